@@ -1,0 +1,20 @@
+// A sparse vector is an array of SparseEntry in strictly increasing index order, ended by the first
+// entry whose index is -1 (its value is never read). Missing components are zero; no other negative
+// index is special. The record is 12 bytes with no gap, in memory and in binary files alike.
+#pragma once
+
+#include <cstdint>
+
+struct [[gnu::packed]] SparseEntry {
+  std::int32_t index;
+  double value;
+};
+static_assert(sizeof(SparseEntry) == 12, "SparseEntry must be 12 bytes with no padding");
+
+// Number of entries before the terminator (0 for a vector that is the terminator alone).
+inline std::int32_t sparseLength(const SparseEntry* v) {
+  std::int32_t n = 0;
+  while (v[n].index != -1)
+    ++n;
+  return n;
+}

@@ -1,0 +1,135 @@
+// The support vector machine: SVM (the solver's base) and StandardSVM (box constraint, regression,
+// cache size, model). Field names are the machine's public vocabulary: kernels, the cache, the solver,
+// the model file and the decision function all read and write them directly.
+// Each operation is defined where its subject lives: options and lifecycle in svm/machine.cpp, the
+// model file in svm/model_file.cpp, decisions in svm/decision.cpp, training in training/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/sparse.h"
+
+class Kernel;
+class Cache;
+
+// Out-of-line deleters, so that this header needs Kernel and Cache only by name.
+struct CacheDeleter {
+  void operator()(Cache* cache) const noexcept; // training/cache.cpp
+};
+struct KernelDeleter {
+  void operator()(Kernel* kernel) const noexcept; // kernels/kernel.cpp
+};
+
+class SVM {
+public:
+  SVM() = default;
+  SVM(const SVM&) = delete;
+  SVM& operator=(const SVM&) = delete;
+
+  virtual void updatePair(int i, int j) = 0;
+  // Stores a base option; STATUS_OK, or ERR_INTERNAL for an unknown key (nothing changed).
+  virtual int setOption(const std::string& name, const std::string& value);
+  virtual ~SVM();
+
+  // Attaches a kernel; the previous one is neither freed nor told.
+  void setKernel(Kernel* k) { kernel = k; }
+
+  // Solver (training/solver.cpp).
+  int solve(int maxIterMillions);
+  bool selectPair(int& i, int& j);
+  int shrink(double u, double v);
+  void swapActiveSets();
+  int restoreActiveSet();
+  void updateStatus(int t);
+  // Bias from the free active variables (training/train.cpp); false when none is free.
+  bool computeBias();
+
+  // Fields, in declaration order. Arrays that the machine owns are vectors; arrays it borrows or
+  // that a cache owns are plain pointers.
+  int unshrinkCount = 0;
+  int n_max_unshrink = 1;
+  const double* colI = nullptr;
+  const double* colJ = nullptr;
+  double alphaOldI = 0;
+  double alphaOldJ = 0;
+  double gap = 0;
+  std::vector<int> activeNext;
+  int nActiveNext = 0;
+  int nVars = 0;
+  int nExamples = 0;
+  Kernel* kernel = nullptr; // never owned through this field
+  std::unique_ptr<Cache, CacheDeleter> cache;
+  bool sparse_mode = false;
+  bool shrunk = false;
+  bool unshrink_mode = false;
+  const double* const* denseExamples = nullptr;
+  const SparseEntry* const* sparseExamples = nullptr;
+  const double* y = nullptr; // classification: the caller's targets; regression: StandardSVM's own
+  const double* targets = nullptr;
+  int dim = 0;
+  std::vector<double> alpha;
+  std::vector<double> grad;
+  double eps_shrink = 1e-9;
+  double eps_fin = 0.01;
+  double eps_bornes = 1e-12;
+  double b = 0;
+  int nActive = 0;
+  std::vector<int> active;
+  std::vector<int> lastKept;
+  int iter = 0;
+  int n_iter_min_to_shrink = 100;
+  std::vector<std::uint8_t> status;
+  std::vector<double> upperBound;
+};
+
+class StandardSVM : public SVM {
+public:
+  StandardSVM() = default;
+  ~StandardSVM() override;
+
+  void updatePair(int i, int j) override; // training/solver.cpp
+  int setOption(const std::string& name, const std::string& value) override;
+
+  // Frees the solver state, the cache and a trained model; does nothing unless trainingReady.
+  void releaseTraining();
+
+  // Training (training/train.cpp). The examples and targets are borrowed and must outlive every
+  // use of the model. Returns STATUS_OK or a status code.
+  int train(const double* const* denseExamples, const SparseEntry* const* sparseExamples,
+            const double* targets, int nExamples, int dim, int maxIterMillions);
+  int prepareTraining();
+
+  // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
+  // (18), an unknown kernel type (24) or a truncated or corrupt body (20).
+  void readModel(const std::string& path);
+  int writeModel(const std::string& path, double** weightsOut, double* biasOut) const;
+
+  // Decision value (svm/decision.cpp); throws FatalError(17) when no model is present.
+  double decision(const double* x) const;
+  double decisionSparse(const SparseEntry* sx) const;
+
+  double C = 100;
+  bool trainingReady = false;
+  bool modelReady = false;
+  int nOriginal = 0;
+  double eps_regression = 0.7;
+  double cache_size_meg = 50;
+  int n_sv = 0;
+  int n_sv_at_bound = 0;
+  std::vector<int> svIndex;
+  std::vector<double> svCoef;
+  bool regression_mode = false;
+
+  // Storage the machine owns beyond the fields above: y in regression (allocated at training
+  // set-up, so releasing it never depends on a later change of regression_mode), and what
+  // readModel loads (the kernel it creates and the support vectors).
+  std::vector<double> ownedY;
+  std::unique_ptr<Kernel, KernelDeleter> loadedKernel;
+  std::vector<double> loadedValues;
+  std::vector<const double*> loadedDense;
+  std::vector<SparseEntry> loadedEntries;
+  std::vector<const SparseEntry*> loadedSparse;
+};
