@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ public:
   int n_iter_min_to_shrink = 100;
   std::vector<std::uint8_t> status;
   std::vector<double> upperBound;
+
+  // Called by solve every 1000 iterations when set (the training command's progress line).
+  std::function<void(const SVM&)> progress;
 };
 
 class StandardSVM : public SVM {
