@@ -150,14 +150,14 @@ double parseReal(std::string_view word) {
     return value;
   if (ec != std::errc::result_out_of_range || end != last)
     corrupt();
-  // Out of the double range: a magnitude too small reads as zero, as stream extraction gives it;
-  // one too large is no number a double can hold.
+  // Out of the double range: a magnitude that rounds to zero reads as a signed zero, as stream
+  // extraction gives it; one that rounds to infinity is no number a double can hold. The wider
+  // parse only tells the two apart (beyond its own range too, the file is taken as corrupt).
   long double wide = 0;
   const auto [wideEnd, wideEc] = std::from_chars(s.data(), last, wide);
-  if (wideEc != std::errc{} || wideEnd != last ||
-      std::abs(wide) > std::numeric_limits<double>::max())
-    corrupt();
-  return static_cast<double>(wide);
+  if (wideEc == std::errc{} && wideEnd == last && std::fabs(wide) < 1)
+    return std::signbit(wide) ? -0.0 : 0.0;
+  corrupt();
 }
 
 std::int32_t readInt(ByteReader &in, bool binary) {
