@@ -1,17 +1,10 @@
-// Example files: training sets of dense or sparse vectors, each row optionally followed by its
-// target, in text or binary (little-endian) form. The file records only the example count and the
-// column count; whether rows carry a target is the caller's to say, on reading and on writing
-// alike.
-//
-// Failures throw FatalError: a file that cannot be opened (18 reading, 19 writing, "$ File error.
-// Check your data.\n\n"), a short or malformed file (20), a read error (15), a write error (16).
-// Nothing is allocated from a count before it is checked against what the rest of the file can
-// hold.
-//
-// Ownership: C++ callers use the RAII sets (DenseExamples, SparseExamples), which own everything
-// and hand training the pointer tables it takes. The raw-array readers give the caller arrays made
-// with new[] (the table, every vector, the target array); free them with freeDenseExamples /
-// freeSparseExamples. Their out places are set only when the read succeeds.
+// Example files: dense or sparse training sets, rows optionally ending with a target, as text or
+// little-endian binary. The caller says whether rows carry targets; the file does not record it.
+// Failures throw FatalError: cannot open (18 reading, 19 writing), short or malformed file (20),
+// read error (15), write error (16). Counts are checked against the file before any allocation.
+// Ownership: the RAII sets own everything. The raw-array readers hand over new[] arrays (table,
+// each vector, targets), freed with freeDenseExamples / freeSparseExamples; out places are set
+// only on success.
 #pragma once
 
 #include <cstdint>
