@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -225,8 +226,10 @@ std::unique_ptr<Kernel, KernelDeleter> makeKernel(StandardSVM &svm, const Parsed
 } // namespace
 
 void StandardSVM::readModel(const std::string &path) {
+  // A folder opens as a stream on Linux but holds no bytes to read.
+  std::error_code ec;
   std::ifstream file(path, std::ios::binary);
-  if (!file)
+  if (!file || std::filesystem::is_directory(path, ec))
     throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n");
   try {
     ParsedModel m = parseFile(file);

@@ -422,14 +422,16 @@ TEST(ReadModel, ReadsFromAPipe) {
   }
 }
 
-TEST(ReadModelFailure, MissingFile) {
+TEST(ReadModelFailure, MissingFileOrFolder) {
   TempDir dir;
-  StandardSVM m;
-  const FatalError e = fatalOf([&] { m.readModel(dir.file("absent")); });
-  EXPECT_EQ(e.status(), ERR_OPEN_INPUT);
-  EXPECT_EQ(e.text(), "$ File error. Arg.\n\n");
-  EXPECT_FALSE(m.modelReady);
-  EXPECT_EQ(m.kernel, nullptr);
+  for (const std::string &path : {dir.file("absent"), dir.file("")}) {
+    StandardSVM m;
+    const FatalError e = fatalOf([&] { m.readModel(path); });
+    EXPECT_EQ(e.status(), ERR_OPEN_INPUT) << path;
+    EXPECT_EQ(e.text(), "$ File error. Arg.\n\n");
+    EXPECT_FALSE(m.modelReady);
+    EXPECT_EQ(m.kernel, nullptr);
+  }
 }
 
 TEST(ReadModelFailure, UnknownKernelType) {
