@@ -223,6 +223,42 @@ std::unique_ptr<Kernel, KernelDeleter> makeKernel(StandardSVM &svm, const Parsed
   }
 }
 
+// The machine takes the parsed support vectors as its examples; what an earlier load left is
+// freed, and the storage form the model does not use is detached.
+void install(StandardSVM &svm, ParsedModel &&m) {
+  svm.modelReady = false;
+  svm.regression_mode = m.regression;
+  svm.sparse_mode = m.sparse;
+  svm.n_sv = m.nSv;
+  svm.dim = m.dim;
+  svm.b = m.bias;
+  svm.svCoef = std::move(m.coefs);
+  svm.svIndex.assign(m.nSv, 0);
+  std::iota(svm.svIndex.begin(), svm.svIndex.end(), 0);
+  svm.loadedValues = std::move(m.denseRecords);
+  svm.loadedEntries = std::move(m.entries);
+  std::vector<const double *> rows;
+  std::vector<const SparseEntry *> lists;
+  if (m.sparse) {
+    for (std::size_t start : m.listStart)
+      lists.push_back(svm.loadedEntries.data() + start);
+  } else {
+    const std::size_t recordDoubles = static_cast<std::size_t>(m.dim) + 1;
+    for (std::size_t i = 0; i < svm.svCoef.size(); ++i)
+      rows.push_back(svm.loadedValues.data() + i * recordDoubles + 1);
+  }
+  svm.loadedDense = std::move(rows);
+  svm.loadedSparse = std::move(lists);
+  svm.denseExamples = m.sparse ? nullptr : svm.loadedDense.data();
+  svm.sparseExamples = m.sparse ? svm.loadedSparse.data() : nullptr;
+  svm.nVars = svm.nOriginal = svm.nExamples = m.nSv;
+
+  svm.loadedKernel = makeKernel(svm, m); // attaches itself; the previous loaded kernel is freed
+  svm.kernel = svm.loadedKernel.get();
+  svm.kernel->init();
+  svm.modelReady = true;
+}
+
 } // namespace
 
 void StandardSVM::readModel(const std::string &path) {
@@ -232,40 +268,7 @@ void StandardSVM::readModel(const std::string &path) {
   if (!file || std::filesystem::is_directory(path, ec))
     throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n");
   try {
-    ParsedModel m = parseFile(file);
-
-    // The machine takes the support vectors as its examples; what an earlier load left is freed.
-    modelReady = false;
-    regression_mode = m.regression;
-    sparse_mode = m.sparse;
-    n_sv = m.nSv;
-    dim = m.dim;
-    b = m.bias;
-    svCoef = std::move(m.coefs);
-    svIndex.assign(n_sv, 0);
-    std::iota(svIndex.begin(), svIndex.end(), 0);
-    loadedValues = std::move(m.denseRecords);
-    loadedEntries = std::move(m.entries);
-    loadedDense.clear();
-    loadedSparse.clear();
-    if (sparse_mode) {
-      for (std::size_t start : m.listStart)
-        loadedSparse.push_back(loadedEntries.data() + start);
-    } else {
-      const std::size_t recordDoubles = static_cast<std::size_t>(dim) + 1;
-      for (std::size_t i = 0; i < svCoef.size(); ++i)
-        loadedDense.push_back(loadedValues.data() + i * recordDoubles + 1);
-    }
-    loadedDense.shrink_to_fit();
-    loadedSparse.shrink_to_fit();
-    denseExamples = sparse_mode ? nullptr : loadedDense.data();
-    sparseExamples = sparse_mode ? loadedSparse.data() : nullptr;
-    nVars = nOriginal = nExamples = n_sv;
-
-    loadedKernel = makeKernel(*this, m); // attaches itself; the previous loaded kernel is freed
-    kernel = loadedKernel.get();
-    kernel->init();
-    modelReady = true;
+    install(*this, parseFile(file));
   } catch (const std::bad_alloc &) {
     throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY));
   }
