@@ -267,6 +267,53 @@ TEST(CellConversion, MatchesScanfOnHalfwayCases) {
   expectSameAsScanf(cells);
 }
 
+// The scanners' short-decimal readers, ended by a TAB as in a matrix line: whenever they stop on
+// the TAB, the value must be the one scanf gives for the cell.
+TEST(CellConversion, ShortDecimalReadersAgreeWithScanf) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(0, 18);
+  std::uniform_int_distribution<int> shape(0, 5);
+  std::vector<std::string> cells = {"0",
+                                    "-0",
+                                    ".5",
+                                    "5.",
+                                    "-.5",
+                                    "123456789012345",
+                                    "1234567890123456",
+                                    "12345678.1234567",
+                                    "99999999.9999999"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string cell = shape(rng) == 0 ? "-" : "";
+    const int integerDigits = length(rng);
+    for (int d = 0; d < integerDigits; ++d)
+      cell.push_back(static_cast<char>('0' + digit(rng)));
+    if (shape(rng) != 1) {
+      cell.push_back('.');
+      for (int d = length(rng); d > 0; --d)
+        cell.push_back(static_cast<char>('0' + digit(rng)));
+    }
+    if (shape(rng) == 2)
+      cell.push_back("eE.x9-"[digit(rng) % 6]);
+    cells.push_back(cell);
+  }
+  int converted = 0;
+  for (const std::string &cell : cells) {
+    const std::string line = cell + "\t1\n" + std::string(8, '\0');
+    const double expected = scanfValue(cell);
+    double bytewise = 0.0, wordwise = 0.0;
+    const char *stopBytewise = convertShortDecimal(line.c_str(), bytewise);
+    const char *stopWordwise = convertShortDecimalPadded(line.c_str(), wordwise);
+    ASSERT_EQ(stopBytewise, stopWordwise) << cell;
+    if (stopBytewise == line.c_str() + cell.size()) {
+      ++converted;
+      ASSERT_EQ(bitsOf(bytewise), bitsOf(expected)) << cell;
+      ASSERT_EQ(bitsOf(wordwise), bitsOf(expected)) << cell;
+    }
+  }
+  EXPECT_GT(converted, 50000); // the readers took a fair share of the cells
+}
+
 // Short random strings over the characters that matter to a number: signs, points, exponents,
 // hex prefixes, the letters of inf, infinity and nan, parentheses and blanks.
 TEST(CellConversion, MatchesScanfOnRandomJunk) {
