@@ -1,0 +1,359 @@
+// The file is read into one buffer and split in place: the byte that ends a cell is overwritten
+// with a zero byte, values are converted straight from the buffer and only names are copied out.
+// Two passes: the first counts the gene rows so the sample vectors can be sized, the second reads
+// the cells of each line into its row.
+#include "expression/reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "common/status.h"
+#include "expression/cells.h"
+#include "expression/file_buffer.h"
+
+namespace {
+
+constexpr char kTab = '\t';
+
+bool isBreak(char c) { return c == '\n' || c == '\r'; }
+bool endsCell(char c) { return c == kTab || c == '\n' || c == '\r'; }
+
+// Zero-filled array of count elements (at least one, so an empty array is not mistaken for a
+// failed allocation).
+template <typename T> T *allocateArray(std::size_t count) {
+  return static_cast<T *>(std::calloc(std::max<std::size_t>(count, 1), sizeof(T)));
+}
+
+char *copyText(const char *text, std::size_t length) {
+  char *copy = static_cast<char *>(std::malloc(length + 1));
+  if (copy) {
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  return copy;
+}
+
+char *skipTabs(char *p) {
+  while (*p == kTab)
+    ++p;
+  return p;
+}
+
+// The content ends with the LF that loadFile appends, so every scan for a separator stops there.
+char *findCellEnd(char *p) {
+  while (!endsCell(*p))
+    ++p;
+  return p;
+}
+
+struct DataScan {
+  std::size_t lines = 0; // stretches of bytes between runs of line breaks
+  bool hasZeroByte = false;
+};
+
+// One pass over the data part; the byte before begin is the line break that ends the header. The
+// counts are kept in bytes for blocks of 255 so that the loop vectorises.
+DataScan scanData(const char *begin, const char *end) {
+  DataScan scan;
+  unsigned char zeros = 0;
+  for (const char *p = begin; p < end;) {
+    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 255);
+    unsigned char lineStarts = 0;
+    for (; p < blockEnd; ++p) {
+      lineStarts += static_cast<unsigned char>(!isBreak(p[0]) & isBreak(p[-1]));
+      zeros |= static_cast<unsigned char>(p[0] == '\0');
+    }
+    scan.lines += lineStarts;
+  }
+  scan.hasZeroByte = zeros != 0;
+  return scan;
+}
+
+// A line of the data part needs nSamples + 1 cells of at least one byte, separated by TABs, and
+// lines are separated by line breaks: the rows claimed must fit in the bytes there are.
+bool rowsCanFit(std::size_t nGenes, std::size_t nSamples, std::size_t dataBytes) {
+  const std::size_t bytesPerLine = 2 * (nSamples + 1); // cells, separators and the line break
+  return nGenes <= (dataBytes + 1) / bytesPerLine;
+}
+
+// Rows are converted into a block of up to kBlockRows rows, one row after the other, and the block
+// is then copied into the sample vectors one vector at a time. Storing one value per vector per row
+// instead touches a new cache line and page for every value, and vectors of equal size start at the
+// same offset within their pages, so they also evict each other from the cache.
+constexpr std::size_t kBlockRows = 32;
+
+class RowBlock {
+public:
+  bool allocate(std::size_t nSamples, std::size_t nGenes) {
+    nSamples_ = nSamples;
+    rows_ = std::min(kBlockRows, nGenes);
+    values_.reset(allocateArray<double>(rows_ * nSamples));
+    return values_ != nullptr;
+  }
+  double *row(std::size_t g) { return values_.get() + (g % rows_) * nSamples_; }
+  // Copies the block into the vectors after its last row, g; true when it was full or g is last.
+  void flushAfter(std::size_t g, std::size_t nGenes, double *const *samples) {
+    const std::size_t filled = g % rows_ + 1;
+    if (filled != rows_ && g + 1 != nGenes)
+      return;
+    const std::size_t firstRow = g + 1 - filled;
+    for (std::size_t k = 0; k < nSamples_; ++k) {
+      double *out = samples[k] + firstRow;
+      const double *in = values_.get() + k;
+      for (std::size_t r = 0; r < filled; ++r)
+        out[r] = in[r * nSamples_];
+    }
+  }
+
+private:
+  std::unique_ptr<double[], FreeDeleter> values_;
+  std::size_t nSamples_ = 0;
+  std::size_t rows_ = 1;
+};
+
+class MatrixParser {
+public:
+  MatrixParser(FileContents &file, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
+               bool wantGeneNames)
+      : text_(file.bytes.get()), contentEnd_(text_ + file.length), matrix_(matrix),
+        wantSamples_(wantSamples), wantSampleNames_(wantSampleNames),
+        wantGeneNames_(wantGeneNames) {}
+
+  int parse() {
+    char *dataStart = nullptr;
+    if (const int status = readHeader(dataStart))
+      return status;
+    if (const int status = allocateRows(dataStart))
+      return status;
+    return readRows(dataStart);
+  }
+
+private:
+  int readHeader(char *&dataStart) {
+    char *headerEnd = std::find_if(text_, contentEnd_, isBreak);
+    if (headerEnd == contentEnd_)
+      return ERR_DATA_CORRUPTED; // no line break in the file
+    // A zero byte would end a cell early and silently shorten a name or a value.
+    if (std::memchr(text_, '\0', static_cast<std::size_t>(headerEnd - text_)))
+      return ERR_DATA_CORRUPTED;
+    if (headerEnd > text_ && headerEnd[-1] == kTab)
+      return ERR_DATA_CORRUPTED; // a TAB run with no sample name after it
+    std::size_t nSamples = 0;
+    for (const char *p = text_; p < headerEnd; ++p)
+      nSamples += static_cast<std::size_t>(p[0] == kTab && (p == text_ || p[-1] != kTab));
+    if (nSamples > INT_MAX)
+      return ERR_OUT_OF_MEMORY;
+    matrix_.nSamples = static_cast<int>(nSamples);
+    if (wantSampleNames_) {
+      if (const int status = copySampleNames(headerEnd))
+        return status;
+    }
+    dataStart = headerEnd;
+    while (dataStart < contentEnd_ && isBreak(*dataStart))
+      ++dataStart;
+    return STATUS_OK;
+  }
+
+  int copySampleNames(char *headerEnd) {
+    matrix_.sampleNames = allocateArray<char *>(static_cast<std::size_t>(matrix_.nSamples));
+    if (!matrix_.sampleNames)
+      return ERR_OUT_OF_MEMORY;
+    char *p = std::find(text_, headerEnd, kTab); // past the title cell
+    for (int k = 0; k < matrix_.nSamples; ++k) {
+      char *name = p;
+      while (*name == kTab)
+        ++name;
+      p = std::find(name, headerEnd, kTab);
+      matrix_.sampleNames[k] = copyText(name, static_cast<std::size_t>(p - name));
+      if (!matrix_.sampleNames[k])
+        return ERR_OUT_OF_MEMORY;
+    }
+    return STATUS_OK;
+  }
+
+  int allocateRows(const char *dataStart) {
+    const DataScan scan = scanData(dataStart, contentEnd_);
+    if (scan.hasZeroByte)
+      return ERR_DATA_CORRUPTED;
+    const std::size_t nGenes = scan.lines;
+    if (nGenes == 0)
+      return ERR_DATA_CORRUPTED; // no cell in the data part
+    const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
+    if (!rowsCanFit(nGenes, nSamples, static_cast<std::size_t>(contentEnd_ - dataStart)))
+      return ERR_DATA_CORRUPTED;
+    if (nGenes > INT_MAX)
+      return ERR_OUT_OF_MEMORY;
+    matrix_.nGenes = static_cast<int>(nGenes);
+    if (wantSamples_) {
+      matrix_.samples = allocateArray<double *>(nSamples);
+      if (!matrix_.samples || !block_.allocate(nSamples, nGenes))
+        return ERR_OUT_OF_MEMORY;
+      for (std::size_t k = 0; k < nSamples; ++k) {
+        matrix_.samples[k] = allocateArray<double>(nGenes);
+        if (!matrix_.samples[k])
+          return ERR_OUT_OF_MEMORY;
+      }
+    }
+    if (wantGeneNames_) {
+      matrix_.geneNames = allocateArray<char *>(nGenes);
+      if (!matrix_.geneNames)
+        return ERR_OUT_OF_MEMORY;
+    }
+    return STATUS_OK;
+  }
+
+  int readRows(char *p) {
+    const auto nGenes = static_cast<std::size_t>(matrix_.nGenes);
+    for (std::size_t g = 0; g < nGenes; ++g) {
+      if (const int status = readLine(p, g, wantSamples_ ? block_.row(g) : nullptr))
+        return status;
+      if (wantSamples_)
+        block_.flushAfter(g, nGenes, matrix_.samples);
+    }
+    return STATUS_OK;
+  }
+
+  // Reads the line at p as row g, values into values[0, nSamples) when they are wanted, and leaves
+  // p at the start of the next line. A line holds exactly nSamples + 1 cells: the gene name, then
+  // one value per sample. TAB runs separate cells; TABs at the start or end of a line make no cell.
+  int readLine(char *&p, std::size_t g, double *values) {
+    const int nSamples = matrix_.nSamples;
+    p = skipTabs(p);
+    if (isBreak(*p))
+      return ERR_DATA_CORRUPTED; // a line of TABs alone
+    char *name = p;
+    p = findCellEnd(p);
+    char stop = *p;
+    *p = '\0';
+    if (std::strncmp(name, "AFFX-", 5) == 0) { // a control row keeps its place, with 0.0 values
+      if (values)
+        std::fill_n(values, nSamples, 0.0);
+      values = nullptr;
+    } else if (wantGeneNames_) {
+      matrix_.geneNames[g] = copyText(name, static_cast<std::size_t>(p - name));
+      if (!matrix_.geneNames[g])
+        return ERR_OUT_OF_MEMORY;
+    }
+    for (int k = 0; k < nSamples; ++k) {
+      if (stop != kTab)
+        return ERR_DATA_CORRUPTED; // too few cells
+      p = skipTabs(p + 1);
+      if (isBreak(*p))
+        return ERR_DATA_CORRUPTED; // too few cells, TABs at the end
+      p = values ? readValue(p, values[k]) : findCellEnd(p);
+      stop = *p;
+      *p = '\0';
+    }
+    if (stop == kTab) {
+      p = skipTabs(p + 1);
+      if (!isBreak(*p))
+        return ERR_DATA_CORRUPTED; // too many cells
+    }
+    // p is on the line break that ended the line (the appended LF after the last one).
+    for (++p; p < contentEnd_ && isBreak(*p);)
+      ++p;
+    return STATUS_OK;
+  }
+
+  // Converts the value cell at p into value and returns the cell's end, the separator still in
+  // place. Most cells are short decimals, converted while their end is being found; the others are
+  // cut and converted whole.
+  static char *readValue(char *p, double &value) {
+    double shortValue;
+    if (const char *stop = convertShortDecimalPadded(p, shortValue); stop && endsCell(*stop)) {
+      value = shortValue;
+      return p + (stop - p);
+    }
+    char *end = findCellEnd(p);
+    const char separator = *end;
+    *end = '\0';
+    value = convertCell(p, static_cast<std::size_t>(end - p));
+    *end = separator; // the caller reads it before cutting the cell for good
+    return end;
+  }
+
+  char *text_;
+  char *contentEnd_; // where the appended LF stands
+  ExpressionMatrix &matrix_;
+  bool wantSamples_;
+  bool wantSampleNames_;
+  bool wantGeneNames_;
+  RowBlock block_;
+};
+
+} // namespace
+
+void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
+                          int nGenes) {
+  for (int k = 0; samples && k < nSamples; ++k)
+    std::free(samples[k]);
+  for (int k = 0; sampleNames && k < nSamples; ++k)
+    std::free(sampleNames[k]);
+  for (int g = 0; geneNames && g < nGenes; ++g)
+    std::free(geneNames[g]);
+  std::free(samples);
+  std::free(sampleNames);
+  std::free(geneNames);
+}
+
+int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNamesOut,
+                       char ***geneNamesOut, int *nSamplesOut, int *nGenesOut) {
+  if (!path || !nSamplesOut || !nGenesOut)
+    return ERR_INTERNAL;
+  ExpressionMatrix matrix;
+  FileContents file;
+  int status = loadFile(path, file);
+  if (status == STATUS_OK)
+    status = MatrixParser(file, matrix, samplesOut != nullptr, sampleNamesOut != nullptr,
+                          geneNamesOut != nullptr)
+                 .parse();
+  if (status != STATUS_OK)
+    matrix.clear();
+  if (samplesOut)
+    *samplesOut = std::exchange(matrix.samples, nullptr);
+  if (sampleNamesOut)
+    *sampleNamesOut = std::exchange(matrix.sampleNames, nullptr);
+  if (geneNamesOut)
+    *geneNamesOut = std::exchange(matrix.geneNames, nullptr);
+  if (status == STATUS_OK) {
+    *nSamplesOut = matrix.nSamples;
+    *nGenesOut = matrix.nGenes;
+  }
+  return status;
+}
+
+ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept
+    : samples(std::exchange(other.samples, nullptr)),
+      sampleNames(std::exchange(other.sampleNames, nullptr)),
+      geneNames(std::exchange(other.geneNames, nullptr)),
+      nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)) {}
+
+ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept {
+  if (this != &other) {
+    clear();
+    samples = std::exchange(other.samples, nullptr);
+    sampleNames = std::exchange(other.sampleNames, nullptr);
+    geneNames = std::exchange(other.geneNames, nullptr);
+    nSamples = std::exchange(other.nSamples, 0);
+    nGenes = std::exchange(other.nGenes, 0);
+  }
+  return *this;
+}
+
+int ExpressionMatrix::read(const char *path) {
+  clear();
+  return readExpressionFile(path, &samples, &sampleNames, &geneNames, &nSamples, &nGenes);
+}
+
+void ExpressionMatrix::clear() {
+  freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
+  samples = nullptr;
+  sampleNames = nullptr;
+  geneNames = nullptr;
+  nSamples = 0;
+  nGenes = 0;
+}
