@@ -91,8 +91,8 @@ void CacheClassification::fillColumn(int t, double* dest) {
     kernel->evalPairs(t, batch, n, values);
     for (int m = 0; m < n; ++m) {
       const int u = batch[m];
-      dest[u] = positive ? static_cast<double>(values[m] * y[u])
-                         : static_cast<double>(values[m] * -y[u]);
+      dest[u] =
+          positive ? static_cast<double>(values[m] * y[u]) : static_cast<double>(values[m] * -y[u]);
     }
   }
 }

@@ -28,9 +28,9 @@ TEST(CacheColumnCount, TruncatesTheQuotientAndReportsWhatDoesNotFit) {
       {std::nan(""), 10, 0}, // not a number
       {inf, 10, 0},
       {-1, 10, 0},
-      {1e12, 10, 0},                  // beyond int32
-      {16384, 1, 0},                  // 2^31: just out of range
-      {16383.99999, 1, 2147483646},   // just inside
+      {1e12, 10, 0},                // beyond int32
+      {16384, 1, 0},                // 2^31: just out of range
+      {16383.99999, 1, 2147483646}, // just inside
   };
   for (const CountCase& c : cases) {
     EXPECT_EQ(Cache::columnCount(c.megabytes, c.nVars), c.expected)

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kernels/kernel.h"
 #include "svm/machine.h"
+#include "training/cache.h"
 
 namespace fixtures {
 
@@ -35,6 +37,8 @@ public:
   extended evalSparse(const SparseEntry*, int) const override { return 0; }
   void evalPairs(int i, const int* js, int n, extended* out) const override {
     calls.push_back({machine->iter, machine->shrunk, machine->nActive, i, {js, js + n}});
+    if (onFill)
+      onFill(*machine);
     Kernel::evalPairs(i, js, n, out);
   }
   void init() override { ++inits; }
@@ -43,6 +47,8 @@ public:
 
   mutable long evaluations = 0;
   mutable std::vector<Call> calls;
+  // Runs at every batched call, before it evaluates: a window onto the solver between steps.
+  std::function<void(const SVM&)> onFill;
   int inits = 0;
 
 private:
@@ -136,6 +142,48 @@ inline std::vector<double> gaussianMatrix(const Problem& p, double gamma) {
     }
   return k;
 }
+
+// Cache size in MiB that holds exactly `columns` columns of nVars doubles (plus half a column).
+inline double cacheMegFor(int columns, int nVars) {
+  return (columns + 0.5) * 8.0 * nVars / 1048576;
+}
+
+// A machine with a matrix kernel over a problem; train() trains it with the options set so far.
+struct Machine {
+  StandardSVM svm;
+  MatrixKernel kernel;
+  const Problem& problem;
+
+  Machine(const Problem& p, std::vector<double> k, bool regression = false)
+      : kernel(&svm, p.size(), std::move(k)), problem(p) {
+    svm.regression_mode = regression;
+  }
+  int train(int maxIterMillions = 1) {
+    return svm.train(problem.dense(), nullptr, problem.targets.data(), problem.size(), problem.dim,
+                     maxIterMillions);
+  }
+  // Sets what train sets before prepareTraining, and prepares: for driving the solver by hand.
+  int prepare() {
+    const int l = problem.size();
+    svm.nVars = svm.regression_mode ? 2 * l : l;
+    svm.nOriginal = l;
+    svm.nExamples = l;
+    svm.dim = problem.dim;
+    svm.denseExamples = problem.dense();
+    svm.targets = problem.targets.data();
+    if (!svm.regression_mode)
+      svm.y = svm.targets;
+    return svm.prepareTraining();
+  }
+  // One pair step as solve makes it, without the gradient update.
+  void step(int i, int j) {
+    svm.colI = svm.cache->getColumn(i);
+    svm.colJ = svm.cache->getColumn(j);
+    svm.alphaOldI = svm.alpha[i];
+    svm.alphaOldJ = svm.alpha[j];
+    svm.updatePair(i, j);
+  }
+};
 
 // Q[s][t] of the trained problem, from the kernel matrix and the machine's y (variables map to
 // examples modulo nOriginal).
