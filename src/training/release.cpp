@@ -4,25 +4,32 @@
 
 void CacheDeleter::operator()(Cache* cache) const noexcept { delete cache; }
 
+namespace {
+
+// Frees the storage at once; `v = {}` would pick the initializer-list assignment and keep the
+// capacity.
+template <typename T> void freeStorage(std::vector<T>& v) { std::vector<T>().swap(v); }
+
+} // namespace
+
 void StandardSVM::releaseTraining() {
   if (!trainingReady)
     return;
-  // Assigning empty vectors frees the storage at once rather than keeping the capacity.
-  active = {};
-  activeNext = {};
-  grad = {};
-  lastKept = {};
-  alpha = {};
-  status = {};
-  upperBound = {};
+  freeStorage(active);
+  freeStorage(activeNext);
+  freeStorage(grad);
+  freeStorage(lastKept);
+  freeStorage(alpha);
+  freeStorage(status);
+  freeStorage(upperBound);
   if (!ownedY.empty() && y == ownedY.data())
     y = nullptr;
-  ownedY = {};
+  freeStorage(ownedY);
   cache.reset();
   trainingReady = false;
   if (modelReady) {
-    svIndex = {};
-    svCoef = {};
+    freeStorage(svIndex);
+    freeStorage(svCoef);
     n_sv = 0;
     modelReady = false;
   }

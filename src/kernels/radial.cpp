@@ -1,0 +1,138 @@
+// Gaussian and user kernels.
+#include "kernels/radial.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "svm/machine.h"
+
+namespace {
+
+// Squared norm of every stored example, each rounded to double.
+std::vector<double> squaredNorms(const Kernel &kernel, int nExamples) {
+  std::vector<double> norms(nExamples > 0 ? static_cast<std::size_t>(nExamples) : 0);
+  for (std::size_t i = 0; i < norms.size(); ++i)
+    norms[i] = static_cast<double>(kernel.dotPair(static_cast<int>(i), static_cast<int>(i)));
+  return norms;
+}
+
+// exp(gamma·(2d - ‖a‖² - ‖b‖²)), the expansion of exp(-gamma·‖a - b‖²) that needs only the dot
+// product d once the squared norms are known.
+extended expandedValue(extended d, double normA, double normB, double gamma) {
+  const extended z = ((d + d) - normA) - normB;
+  return static_cast<double>(expl(z * gamma));
+}
+
+extended denseSquaredNorm(const double *x, int dim) {
+  extended sum = 0;
+  for (int k = 0; k < dim; ++k)
+    sum += static_cast<extended>(x[k]) * x[k];
+  return sum;
+}
+
+extended sparseSquaredNorm(const SparseEntry *sx) {
+  extended sum = 0;
+  for (; sx->index != -1; ++sx)
+    sum += static_cast<extended>(sx->value) * sx->value;
+  return sum;
+}
+
+} // namespace
+
+GaussianKernel::GaussianKernel(SVM *machine) : Kernel(machine) { kernelType = 2; }
+
+void GaussianKernel::setParameters(double stdDev) {
+  const extended sigma = stdDev;
+  gamma = static_cast<double>(1 / (sigma * sigma));
+}
+
+void GaussianKernel::getParameters(double &stdDevOut) const {
+  stdDevOut = static_cast<double>(1 / sqrtl(gamma));
+}
+
+void GaussianKernel::init() {
+  norms = squaredNorms(*this, machine->nExamples);
+  normsReady = true;
+}
+
+extended GaussianKernel::evalPair(int i, int j) const {
+  return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
+}
+
+// The squared distance is summed directly, which stays accurate for points that are close compared
+// with their norms; the table of norms is not needed.
+extended GaussianKernel::evalDense(const double *x, int j) const {
+  const double *y = machine->denseExamples[j];
+  extended s = 0;
+  for (int k = 0; k < machine->dim; ++k) {
+    const extended diff = static_cast<extended>(x[k]) - y[k];
+    s = s - diff * diff;
+  }
+  return static_cast<double>(expl(s * gamma));
+}
+
+// Merge on index: a component present in one list only counts against zero.
+extended GaussianKernel::evalSparse(const SparseEntry *sx, int j) const {
+  const SparseEntry *p = sx;
+  const SparseEntry *q = machine->sparseExamples[j];
+  extended s = 0;
+  while (p->index != -1 && q->index != -1) {
+    if (p->index == q->index) {
+      const extended diff = static_cast<extended>(p->value) - q->value;
+      s = s + diff * diff;
+      ++p;
+      ++q;
+    } else if (p->index < q->index) {
+      s = s + static_cast<extended>(p->value) * p->value;
+      ++p;
+    } else {
+      s = s + static_cast<extended>(q->value) * q->value;
+      ++q;
+    }
+  }
+  for (; p->index != -1; ++p)
+    s = s + static_cast<extended>(p->value) * p->value;
+  for (; q->index != -1; ++q)
+    s = s + static_cast<extended>(q->value) * q->value;
+  return static_cast<double>(expl(s * -static_cast<extended>(gamma)));
+}
+
+UserKernel::UserKernel(SVM *machine) : Kernel(machine) {
+  kernelType = 4;
+  setParameters("10");
+}
+
+void UserKernel::setParameters(const std::string &widthText) {
+  const extended sigma = std::strtod(widthText.c_str(), nullptr);
+  gamma = static_cast<double>(1 / (sigma * (sigma + sigma)));
+}
+
+void UserKernel::getParameters(std::string &widthTextOut) const {
+  const extended g = gamma;
+  const double width = static_cast<double>(1 / sqrtl(g + g));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", width);
+  widthTextOut = text;
+}
+
+void UserKernel::init() {
+  norms = squaredNorms(*this, machine->nExamples);
+  normsReady = true;
+}
+
+extended UserKernel::evalPair(int i, int j) const {
+  return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
+}
+
+// The sample's squared norm is summed in the order init() uses for stored examples, so a copy of
+// stored example i gives exactly evalPair(i, j).
+extended UserKernel::evalDense(const double *x, int j) const {
+  const double q = static_cast<double>(denseSquaredNorm(x, machine->dim));
+  return expandedValue(dotDense(x, j), q, norms[j], gamma);
+}
+
+extended UserKernel::evalSparse(const SparseEntry *sx, int j) const {
+  const double q = static_cast<double>(sparseSquaredNorm(sx));
+  return expandedValue(dotSparse(sx, j), q, norms[j], gamma);
+}

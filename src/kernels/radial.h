@@ -1,0 +1,44 @@
+// The radial kernels exp(-gamma·‖a - b‖²). GaussianKernel takes its width σ as a number
+// (gamma = 1/σ²), UserKernel as a decimal text (gamma = 1/(2σ²)); only gamma is stored. Both keep
+// the squared norms of the machine's stored examples, built by init(), which must run before
+// evalPair (and before the UserKernel's evalDense and evalSparse). Values are rounded to double.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernels/kernel.h"
+
+class GaussianKernel : public Kernel {
+public:
+  explicit GaussianKernel(SVM *machine);
+  void init() override;
+  extended evalPair(int i, int j) const override;
+  extended evalDense(const double *x, int j) const override;
+  extended evalSparse(const SparseEntry *sx, int j) const override;
+
+  void setParameters(double stdDev);
+  void getParameters(double &stdDevOut) const;
+
+  double gamma = 0.01;
+  std::vector<double> norms; // squared norm of each stored example, as of the last init()
+  bool normsReady = false;
+};
+
+class UserKernel : public Kernel {
+public:
+  explicit UserKernel(SVM *machine);
+  void init() override;
+  extended evalPair(int i, int j) const override;
+  extended evalDense(const double *x, int j) const override;
+  extended evalSparse(const SparseEntry *sx, int j) const override;
+
+  // The width is the number strtod reads at the start of the text (0 when there is none); the
+  // getter gives it back with "%g", six significant digits.
+  void setParameters(const std::string &widthText);
+  void getParameters(std::string &widthTextOut) const;
+
+  double gamma = 0;
+  std::vector<double> norms;
+  bool normsReady = false;
+};
