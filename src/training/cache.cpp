@@ -19,7 +19,7 @@ int Cache::columnCount(double cacheSizeMeg, int nVars) {
   return static_cast<int>(quotient);
 }
 
-Cache::Cache(SVM* machine, int columnCount)
+Cache::Cache(SVM *machine, int columnCount)
     : nVars(machine->nVars), machine(machine), kernel(machine->kernel) {
   if (nVars < 1 || columnCount < 2)
     throw std::invalid_argument("kernel column cache needs nVars >= 1 and two columns");
@@ -29,7 +29,7 @@ Cache::Cache(SVM* machine, int columnCount)
   storage_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(nColumns) *
                                                       static_cast<std::size_t>(nVars));
   for (int k = 0; k < nColumns; ++k) {
-    CacheSlot& slot = slots[k];
+    CacheSlot &slot = slots[k];
     slot.column = storage_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(nVars);
     slot.owner = -1;
     slot.prev = &slots[k == 0 ? nColumns - 1 : k - 1];
@@ -42,8 +42,8 @@ Cache::Cache(SVM* machine, int columnCount)
 
 Cache::~Cache() = default;
 
-const double* Cache::getColumn(int t) {
-  CacheSlot* slot = slotOf[t];
+const double *Cache::getColumn(int t) {
+  CacheSlot *slot = slotOf[t];
   if (slot != nullptr) {
     if (slot != head) {
       slot->prev->next = slot->next;
@@ -68,7 +68,7 @@ const double* Cache::getColumn(int t) {
 }
 
 void Cache::clear() {
-  CacheSlot* slot = head;
+  CacheSlot *slot = head;
   for (int k = 0; k < nColumns; ++k, slot = slot->next)
     slot->owner = -1;
   std::fill(slotOf.begin(), slotOf.end(), nullptr);
@@ -76,18 +76,18 @@ void Cache::clear() {
 
 bool Cache::fillsActiveOnly() const { return machine->shrunk && !machine->unshrink_mode; }
 
-CacheClassification::CacheClassification(SVM* machine, int columnCount)
+CacheClassification::CacheClassification(SVM *machine, int columnCount)
     : Cache(machine, columnCount), y(machine->y) {}
 
-void CacheClassification::fillColumn(int t, double* dest) {
+void CacheClassification::fillColumn(int t, double *dest) {
   const bool partial = fillsActiveOnly();
-  const int* vars = partial ? machine->active.data() : allVars_.data();
+  const int *vars = partial ? machine->active.data() : allVars_.data();
   const int count = partial ? machine->nActive : nVars;
   const bool positive = y[t] > 0;
   extended values[kBatch];
   for (int start = 0; start < count; start += kBatch) {
     const int n = std::min(kBatch, count - start);
-    const int* batch = vars + start;
+    const int *batch = vars + start;
     kernel->evalPairs(t, batch, n, values);
     for (int m = 0; m < n; ++m) {
       const int u = batch[m];
@@ -97,25 +97,25 @@ void CacheClassification::fillColumn(int t, double* dest) {
   }
 }
 
-CacheRegression::CacheRegression(SVM* machine, int columnCount)
+CacheRegression::CacheRegression(SVM *machine, int columnCount)
     : Cache(machine, columnCount), half(nVars / 2) {
   rows_.reserve(static_cast<std::size_t>(half));
 }
 
-void CacheRegression::fillColumn(int t, double* dest) {
+void CacheRegression::fillColumn(int t, double *dest) {
   const int example = t < half ? t : t - half;
   const extended sign = t < half ? 1 : -1;
-  const int* rows = allVars_.data();
+  const int *rows = allVars_.data();
   int count = half;
   if (fillsActiveOnly()) {
     // The active list is increasing, so its first-half and second-half examples are two
     // increasing runs; merging them evaluates an example active in both halves only once.
-    const int* active = machine->active.data();
+    const int *active = machine->active.data();
     const int nActive = machine->nActive;
-    const int* split = std::lower_bound(active, active + nActive, half);
+    const int *split = std::lower_bound(active, active + nActive, half);
     rows_.clear();
-    const int* p = active;
-    const int* q = split;
+    const int *p = active;
+    const int *q = split;
     while (p != split || q != active + nActive) {
       int r;
       if (q == active + nActive || (p != split && *p <= *q - half)) {
@@ -133,7 +133,7 @@ void CacheRegression::fillColumn(int t, double* dest) {
   extended values[kBatch];
   for (int start = 0; start < count; start += kBatch) {
     const int n = std::min(kBatch, count - start);
-    const int* batch = rows + start;
+    const int *batch = rows + start;
     kernel->evalPairs(example, batch, n, values);
     for (int m = 0; m < n; ++m) {
       const int r = batch[m];

@@ -15,10 +15,10 @@ class SVM;
 class Kernel;
 
 struct CacheSlot {
-  double* column = nullptr; // nVars doubles, owned by the cache
+  double *column = nullptr; // nVars doubles, owned by the cache
   int owner = -1;           // variable whose column the slot holds; -1 = none
-  CacheSlot* prev = nullptr;
-  CacheSlot* next = nullptr;
+  CacheSlot *prev = nullptr;
+  CacheSlot *next = nullptr;
 };
 
 class Cache {
@@ -27,16 +27,16 @@ public:
   // never be used, since each variable owns at most one slot. Needs nVars >= 1 and columnCount >= 2
   // (compute it with columnCount() and refuse smaller counts first); throws std::invalid_argument
   // otherwise.
-  Cache(SVM* machine, int columnCount);
-  Cache(const Cache&) = delete;
-  Cache& operator=(const Cache&) = delete;
+  Cache(SVM *machine, int columnCount);
+  Cache(const Cache &) = delete;
+  Cache &operator=(const Cache &) = delete;
 
-  virtual void fillColumn(int t, double* dest) = 0;
+  virtual void fillColumn(int t, double *dest) = 0;
   virtual ~Cache();
 
   // Column t of Q (nVars doubles), exact at least at every active variable. Marks it most recently
   // used; a miss refills the least recently used slot.
-  const double* getColumn(int t);
+  const double *getColumn(int t);
   // Forgets every cached column; the list order and the storage stay.
   void clear();
 
@@ -46,12 +46,12 @@ public:
   static int columnCount(double cacheSizeMeg, int nVars);
 
   int nColumns = 0; // slots allocated
-  CacheSlot* head = nullptr;
+  CacheSlot *head = nullptr;
   std::vector<CacheSlot> slots;
-  std::vector<CacheSlot*> slotOf;
+  std::vector<CacheSlot *> slotOf;
   int nVars = 0;
-  SVM* machine = nullptr;
-  Kernel* kernel = nullptr;
+  SVM *machine = nullptr;
+  Kernel *kernel = nullptr;
 
 protected:
   // Values per kernel call in a fill; bounds the scratch buffer, which stays in the L1 cache.
@@ -67,15 +67,15 @@ private:
 
 class CacheClassification : public Cache {
 public:
-  CacheClassification(SVM* machine, int columnCount);
-  void fillColumn(int t, double* dest) override;
-  const double* y = nullptr;
+  CacheClassification(SVM *machine, int columnCount);
+  void fillColumn(int t, double *dest) override;
+  const double *y = nullptr;
 };
 
 class CacheRegression : public Cache {
 public:
-  CacheRegression(SVM* machine, int columnCount);
-  void fillColumn(int t, double* dest) override;
+  CacheRegression(SVM *machine, int columnCount);
+  void fillColumn(int t, double *dest) override;
   int half = 0;
 
 private:

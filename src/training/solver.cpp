@@ -28,7 +28,7 @@ int SVM::solve(int maxIterMillions) {
   b = 0;
   iter = 0;
   int leftOut = 0; // result of the latest shrink pass, kept across iterations
-  double* const g = grad.data();
+  double *const g = grad.data();
   for (;;) {
     int i = 0;
     int j = 0;
@@ -49,14 +49,14 @@ int SVM::solve(int maxIterMillions) {
 
     const double di = alpha[i] - alphaOldI;
     const double dj = alpha[j] - alphaOldJ;
-    const double* const qi = colI;
-    const double* const qj = colJ;
+    const double *const qi = colI;
+    const double *const qj = colJ;
     if (!shrunk || unshrink_mode) {
       for (int t = 0; t < nVars; ++t)
         g[t] = qi[t] * di + qj[t] * dj + g[t];
     } else {
       // Removed variables keep stale gradients; without unshrinking nothing reads them again.
-      const int* const act = active.data();
+      const int *const act = active.data();
       for (int k = 0; k < nActive; ++k) {
         const int t = act[k];
         g[t] = qi[t] * di + qj[t] * dj + g[t];
@@ -78,14 +78,14 @@ int SVM::solve(int maxIterMillions) {
   return STATUS_OK;
 }
 
-bool SVM::selectPair(int& i, int& j) {
+bool SVM::selectPair(int &i, int &j) {
   int iUp = -1;
   int jLow = -1;
   double mMax = -std::numeric_limits<double>::max();
   double mMin = std::numeric_limits<double>::max();
-  const double* const g = grad.data();
-  const std::uint8_t* const st = status.data();
-  const int* const act = active.data();
+  const double *const g = grad.data();
+  const std::uint8_t *const st = status.data();
+  const int *const act = active.data();
   for (int k = 0; k < nActive; ++k) {
     const int t = act[k];
     const bool positive = y[t] > 0;

@@ -16,8 +16,8 @@ int variableCount(bool regression, int nExamples) { return regression ? 2 * nExa
 // dimension of 0 or more, the example array of the storage mode with a vector for every example,
 // targets, labels of exactly +1 or -1 in classification, and 2·l variables within int32 in
 // regression.
-int checkData(const StandardSVM& svm, const double* const* denseExamples,
-              const SparseEntry* const* sparseExamples, const double* targets, int nExamples,
+int checkData(const StandardSVM &svm, const double *const *denseExamples,
+              const SparseEntry *const *sparseExamples, const double *targets, int nExamples,
               int dim) {
   if (nExamples < 1 || dim < 0 || targets == nullptr)
     return ERR_DATA_CORRUPTED;
@@ -45,7 +45,7 @@ int checkData(const StandardSVM& svm, const double* const* denseExamples,
 
 // Support vectors: every variable with alpha above eps_bornes, in increasing order. Regression
 // coefficients are alpha[t + l] − alpha[t] per example, split over its two variables.
-void extractSupportVectors(StandardSVM& svm) {
+void extractSupportVectors(StandardSVM &svm) {
   svm.n_sv = 0;
   svm.n_sv_at_bound = 0;
   for (int t = 0; t < svm.nVars; ++t) {
@@ -73,8 +73,8 @@ void extractSupportVectors(StandardSVM& svm) {
 
 } // namespace
 
-int StandardSVM::train(const double* const* denseExamples, const SparseEntry* const* sparseExamples,
-                       const double* targets, int nExamples, int dim, int maxIterMillions) {
+int StandardSVM::train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
+                       const double *targets, int nExamples, int dim, int maxIterMillions) {
   // Every check comes before any change, so a refused call leaves the machine as it was.
   if (!iterationSettingsValid(n_iter_min_to_shrink, maxIterMillions))
     return ERR_ITERATION_COUNT;

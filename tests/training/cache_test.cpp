@@ -32,7 +32,7 @@ TEST(CacheColumnCount, TruncatesTheQuotientAndReportsWhatDoesNotFit) {
       {16384, 1, 0},                // 2^31: just out of range
       {16383.99999, 1, 2147483646}, // just inside
   };
-  for (const CountCase& c : cases) {
+  for (const CountCase &c : cases) {
     EXPECT_EQ(Cache::columnCount(c.megabytes, c.nVars), c.expected)
         << c.megabytes << " MiB, " << c.nVars << " variables";
   }
@@ -54,7 +54,7 @@ struct CacheMachine {
   StandardSVM svm;
   std::vector<double> labels;
   MatrixKernel kernelObject;
-  MatrixKernel* kernel = &kernelObject;
+  MatrixKernel *kernel = &kernelObject;
 
   CacheMachine(int l, bool regression) : kernelObject(&svm, l, indexMatrix(l)) {
     const int n = regression ? 2 * l : l;
@@ -70,9 +70,9 @@ struct CacheMachine {
 };
 
 // Owners of the slots from the most to the least recently used.
-std::vector<int> recencyOrder(const Cache& cache) {
+std::vector<int> recencyOrder(const Cache &cache) {
   std::vector<int> owners;
-  const CacheSlot* slot = cache.head;
+  const CacheSlot *slot = cache.head;
   for (int k = 0; k < cache.nColumns; ++k, slot = slot->next)
     owners.push_back(slot->owner);
   EXPECT_EQ(slot, cache.head) << "the slot list is not a cycle of nColumns slots";
@@ -104,14 +104,14 @@ TEST(Cache, StartsAsAnEmptyCycleInSlotOrder) {
     EXPECT_EQ(cache.slots[k].prev, &cache.slots[(k + 3) % 4]);
     EXPECT_EQ(cache.slots[k].owner, -1);
   }
-  for (const CacheSlot* s : cache.slotOf)
+  for (const CacheSlot *s : cache.slotOf)
     EXPECT_EQ(s, nullptr);
 }
 
 TEST(Cache, RepeatedRequestIsAHitWithoutEvaluations) {
   CacheMachine m(10, false);
   CacheClassification cache(&m.svm, 3);
-  const double* first = cache.getColumn(4);
+  const double *first = cache.getColumn(4);
   EXPECT_EQ(m.kernel->evaluations, 10);
   EXPECT_EQ(cache.getColumn(4), first);
   EXPECT_EQ(m.kernel->evaluations, 10);
@@ -161,8 +161,8 @@ TEST(Cache, PairColumnSurvivesTheNextRequest) {
   for (int step = 0; step < 200; ++step) {
     const int i = static_cast<int>((random.next() + 1) * 6);
     const int j = static_cast<int>((random.next() + 1) * 6);
-    const double* ci = cache.getColumn(i);
-    const double* cj = cache.getColumn(j);
+    const double *ci = cache.getColumn(i);
+    const double *cj = cache.getColumn(j);
     EXPECT_EQ(ci[i], m.kernel->at(i, i));
     EXPECT_EQ(cj[j], m.kernel->at(j, j));
   }
@@ -172,7 +172,7 @@ TEST(Cache, ClassificationColumnIsSignedKernelRow) {
   CacheMachine m(9, false);
   CacheClassification cache(&m.svm, 2);
   for (int t : {0, 1, 6}) {
-    const double* column = cache.getColumn(t);
+    const double *column = cache.getColumn(t);
     for (int u = 0; u < 9; ++u)
       EXPECT_EQ(column[u], m.labels[t] * m.labels[u] * m.kernel->at(t, u)) << t << "," << u;
     EXPECT_EQ(column[t], m.kernel->at(t, t));
@@ -201,7 +201,7 @@ TEST(Cache, RegressionColumnsMirrorBothHalves) {
   CacheRegression cache(&m.svm, 4);
   EXPECT_EQ(cache.half, l);
   for (int t : {2, 2 + l, 0, 2 * l - 1}) {
-    const double* column = cache.getColumn(t);
+    const double *column = cache.getColumn(t);
     const double sigmaT = t < l ? 1 : -1;
     for (int u = 0; u < 2 * l; ++u) {
       const double sigmaU = u < l ? 1 : -1;
@@ -210,12 +210,12 @@ TEST(Cache, RegressionColumnsMirrorBothHalves) {
     for (int r = 0; r < l; ++r)
       EXPECT_EQ(column[r + l], -column[r]);
   }
-  const double* a = cache.getColumn(2);
-  const double* b = cache.getColumn(2 + l);
+  const double *a = cache.getColumn(2);
+  const double *b = cache.getColumn(2 + l);
   for (int u = 0; u < 2 * l; ++u)
     EXPECT_EQ(a[u], -b[u]);
   // The kernel is asked only for examples, once per example and column.
-  for (const auto& call : m.kernel->calls) {
+  for (const auto &call : m.kernel->calls) {
     EXPECT_LT(call.i, l);
     EXPECT_EQ(call.js, (std::vector<int>{0, 1, 2, 3, 4}));
   }
@@ -229,7 +229,7 @@ TEST(Cache, RegressionShrunkFillEvaluatesEachActiveExampleOnce) {
   m.svm.nActive = 6;
   m.svm.shrunk = true;
   CacheRegression cache(&m.svm, 2);
-  const double* column = cache.getColumn(8); // example 2, sign -1
+  const double *column = cache.getColumn(8); // example 2, sign -1
   ASSERT_EQ(m.kernel->calls.size(), 1u);
   EXPECT_EQ(m.kernel->calls[0].i, 2);
   EXPECT_EQ(m.kernel->calls[0].js, (std::vector<int>{0, 1, 3, 5}));
@@ -244,7 +244,7 @@ TEST(Cache, ClearForgetsEveryColumnButKeepsTheOrder) {
   CacheClassification cache(&m.svm, 3);
   for (int t : {0, 1, 2})
     cache.getColumn(t);
-  const CacheSlot* head = cache.head;
+  const CacheSlot *head = cache.head;
   cache.clear();
   EXPECT_EQ(cache.head, head);
   EXPECT_EQ(recencyOrder(cache), (std::vector<int>{-1, -1, -1}));

@@ -26,16 +26,16 @@ public:
     std::vector<int> js;
   };
 
-  MatrixKernel(SVM* machine, int n, std::vector<double> values)
+  MatrixKernel(SVM *machine, int n, std::vector<double> values)
       : Kernel(machine), n_(n), values_(std::move(values)) {}
 
   extended evalPair(int i, int j) const override {
     ++evaluations;
     return values_[static_cast<std::size_t>(i) * n_ + j];
   }
-  extended evalDense(const double*, int) const override { return 0; }
-  extended evalSparse(const SparseEntry*, int) const override { return 0; }
-  void evalPairs(int i, const int* js, int n, extended* out) const override {
+  extended evalDense(const double *, int) const override { return 0; }
+  extended evalSparse(const SparseEntry *, int) const override { return 0; }
+  void evalPairs(int i, const int *js, int n, extended *out) const override {
     calls.push_back({machine->iter, machine->shrunk, machine->nActive, i, {js, js + n}});
     if (onFill)
       onFill(*machine);
@@ -48,7 +48,7 @@ public:
   mutable long evaluations = 0;
   mutable std::vector<Call> calls;
   // Runs at every batched call, before it evaluates: a window onto the solver between steps.
-  std::function<void(const SVM&)> onFill;
+  std::function<void(const SVM &)> onFill;
   int inits = 0;
 
 private:
@@ -76,11 +76,11 @@ private:
 struct Problem {
   int dim = 0;
   std::vector<std::vector<double>> rows;
-  std::vector<const double*> pointers;
+  std::vector<const double *> pointers;
   std::vector<double> targets;
 
   int size() const { return static_cast<int>(rows.size()); }
-  const double* const* dense() const { return pointers.data(); }
+  const double *const *dense() const { return pointers.data(); }
 };
 
 // n points uniform in [-1, 1)^dim; label +1 where w·x + 0.1 > 0 for a fixed w, flipped for every
@@ -102,7 +102,7 @@ inline Problem classification(int n, int dim, std::uint64_t seed, int flipEvery 
     p.rows.push_back(std::move(x));
     p.targets.push_back(label);
   }
-  for (const auto& row : p.rows)
+  for (const auto &row : p.rows)
     p.pointers.push_back(row.data());
   return p;
 }
@@ -115,7 +115,7 @@ inline Problem regression(int n, int dim, std::uint64_t seed) {
   return p;
 }
 
-inline std::vector<double> linearMatrix(const Problem& p) {
+inline std::vector<double> linearMatrix(const Problem &p) {
   const int n = p.size();
   std::vector<double> k(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; ++i)
@@ -128,7 +128,7 @@ inline std::vector<double> linearMatrix(const Problem& p) {
   return k;
 }
 
-inline std::vector<double> gaussianMatrix(const Problem& p, double gamma) {
+inline std::vector<double> gaussianMatrix(const Problem &p, double gamma) {
   const int n = p.size();
   std::vector<double> k(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; ++i)
@@ -152,9 +152,9 @@ inline double cacheMegFor(int columns, int nVars) {
 struct Machine {
   StandardSVM svm;
   MatrixKernel kernel;
-  const Problem& problem;
+  const Problem &problem;
 
-  Machine(const Problem& p, std::vector<double> k, bool regression = false)
+  Machine(const Problem &p, std::vector<double> k, bool regression = false)
       : kernel(&svm, p.size(), std::move(k)), problem(p) {
     svm.regression_mode = regression;
   }
@@ -187,13 +187,13 @@ struct Machine {
 
 // Q[s][t] of the trained problem, from the kernel matrix and the machine's y (variables map to
 // examples modulo nOriginal).
-inline long double q(const StandardSVM& svm, const MatrixKernel& k, int s, int t) {
+inline long double q(const StandardSVM &svm, const MatrixKernel &k, int s, int t) {
   const int l = svm.nOriginal;
   return static_cast<long double>(svm.y[s]) * svm.y[t] * k.at(s % l, t % l);
 }
 
 // The linear term p[t] that the gradient starts from.
-inline long double linearTerm(const StandardSVM& svm, int t) {
+inline long double linearTerm(const StandardSVM &svm, int t) {
   if (!svm.regression_mode)
     return -1;
   const int l = svm.nOriginal;
@@ -201,7 +201,7 @@ inline long double linearTerm(const StandardSVM& svm, int t) {
 }
 
 // The gradient Q·alpha + p at every variable, recomputed from scratch.
-inline std::vector<long double> freshGradient(const StandardSVM& svm, const MatrixKernel& k) {
+inline std::vector<long double> freshGradient(const StandardSVM &svm, const MatrixKernel &k) {
   std::vector<long double> g(svm.nVars);
   for (int t = 0; t < svm.nVars; ++t) {
     long double sum = linearTerm(svm, t);
@@ -213,8 +213,8 @@ inline std::vector<long double> freshGradient(const StandardSVM& svm, const Matr
 }
 
 // ½·alphaᵀQ·alpha + pᵀalpha for any alpha.
-inline long double objective(const StandardSVM& svm, const MatrixKernel& k,
-                             const std::vector<double>& alpha) {
+inline long double objective(const StandardSVM &svm, const MatrixKernel &k,
+                             const std::vector<double> &alpha) {
   long double f = 0;
   for (int t = 0; t < svm.nVars; ++t) {
     long double qa = 0;
@@ -227,7 +227,7 @@ inline long double objective(const StandardSVM& svm, const MatrixKernel& k,
 
 // Largest violation of the optimality conditions over all variables, with a fresh gradient:
 // max over variables free to rise of −y·G minus min over variables free to fall of −y·G.
-inline long double kktGap(const StandardSVM& svm, const MatrixKernel& k) {
+inline long double kktGap(const StandardSVM &svm, const MatrixKernel &k) {
   const std::vector<long double> g = freshGradient(svm, k);
   long double up = -INFINITY;
   long double low = INFINITY;

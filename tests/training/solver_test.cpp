@@ -12,7 +12,7 @@ using fixtures::Problem;
 
 namespace {
 
-double sumYAlpha(const StandardSVM& svm) {
+double sumYAlpha(const StandardSVM &svm) {
   double s = 0;
   for (int t = 0; t < svm.nVars; ++t)
     s += svm.y[t] * svm.alpha[t];
@@ -48,7 +48,7 @@ TEST(SelectPair, BoundsDecideTheCandidatesAndEqualScoresGoToTheSmallerIndex) {
   p.targets = {1, -1, 1, -1, 1, -1};
   Machine m(p, fixtures::linearMatrix(p));
   ASSERT_EQ(m.prepare(), STATUS_OK);
-  StandardSVM& svm = m.svm;
+  StandardSVM &svm = m.svm;
   // Scores y·grad: 0.5, -0.5, 0.5, -0.5, -3, 3. Variable 4 (y = +1) would be the lower candidate
   // and variable 5 (y = -1) the upper one, but both sit at C, where neither may move that way.
   svm.grad = {0.5, 0.5, 0.5, 0.5, -3, -3};
@@ -89,7 +89,7 @@ TEST(Solve, FirstIterationValues) {
     m.svm.C = C;
     m.svm.cache_size_meg = fixtures::cacheMegFor(2, p.size());
     std::vector<double> alphaAfter, gradAfter;
-    m.kernel.onFill = [&](const SVM& svm) {
+    m.kernel.onFill = [&](const SVM &svm) {
       if (svm.iter == 1 && alphaAfter.empty()) {
         alphaAfter = svm.alpha;
         gradAfter = svm.grad;
@@ -102,7 +102,7 @@ TEST(Solve, FirstIterationValues) {
         static_cast<int>(std::find(p.targets.begin(), p.targets.end(), -1.0) - p.targets.begin());
     const int j =
         static_cast<int>(std::find(p.targets.begin(), p.targets.end(), 1.0) - p.targets.begin());
-    const auto& k = m.kernel;
+    const auto &k = m.kernel;
     const double eta = k.at(i, i) + k.at(j, j) - 2 * k.at(i, j);
     const double a = std::min(2 / eta, C);
     for (int t = 0; t < p.size(); ++t) {
@@ -129,7 +129,7 @@ TEST(Solve, TwoExamplesAreSolvedInOneStep) {
 
 // A pair without curvature (eta = 0) goes to the end of its segment that the gradient points to.
 struct FlatCase {
-  const char* name;
+  const char *name;
   bool regression;
   int i, j;
   double alphaI, alphaJ, gradI, gradJ;
@@ -146,7 +146,7 @@ TEST(UpdatePair, ZeroCurvatureGoesToTheDownhillBound) {
       {"regression pair, to L", true, 1, 4, 0.3, 0.5, 0.7 + 0.2, 0.7 - 0.2, 0},
       {"regression pair, to H", true, 4, 1, 0.3, 0.5, -1, -2, 100 + (0.3 - 0.5)},
   };
-  for (const FlatCase& c : cases) {
+  for (const FlatCase &c : cases) {
     SCOPED_TRACE(c.name);
     Problem p = fixtures::classification(3, 2, 4);
     p.rows[1] = p.rows[0];
@@ -154,7 +154,7 @@ TEST(UpdatePair, ZeroCurvatureGoesToTheDownhillBound) {
     p.targets = {-1, 1, 1};
     Machine m(p, fixtures::linearMatrix(p), c.regression);
     ASSERT_EQ(m.prepare(), STATUS_OK);
-    StandardSVM& svm = m.svm;
+    StandardSVM &svm = m.svm;
     svm.alpha[c.i] = c.alphaI;
     svm.alpha[c.j] = c.alphaJ;
     svm.grad[c.i] = c.gradI;
@@ -183,7 +183,7 @@ TEST(UpdatePair, StepsKeepTheInvariantsAndMinimiseAlongTheLine) {
     m.svm.C = 2;
     m.svm.eps_regression = 0.1;
     ASSERT_EQ(m.prepare(), STATUS_OK);
-    StandardSVM& svm = m.svm;
+    StandardSVM &svm = m.svm;
     fixtures::Random random(77);
     long double f = fixtures::objective(svm, m.kernel, svm.alpha);
     int clipped = 0, interior = 0;
@@ -269,7 +269,7 @@ TEST(Shrink, LeavesOutVariablesRemovableForLongerThanThePeriod) {
   p.targets = {1, 1, 1, -1, 1, -1, 1, -1};
   Machine m(p, fixtures::linearMatrix(p));
   ASSERT_EQ(m.prepare(), STATUS_OK);
-  StandardSVM& svm = m.svm;
+  StandardSVM &svm = m.svm;
   // mid = (0.25 + 0.75) / 2 = 0.5 and w = grad + y·0.5, all exact in binary.
   const double e = 0x1p-10;
   svm.eps_shrink = e;
@@ -322,7 +322,7 @@ TEST(Shrink, SwitchNeedsATenthLeftOutAndMoreThan100Kept) {
       {300, 100, 900, 1000, false}, // keeps only 100
       {300, 100, 101, 1000, true},  {300, 100, 100, 1000, false},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(switchesToShrunk(c.iter, c.period, c.leftOut, c.nActive), c.expected)
         << c.iter << " " << c.period << " " << c.leftOut << " " << c.nActive;
   for (int nActive = 0; nActive <= 112; ++nActive)
@@ -343,7 +343,7 @@ TEST(Shrink, PassesAndFirstSwitchFollowThePeriod) {
     m.svm.cache_size_meg = fixtures::cacheMegFor(2, p.size());
     int firstShrunkIter = -1;
     int fillsSeen = 0;
-    m.kernel.onFill = [&](const SVM& svm) {
+    m.kernel.onFill = [&](const SVM &svm) {
       ++fillsSeen;
       const int newest = *std::max_element(svm.lastKept.begin(), svm.lastKept.end());
       EXPECT_EQ(newest, svm.iter < period ? 0 : svm.iter) << "iter " << svm.iter;
@@ -378,7 +378,7 @@ TEST(Unshrink, OneRestoreThenOptimalOverAllVariables) {
   m.svm.n_max_unshrink = 1;
   m.svm.eps_fin = 1e-4;
   bool sawShrunk = false;
-  m.kernel.onFill = [&](const SVM& svm) { sawShrunk = sawShrunk || svm.shrunk; };
+  m.kernel.onFill = [&](const SVM &svm) { sawShrunk = sawShrunk || svm.shrunk; };
   ASSERT_EQ(m.train(), STATUS_OK);
   EXPECT_TRUE(sawShrunk);
   EXPECT_FALSE(m.svm.unshrink_mode);

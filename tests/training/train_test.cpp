@@ -15,7 +15,7 @@ namespace {
 
 // Decision value at stored example e from the extracted model, computed here from the kernel
 // matrix: sum of svCoef · K(e, example of the support vector) + b.
-double decisionAt(const Machine& m, int e) {
+double decisionAt(const Machine &m, int e) {
   long double f = 0;
   for (int k = 0; k < m.svm.n_sv; ++k)
     f += m.svm.svCoef[k] * m.kernel.at(e, m.svm.svIndex[k] % m.svm.nOriginal);
@@ -23,7 +23,7 @@ double decisionAt(const Machine& m, int e) {
 }
 
 struct OptimumCase {
-  const char* name;
+  const char *name;
   bool regression;
   int n;
   int flipEvery;
@@ -39,7 +39,7 @@ class TrainOptimum : public testing::TestWithParam<OptimumCase> {};
 // the margin (classification) or on the edge of the insensitive zone (regression), everything
 // else on the right side of it.
 TEST_P(TrainOptimum, MeetsTheOptimalityConditions) {
-  const OptimumCase& c = GetParam();
+  const OptimumCase &c = GetParam();
   const Problem p = c.regression ? fixtures::regression(c.n, 3, 31)
                                  : fixtures::classification(c.n, 3, 31, c.flipEvery);
   Machine m(p, c.gamma > 0 ? fixtures::gaussianMatrix(p, c.gamma) : fixtures::linearMatrix(p),
@@ -48,7 +48,7 @@ TEST_P(TrainOptimum, MeetsTheOptimalityConditions) {
   m.svm.eps_fin = c.epsFin;
   m.svm.eps_regression = 0.1;
   ASSERT_EQ(m.train(), STATUS_OK);
-  const StandardSVM& svm = m.svm;
+  const StandardSVM &svm = m.svm;
 
   EXPECT_LT(fixtures::kktGap(svm, m.kernel), c.epsFin);
   double sum = 0;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptimumCase{"gaussian_default_eps", false, 50, 6, 0.8, 100, 0.01},
                     OptimumCase{"regression_gaussian", true, 40, 0, 1.0, 10, 1e-4},
                     OptimumCase{"regression_linear_small_C", true, 30, 0, 0, 0.2, 1e-3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Three examples with labels +1, +1, -1: the dual lives on alpha3 = alpha1 + alpha2 within the box.
 // No point of a fine grid over that set has a lower objective than the solver's answer, and the
@@ -139,7 +139,7 @@ TEST(TrainModel, RegressionSupportVectorsCarryTheSignOfTheirHalf) {
   m.svm.eps_regression = 0.2;
   m.svm.C = 5;
   ASSERT_EQ(m.train(), STATUS_OK);
-  const StandardSVM& svm = m.svm;
+  const StandardSVM &svm = m.svm;
   const int l = p.size();
   EXPECT_EQ(svm.nVars, 2 * l);
   EXPECT_EQ(svm.nOriginal, l);
@@ -184,7 +184,7 @@ TEST(TrainModel, ClassificationCoefficientsFollowTheLabels) {
   Machine m(p, fixtures::gaussianMatrix(p, 1.0));
   m.svm.C = 0.5;
   ASSERT_EQ(m.train(), STATUS_OK);
-  const StandardSVM& svm = m.svm;
+  const StandardSVM &svm = m.svm;
   double sum = 0;
   int atC = 0;
   for (int k = 0; k < svm.n_sv; ++k) {
@@ -248,69 +248,69 @@ TEST(TrainRefusal, BadArgumentsLeaveTheMachineAsItWas) {
   const Problem p = fixtures::classification(20, 2, 71);
   Problem badLabel = p;
   badLabel.targets[7] = 0.5;
-  std::vector<const double*> holed = p.pointers;
+  std::vector<const double *> holed = p.pointers;
   holed[3] = nullptr;
 
   struct Case {
-    const char* name;
+    const char *name;
     int expected;
-    std::function<int(Machine&)> call;
+    std::function<int(Machine &)> call;
   } cases[] = {
       {"period 0", ERR_ITERATION_COUNT,
-       [](Machine& m) {
+       [](Machine &m) {
          m.svm.n_iter_min_to_shrink = 0;
          return m.train();
        }},
       {"period -5", ERR_ITERATION_COUNT,
-       [](Machine& m) {
+       [](Machine &m) {
          m.svm.n_iter_min_to_shrink = -5;
          return m.train();
        }},
-      {"budget 0", ERR_ITERATION_COUNT, [](Machine& m) { return m.train(0); }},
-      {"budget 2148", ERR_ITERATION_COUNT, [](Machine& m) { return m.train(2148); }},
+      {"budget 0", ERR_ITERATION_COUNT, [](Machine &m) { return m.train(0); }},
+      {"budget 2148", ERR_ITERATION_COUNT, [](Machine &m) { return m.train(2148); }},
       {"no kernel", ERR_INTERNAL,
-       [](Machine& m) {
+       [](Machine &m) {
          m.svm.setKernel(nullptr);
          return m.train();
        }},
       {"kernel of another machine", ERR_INTERNAL,
-       [](Machine& m) {
+       [](Machine &m) {
          static StandardSVM other;
          static fixtures::MatrixKernel foreign(&other, 1, {1.0});
          m.svm.setKernel(&foreign);
          return m.train();
        }},
       {"no examples", ERR_DATA_CORRUPTED,
-       [&](Machine& m) { return m.svm.train(p.dense(), nullptr, p.targets.data(), 0, 2, 1); }},
+       [&](Machine &m) { return m.svm.train(p.dense(), nullptr, p.targets.data(), 0, 2, 1); }},
       {"negative dim", ERR_DATA_CORRUPTED,
-       [&](Machine& m) { return m.svm.train(p.dense(), nullptr, p.targets.data(), 20, -1, 1); }},
+       [&](Machine &m) { return m.svm.train(p.dense(), nullptr, p.targets.data(), 20, -1, 1); }},
       {"no dense array", ERR_DATA_CORRUPTED,
-       [&](Machine& m) { return m.svm.train(nullptr, nullptr, p.targets.data(), 20, 2, 1); }},
+       [&](Machine &m) { return m.svm.train(nullptr, nullptr, p.targets.data(), 20, 2, 1); }},
       {"null dense vector", ERR_DATA_CORRUPTED,
-       [&](Machine& m) { return m.svm.train(holed.data(), nullptr, p.targets.data(), 20, 2, 1); }},
+       [&](Machine &m) { return m.svm.train(holed.data(), nullptr, p.targets.data(), 20, 2, 1); }},
       {"sparse mode without sparse array", ERR_DATA_CORRUPTED,
-       [&](Machine& m) {
+       [&](Machine &m) {
          m.svm.sparse_mode = true;
          return m.svm.train(p.dense(), nullptr, p.targets.data(), 20, 2, 1);
        }},
       {"no targets", ERR_DATA_CORRUPTED,
-       [&](Machine& m) { return m.svm.train(p.dense(), nullptr, nullptr, 20, 2, 1); }},
+       [&](Machine &m) { return m.svm.train(p.dense(), nullptr, nullptr, 20, 2, 1); }},
       {"label 0.5", ERR_DATA_CORRUPTED,
-       [&](Machine& m) {
+       [&](Machine &m) {
          return m.svm.train(p.dense(), nullptr, badLabel.targets.data(), 20, 2, 1);
        }},
       {"cache below two columns", ERR_OUT_OF_MEMORY,
-       [](Machine& m) {
+       [](Machine &m) {
          m.svm.cache_size_meg = fixtures::cacheMegFor(1, 20);
          return m.train();
        }},
       {"cache of size 0", ERR_OUT_OF_MEMORY,
-       [](Machine& m) {
+       [](Machine &m) {
          m.svm.cache_size_meg = 0;
          return m.train();
        }},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Machine m(p, fixtures::linearMatrix(p));
     ASSERT_EQ(m.train(), STATUS_OK);
