@@ -21,11 +21,20 @@ public:
   virtual extended evalDense(const double* x, int j) const = 0;
   virtual extended evalSparse(const SparseEntry* sx, int j) const = 0;
   virtual ~Kernel() = default;
+  // k(i, js[m]) into out[m] for m = 0 … n−1, each bit for bit what evalPair(i, js[m]) returns.
+  // Kernels override it to keep several evaluations in flight; the cache fills columns with it.
+  virtual void evalPairs(int i, const int* js, int n, extended* out) const {
+    for (int m = 0; m < n; ++m)
+      out[m] = evalPair(i, js[m]);
+  }
 
   // Dot products in extended precision, summed strictly left to right.
   extended dotPair(int i, int j) const;
   extended dotDense(const double* x, int j) const;
   extended dotSparse(const SparseEntry* sx, int j) const;
+  // dotPair(i, js[m]) into out[m] for m = 0 … n−1, bit for bit; dense products run several sums
+  // side by side, each in its own order (kernels/dot_batch.cpp).
+  void dotPairs(int i, const int* js, int n, extended* out) const;
 
   SVM* machine;
   int kernelType = -1;

@@ -38,7 +38,9 @@ public:
   // Attaches a kernel; the previous one is neither freed nor told.
   void setKernel(Kernel* k) { kernel = k; }
 
-  // Solver (training/solver.cpp).
+  // Solver (training/solver.cpp), over the arrays prepareTraining made. solve returns STATUS_OK,
+  // ERR_NO_CONVERGENCE when the budget is used up, ERR_ITERATION_COUNT for the settings train
+  // refuses, ERR_INTERNAL without a cache.
   int solve(int maxIterMillions);
   bool selectPair(int& i, int& j);
   int shrink(double u, double v);
@@ -101,9 +103,20 @@ public:
   void releaseTraining();
 
   // Training (training/train.cpp). The examples and targets are borrowed and must outlive every
-  // use of the model. Returns STATUS_OK or a status code.
+  // use of the model. Returns STATUS_OK, ERR_NO_CONVERGENCE (22: budget used up, or no free
+  // variable for the bias; no model then), or refuses the call before changing anything:
+  //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
+  //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
+  //   ERR_DATA_CORRUPTED (20): nExamples < 1, dim < 0, no targets, no example array for the
+  //     storage mode or a null vector in it, a classification label other than +1 / -1, or more
+  //     than INT_MAX / 2 examples in regression;
+  //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
+  // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
   int train(const double* const* denseExamples, const SparseEntry* const* sparseExamples,
             const double* targets, int nExamples, int dim, int maxIterMillions);
+  // Allocates and initialises the solver arrays, calls the kernel's init and builds the cache over
+  // the fields train has set. ERR_OUT_OF_MEMORY when fewer than two columns fit, ERR_INTERNAL
+  // without a kernel; nothing is allocated then.
   int prepareTraining();
 
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened

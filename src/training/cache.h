@@ -2,7 +2,9 @@
 // replaced least recently used first through a circular doubly linked list of slots.
 // CacheClassification fills Q[s][t] = y[s]·y[t]·K(s, t); CacheRegression mirrors each example into
 // two variables of opposite sign. A column pointer stays valid until the cache is destroyed; its
-// contents change only after nColumns - 1 other columns have been requested.
+// contents change only after nColumns - 1 other columns have been requested. The machine's kernel,
+// y, nVars, active list and its flags shrunk and unshrink_mode must be in place before a column is
+// requested; the cache must not outlive the machine's training arrays.
 #pragma once
 
 #include <cstdint>
@@ -13,37 +15,51 @@ class SVM;
 class Kernel;
 
 struct CacheSlot {
-  double* column = nullptr; // nVars doubles, owned by the cache
+  double *column = nullptr; // nVars doubles, owned by the cache
   int owner = -1;           // variable whose column the slot holds; -1 = none
-  CacheSlot* prev = nullptr;
-  CacheSlot* next = nullptr;
+  CacheSlot *prev = nullptr;
+  CacheSlot *next = nullptr;
 };
 
 class Cache {
 public:
-  // Call create() rather than the constructors: it reports a cache with room for fewer than two
-  // columns instead of building one.
-  Cache(SVM* machine, int columnCount);
-  Cache(const Cache&) = delete;
-  Cache& operator=(const Cache&) = delete;
+  // Builds min(columnCount, nVars) empty slots over the machine's kernel and nVars; more would
+  // never be used, since each variable owns at most one slot. Needs nVars >= 1 and columnCount >= 2
+  // (compute it with columnCount() and refuse smaller counts first); throws std::invalid_argument
+  // otherwise.
+  Cache(SVM *machine, int columnCount);
+  Cache(const Cache &) = delete;
+  Cache &operator=(const Cache &) = delete;
 
-  virtual void fillColumn(int t, double* dest) = 0;
+  virtual void fillColumn(int t, double *dest) = 0;
   virtual ~Cache();
 
-  const double* getColumn(int t);
+  // Column t of Q (nVars doubles), exact at least at every active variable. Marks it most recently
+  // used; a miss refills the least recently used slot.
+  const double *getColumn(int t);
+  // Forgets every cached column; the list order and the storage stay.
   void clear();
 
-  // Number of columns that cache_size_meg holds for nVars variables; below 2 when they do not fit
-  // (including infinite, not-a-number and out-of-range quotients).
+  // cacheSizeMeg × 1048576 / (8 × nVars) truncated to int32: the number of columns that fit. A
+  // quotient that is infinite, not a number, negative or beyond int32 gives 0, so every count
+  // below 2 means "does not fit".
   static int columnCount(double cacheSizeMeg, int nVars);
 
-  int nColumns = 0;
-  CacheSlot* head = nullptr;
+  int nColumns = 0; // slots allocated
+  CacheSlot *head = nullptr;
   std::vector<CacheSlot> slots;
-  std::vector<CacheSlot*> slotOf;
+  std::vector<CacheSlot *> slotOf;
   int nVars = 0;
-  SVM* machine = nullptr;
-  Kernel* kernel = nullptr;
+  SVM *machine = nullptr;
+  Kernel *kernel = nullptr;
+
+protected:
+  // Values per kernel call in a fill; bounds the scratch buffer, which stays in the L1 cache.
+  static constexpr int kBatch = 256;
+  // True when only the active variables are filled (shrunk, and their removal is final).
+  bool fillsActiveOnly() const;
+
+  std::vector<int> allVars_; // 0 … nVars−1, the fill list of a full column
 
 private:
   std::unique_ptr<double[]> storage_; // all columns, one allocation
@@ -51,14 +67,17 @@ private:
 
 class CacheClassification : public Cache {
 public:
-  CacheClassification(SVM* machine, int columnCount);
-  void fillColumn(int t, double* dest) override;
-  const double* y = nullptr;
+  CacheClassification(SVM *machine, int columnCount);
+  void fillColumn(int t, double *dest) override;
+  const double *y = nullptr;
 };
 
 class CacheRegression : public Cache {
 public:
-  CacheRegression(SVM* machine, int columnCount);
-  void fillColumn(int t, double* dest) override;
+  CacheRegression(SVM *machine, int columnCount);
+  void fillColumn(int t, double *dest) override;
   int half = 0;
+
+private:
+  std::vector<int> rows_; // examples to evaluate in a partial fill, each once, increasing
 };

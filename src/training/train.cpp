@@ -1,0 +1,178 @@
+// Training driver: argument checks, solver set-up, bias and support-vector extraction.
+#include <climits>
+#include <numeric>
+
+#include "common/status.h"
+#include "kernels/kernel.h"
+#include "svm/machine.h"
+#include "training/cache.h"
+#include "training/solver_rules.h"
+
+namespace {
+
+int variableCount(bool regression, int nExamples) { return regression ? 2 * nExamples : nExamples; }
+
+// ERR_DATA_CORRUPTED unless the examples and targets can be trained on: at least one example, a
+// dimension of 0 or more, the example array of the storage mode with a vector for every example,
+// targets, labels of exactly +1 or -1 in classification, and 2·l variables within int32 in
+// regression.
+int checkData(const StandardSVM &svm, const double *const *denseExamples,
+              const SparseEntry *const *sparseExamples, const double *targets, int nExamples,
+              int dim) {
+  if (nExamples < 1 || dim < 0 || targets == nullptr)
+    return ERR_DATA_CORRUPTED;
+  if (svm.regression_mode && nExamples > INT_MAX / 2)
+    return ERR_DATA_CORRUPTED;
+  if (svm.sparse_mode) {
+    if (sparseExamples == nullptr)
+      return ERR_DATA_CORRUPTED;
+    for (int e = 0; e < nExamples; ++e)
+      if (sparseExamples[e] == nullptr)
+        return ERR_DATA_CORRUPTED;
+  } else {
+    if (denseExamples == nullptr)
+      return ERR_DATA_CORRUPTED;
+    for (int e = 0; e < nExamples && dim > 0; ++e)
+      if (denseExamples[e] == nullptr)
+        return ERR_DATA_CORRUPTED;
+  }
+  if (!svm.regression_mode)
+    for (int e = 0; e < nExamples; ++e)
+      if (targets[e] != 1 && targets[e] != -1)
+        return ERR_DATA_CORRUPTED;
+  return STATUS_OK;
+}
+
+// Support vectors: every variable with alpha above eps_bornes, in increasing order. Regression
+// coefficients are alpha[t + l] − alpha[t] per example, split over its two variables.
+void extractSupportVectors(StandardSVM &svm) {
+  svm.n_sv = 0;
+  svm.n_sv_at_bound = 0;
+  for (int t = 0; t < svm.nVars; ++t) {
+    if (svm.alpha[t] > svm.eps_bornes) {
+      ++svm.n_sv;
+      if (svm.alpha[t] > svm.C - svm.eps_bornes)
+        ++svm.n_sv_at_bound;
+    }
+  }
+  svm.svIndex.assign(static_cast<std::size_t>(svm.n_sv), 0);
+  svm.svCoef.assign(static_cast<std::size_t>(svm.n_sv), 0.0);
+  int k = 0;
+  for (int t = 0; t < svm.nVars; ++t) {
+    const double a = svm.alpha[t];
+    if (!(a > svm.eps_bornes))
+      continue;
+    svm.svIndex[k] = t;
+    if (svm.regression_mode)
+      svm.svCoef[k] = t < svm.nExamples ? -a : a;
+    else
+      svm.svCoef[k] = a * svm.y[t];
+    ++k;
+  }
+}
+
+} // namespace
+
+int StandardSVM::train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
+                       const double *targets, int nExamples, int dim, int maxIterMillions) {
+  // Every check comes before any change, so a refused call leaves the machine as it was.
+  if (!iterationSettingsValid(n_iter_min_to_shrink, maxIterMillions))
+    return ERR_ITERATION_COUNT;
+  if (kernel == nullptr || kernel->machine != this)
+    return ERR_INTERNAL;
+  if (int s = checkData(*this, denseExamples, sparseExamples, targets, nExamples, dim);
+      s != STATUS_OK)
+    return s;
+  if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, nExamples)) < 2)
+    return ERR_OUT_OF_MEMORY;
+
+  releaseTraining();
+  // A model loaded from a file describes other examples; it ends here even if training fails.
+  modelReady = false;
+  n_sv = 0;
+  svIndex = {};
+  svCoef = {};
+
+  nVars = variableCount(regression_mode, nExamples);
+  nOriginal = nExamples;
+  this->nExamples = nExamples;
+  this->dim = dim;
+  if (sparse_mode)
+    this->sparseExamples = sparseExamples;
+  else
+    this->denseExamples = denseExamples;
+  this->targets = targets;
+  if (!regression_mode)
+    y = targets;
+
+  if (int s = prepareTraining(); s != STATUS_OK)
+    return s;
+  if (int s = solve(maxIterMillions); s != STATUS_OK)
+    return s;
+  if (!computeBias())
+    return ERR_NO_CONVERGENCE;
+  if (regression_mode)
+    b = -b;
+  extractSupportVectors(*this);
+  modelReady = true;
+  return STATUS_OK;
+}
+
+int StandardSVM::prepareTraining() {
+  const int columns = Cache::columnCount(cache_size_meg, nVars);
+  if (columns < 2)
+    return ERR_OUT_OF_MEMORY;
+  if (kernel == nullptr)
+    return ERR_INTERNAL;
+
+  const auto n = static_cast<std::size_t>(nVars);
+  nActive = nVars;
+  active.resize(n);
+  std::iota(active.begin(), active.end(), 0);
+  activeNext.assign(n, 0);
+  grad.resize(n);
+  lastKept.assign(n, 0);
+  alpha.assign(n, 0.0);
+  status.assign(n, 1);
+  upperBound.assign(n, C);
+  shrunk = false;
+
+  if (!regression_mode) {
+    grad.assign(n, -1.0);
+  } else {
+    ownedY.resize(n);
+    for (int t = 0; t < nOriginal; ++t) {
+      grad[t] = eps_regression + targets[t];
+      ownedY[t] = 1;
+    }
+    for (int t = nOriginal; t < nVars; ++t) {
+      grad[t] = eps_regression - targets[t - nOriginal];
+      ownedY[t] = -1;
+    }
+    y = ownedY.data();
+  }
+
+  kernel->init();
+  if (regression_mode)
+    cache.reset(new CacheRegression(this, columns));
+  else
+    cache.reset(new CacheClassification(this, columns));
+  trainingReady = true;
+  return STATUS_OK;
+}
+
+bool SVM::computeBias() {
+  double sum = 0;
+  int count = 0;
+  for (int k = 0; k < nActive; ++k) {
+    const int t = active[k];
+    if (status[t] != 1 && status[t] != 2) {
+      sum += grad[t] * y[t];
+      ++count;
+    }
+  }
+  if (count == 0)
+    return false;
+  b = -sum / count;
+  return true;
+}
