@@ -1,8 +1,62 @@
-// norrigan ModelFile InputFile ResultFile: labels expression samples with a trained SVM model.
-#include "cli/status.h"
-#include "common/status.h"
+// norrigan ModelFile InputFile ResultFile: labels the samples of an expression matrix with a trained
+// SVM model. Reads the matrix, then the model, labels every sample, and only then creates the result
+// file, so a failure before that leaves an existing result file untouched. Prints nothing on
+// success; on failure prints the status message and exits with the status code.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 
-int main() {
-  printStatus(ERR_BASE_PARAMETER);
-  return ERR_BASE_PARAMETER;
+#include "cli/predict.h"
+#include "cli/result_file.h"
+#include "cli/status.h"
+#include "common/fatal.h"
+#include "common/status.h"
+#include "expression/reader.h"
+
+namespace {
+
+void printUsage() {
+  std::printf("Syntax  :%69s\n", "");
+  std::printf("       %s ModelFile IndexFile ResultFile%38s\n", "norrigan", "");
+  std::printf("%78s\n", "");
+  std::printf("Base Parameters :%61s\n", "");
+  std::printf("       ModelFile      : The generated model file created by Zerl%14s\n", "");
+  std::printf("       InputFile      : The gene expression file (in zerl2 format) to predict.\n");
+  std::printf("       ResultFile     : The output prediction file%28s\n", "");
+}
+
+int run(int argc, char** argv) {
+  if (argc != 4)
+    return ERR_BASE_PARAMETER;
+  ExpressionMatrix matrix;
+  if (int status = matrix.read(argv[2]); status != STATUS_OK)
+    return status;
+  std::int32_t* labels = nullptr;
+  int status = predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels);
+  if (status == STATUS_OK)
+    status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples);
+  std::free(labels);
+  return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const FatalError& failure) {
+    std::fputs(failure.text().c_str(), stdout);
+    std::fflush(stdout);
+    return failure.status();
+  } catch (const std::bad_alloc&) {
+    status = ERR_OUT_OF_MEMORY;
+  }
+  if (status != STATUS_OK) {
+    printStatus(static_cast<std::uint32_t>(status));
+    if (status == ERR_BASE_PARAMETER)
+      printUsage();
+  }
+  std::fflush(stdout);
+  return status;
 }

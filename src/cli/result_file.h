@@ -1,0 +1,10 @@
+// The result file of the command: one "name<TAB>label<LF>" line per sample, created or emptied with
+// mode 0600, each line written with one checked write call.
+#pragma once
+
+#include <cstdint>
+
+// STATUS_OK, ERR_OPEN_OUTPUT when the file cannot be opened, ERR_FILE_WRITE when a write is short
+// or fails (the lines written before stay).
+int writeResultFile(const char* path, const char* const* names, const std::int32_t* labels,
+                    int nSamples);

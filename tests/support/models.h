@@ -1,0 +1,69 @@
+// Test support: writes model files through the library's own writer from a small in-memory model.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/sparse.h"
+#include "kernels/dot_family.h"
+#include "kernels/radial.h"
+#include "svm/machine.h"
+
+struct TestModel {
+  int kernelType = 0; // 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user
+  double width = 10;  // gaussian standard deviation
+  bool sparse = false;
+  int dim = 0;
+  double b = 0;
+  std::vector<std::vector<double>> svs; // dense support vectors of dim values each
+  std::vector<double> coefs;
+};
+
+inline std::unique_ptr<Kernel> makeTestKernel(const TestModel& model, SVM* machine) {
+  switch (model.kernelType) {
+  case 1:
+    return std::make_unique<PolynomialKernel>(machine);
+  case 2: {
+    auto kernel = std::make_unique<GaussianKernel>(machine);
+    kernel->setParameters(model.width);
+    return kernel;
+  }
+  case 3:
+    return std::make_unique<SigmoidKernel>(machine);
+  case 4:
+    return std::make_unique<UserKernel>(machine);
+  default:
+    return std::make_unique<DotKernel>(machine);
+  }
+}
+
+// Returns the writer's status.
+inline int writeTestModel(const std::string& path, const TestModel& model) {
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel = makeTestKernel(model, &machine);
+  const int n = static_cast<int>(model.svs.size());
+  std::vector<const double*> dense;
+  std::vector<std::vector<SparseEntry>> lists(model.svs.size());
+  std::vector<const SparseEntry*> sparse;
+  for (int i = 0; i < n; ++i) {
+    dense.push_back(model.svs[i].data());
+    for (int k = 0; k < model.dim; ++k)
+      if (model.svs[i][k] != 0)
+        lists[i].push_back({k, model.svs[i][k]});
+    lists[i].push_back({-1, 0.0});
+    sparse.push_back(lists[i].data());
+  }
+  machine.sparse_mode = model.sparse;
+  machine.denseExamples = dense.data();
+  machine.sparseExamples = sparse.data();
+  machine.dim = model.dim;
+  machine.nVars = machine.nExamples = machine.nOriginal = machine.n_sv = n;
+  machine.b = model.b;
+  machine.svCoef = model.coefs;
+  for (int i = 0; i < n; ++i)
+    machine.svIndex.push_back(i);
+  machine.modelReady = true;
+  kernel->init();
+  return machine.writeModel(path, nullptr, nullptr);
+}

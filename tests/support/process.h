@@ -1,0 +1,85 @@
+// Test support: runs a built command in a child process and captures its output and exit status;
+// a temporary folder that removes itself.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+struct CommandResult {
+  int exitStatus = -1; // -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+inline std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+// Runs binary with args (argv[0] is the binary); stdout and stderr go to temporary files so that
+// a large output cannot block the child.
+inline CommandResult runCommand(const std::string& binary, const std::vector<std::string>& args) {
+  std::FILE* outFile = std::tmpfile();
+  std::FILE* errFile = std::tmpfile();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::fileno(outFile), 1);
+    ::dup2(::fileno(errFile), 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  CommandResult result;
+  if (WIFEXITED(wstatus))
+    result.exitStatus = WEXITSTATUS(wstatus);
+  std::rewind(outFile);
+  std::rewind(errFile);
+  result.out = readAll(::fileno(outFile));
+  result.err = readAll(::fileno(errFile));
+  std::fclose(outFile);
+  std::fclose(errFile);
+  return result;
+}
+
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "norrigan-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}

@@ -1,0 +1,221 @@
+// norrigan-train [OPTIONS] MATRIX LABELS MODEL: trains an SVM on the labelled samples of an
+// expression matrix (or on an example file) and writes a model file that norrigan reads; or, with
+// --cv K, reports K-fold cross-validation instead. Failures print the status message (and a line
+// naming the culprit) to standard output and exit with the status code.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/status.h"
+#include "common/fatal.h"
+#include "common/status.h"
+#include "examples/example_files.h"
+#include "expression/reader.h"
+#include "trainer/labels.h"
+#include "trainer/session.h"
+
+namespace {
+
+struct Arguments {
+  MachineSetup setup;
+  std::vector<std::string> positional;
+  std::vector<std::string> examples; // FORMAT FILE
+  int folds = 0;
+};
+
+// A failure: the status message, then the line that names the key, sample or line.
+int fail(int status, const std::string& detail = "") {
+  printStatus(static_cast<std::uint32_t>(status));
+  if (!detail.empty())
+    std::printf("%s\n", detail.c_str());
+  return status;
+}
+
+// The solver's progress on a terminal: iterations and gap, a few times a second, cleared at the end.
+class Progress {
+public:
+  explicit Progress(StandardSVM& machine) : enabled_(::isatty(2) == 1) {
+    if (!enabled_)
+      return;
+    machine.progress = [this](const SVM& m) { show(m); };
+  }
+  ~Progress() {
+    if (shown_)
+      std::fprintf(stderr, "\r\033[K");
+  }
+
+private:
+  void show(const SVM& m) {
+    auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(250))
+      return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\r\033[Ktraining: %d iterations, gap %.3g (stops below %.3g)", m.iter,
+                 m.gap, m.eps_fin);
+  }
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+int writeModelFile(const StandardSVM& machine, const std::string& path) {
+  // Written beside the target and renamed over it only when complete, so a failed write never
+  // leaves a damaged model where a good one was.
+  std::string temporary = path + ".partial";
+  int status = machine.writeModel(temporary, nullptr, nullptr);
+  std::error_code ignored;
+  if (status == STATUS_OK) {
+    std::filesystem::rename(temporary, path, ignored);
+    if (ignored)
+      status = ERR_OPEN_OUTPUT;
+  }
+  if (status != STATUS_OK)
+    std::filesystem::remove(temporary, ignored);
+  return status;
+}
+
+// The example file's sets and the matrix that a training set borrows its vectors from.
+struct Sources {
+  ExpressionMatrix matrix;
+  DenseExamples dense;
+  SparseExamples sparse;
+};
+
+int loadTrainingSet(const Arguments& args, bool regression, Sources& sources, TrainingSet& set,
+                    std::string& error) {
+  if (!args.examples.empty()) {
+    const std::string& format = args.examples[0];
+    bool sparse = format.rfind("sparse-", 0) == 0;
+    bool binary = format.size() > 7 && format.compare(format.size() - 7, 7, "-binary") == 0;
+    if (format != "dense-text" && format != "dense-binary" && format != "sparse-text" &&
+        format != "sparse-binary") {
+      error = "unknown example format: " + format;
+      return ERR_UNKNOWN_DATA_FORMAT;
+    }
+    set = TrainingSet{};
+    set.sparse = sparse;
+    if (sparse) {
+      sources.sparse = readSparseExamples(args.examples[1], binary, 0, true);
+      set.dim = sources.sparse.dim;
+      set.sparseRows = sources.sparse.rows;
+      set.targets = sources.sparse.targets;
+    } else {
+      sources.dense = readDenseExamples(args.examples[1], binary, 0, true);
+      set.dim = sources.dense.dim;
+      set.dense = sources.dense.rows;
+      set.targets = sources.dense.targets;
+    }
+    return STATUS_OK;
+  }
+  ExpressionMatrix& matrix = sources.matrix;
+  if (int status = matrix.read(args.positional[0].c_str()))
+    return status;
+  std::vector<LabelRow> labels;
+  if (int status = readLabelFile(args.positional[1], regression, labels, error)) {
+    if (status == ERR_OPEN_INPUT)
+      error = "cannot open labels file " + args.positional[1];
+    return status;
+  }
+  return selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples, matrix.nGenes, labels,
+                       set, error);
+}
+
+int run(const Arguments& args) {
+  std::size_t wanted = (args.examples.empty() ? 2 : 0) + (args.folds > 0 ? 0 : 1);
+  if (args.positional.size() != wanted)
+    return fail(ERR_BASE_PARAMETER,
+                args.examples.empty() ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
+                                      : "expected MODEL only with --examples (none with --cv)");
+  std::string error;
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  bool sparseExamples = !args.examples.empty() && args.examples[0].rfind("sparse-", 0) == 0;
+  if (int status = configureMachine(machine, args.setup, sparseExamples, kernel, error))
+    return fail(status, error);
+
+  Sources sources;
+  TrainingSet set;
+  if (int status = loadTrainingSet(args, machine.regression_mode, sources, set, error))
+    return fail(status, error);
+
+  if (args.folds > 0) {
+    CrossValidationResult cv;
+    if (int status = crossValidate(args.setup, set, args.folds, cv, error))
+      return fail(status, error);
+    if (machine.regression_mode)
+      std::printf("cross-validation: %d folds, mean squared error %g\n", cv.folds,
+                  cv.meanSquaredError);
+    else
+      std::printf("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
+                  100.0 * cv.correct / cv.total, cv.correct, cv.total);
+    return STATUS_OK;
+  }
+
+  int status;
+  {
+    Progress progress(machine);
+    status = trainOn(machine, set, args.setup.maxIterMillions);
+  }
+  if (status != STATUS_OK)
+    return fail(status);
+  if (int written = writeModelFile(machine, args.positional.back()))
+    return fail(written, "cannot write model file " + args.positional.back());
+  std::printf("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n", machine.iter,
+              machine.n_sv, machine.n_sv_at_bound, machine.b);
+  return STATUS_OK;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples."};
+  app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
+  Arguments args;
+  KernelChoice& kernel = args.setup.kernel;
+  app.add_option("--kernel", kernel.name, "dot, polynomial, gaussian, sigmoid or user")
+      ->check(CLI::IsMember({"dot", "polynomial", "gaussian", "sigmoid", "user"}));
+  app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
+  app.add_option("--width", kernel.width, "width text of the user kernel");
+  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel");
+  app.add_option("--scale", kernel.scale, "scale of the polynomial and sigmoid kernels");
+  app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
+  app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
+      ->allow_extra_args(false);
+  app.add_option("--max-iter-millions", args.setup.maxIterMillions,
+                 "iteration budget in millions");
+  app.add_option("--examples", args.examples,
+                 "train from an example file: FORMAT FILE, FORMAT one of dense-text, "
+                 "dense-binary, sparse-text, sparse-binary")
+      ->expected(2);
+  app.add_option("--cv", args.folds, "K-fold cross-validation instead of writing a model")
+      ->check(CLI::PositiveNumber);
+  app.add_option("files", args.positional, "MATRIX LABELS MODEL");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return fail(ERR_BASE_PARAMETER, e.what());
+  }
+
+  int status;
+  try {
+    status = run(args);
+  } catch (const FatalError& failure) {
+    std::fputs(failure.text().c_str(), stdout);
+    status = failure.status();
+  } catch (const std::bad_alloc&) {
+    status = fail(ERR_OUT_OF_MEMORY);
+  }
+  std::fflush(stdout);
+  return status;
+}
