@@ -15,10 +15,6 @@
 #include "kernels/radial.h"
 #include "svm/machine.h"
 
-// The machine's vtable names the solver's pair update, defined in training/; this weak stand-in
-// lets the benchmark link without the training engine and yields to the real one.
-[[gnu::weak]] void StandardSVM::updatePair(int, int) { std::abort(); }
-
 namespace {
 
 // A trained-like machine over random examples, written to a temporary file.
