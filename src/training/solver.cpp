@@ -69,6 +69,8 @@ int SVM::solve(int maxIterMillions) {
         gap = 0;
       if (iter >= budget)
         return ERR_NO_CONVERGENCE;
+      if (progress)
+        progress(*this);
     }
     if (switchesToShrunk(iter, n_iter_min_to_shrink, leftOut, nActive))
       swapActiveSets();

@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
   app.add_option("--examples", args.examples,
                  "train from an example file: FORMAT FILE, FORMAT one of dense-text, "
                  "dense-binary, sparse-text, sparse-binary")
-      ->expected(2);
+      ->expected(2)
+      ->allow_extra_args(false);
   app.add_option("--cv", args.folds, "K-fold cross-validation instead of writing a model")
       ->check(CLI::PositiveNumber);
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");

@@ -1,0 +1,145 @@
+// End-to-end tests of norrigan-train: the built binary on small fixtures made by the test, and
+// models it writes read back by norrigan.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string kTrain = NORRIGAN_TRAIN_BIN;
+const std::string kPredict = NORRIGAN_BIN;
+
+std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
+
+// Two well separated classes on gene G1; G2 is noise; an AFFX- control row sits between them.
+const char* kMatrix = "Gene\tP1\tN1\tP2\tN2\tP3\tN3\tP4\tN4\n"
+                      "G1\t3.0\t-3.1\t2.6\t-2.4\t3.3\t-2.9\t2.8\t-3.5\n"
+                      "AFFX-Ctrl\t50\t50\t50\t50\t50\t50\t50\t50\n"
+                      "G2\t0.3\t0.1\t-0.2\t0.4\t-0.1\t0.2\t0.0\t-0.3\n";
+// The first six samples train; P4 and N4 are held out.
+const char* kLabels = "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\n";
+
+class TrainCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    writeFile(matrix, kMatrix);
+    writeFile(labels, kLabels);
+  }
+  CommandResult train(std::vector<std::string> args) { return runCommand(kTrain, args); }
+  TempDir dir;
+  std::string matrix = dir.file("matrix.txt");
+  std::string labels = dir.file("labels.txt");
+  std::string model = dir.file("model.svm");
+  std::string result = dir.file("result.txt");
+};
+
+TEST_F(TrainCommand, TrainedModelLabelsHeldOutSamples) {
+  for (std::string kernel : {"dot", "gaussian", "polynomial", "user"}) {
+    CommandResult r = train({"--kernel", kernel, matrix, labels, model});
+    ASSERT_EQ(r.exitStatus, 0) << kernel << r.out;
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex("trained: [0-9]+ iterations, [1-9][0-9]* support vectors \\([0-9]+ at "
+                          "C\\), bias -?[0-9.e+-]+\n")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
+    EXPECT_EQ(readFile(result), "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\nP4\t1\nN4\t-1\n")
+        << kernel;
+  }
+}
+
+TEST_F(TrainCommand, TrainsFromAnExampleFile) {
+  std::string examples = dir.file("train.txt");
+  writeFile(examples, "4 3\n3 0.1 1\n-3 0.2 -1\n2.5 -0.1 1\n-2.5 0 -1\n");
+  CommandResult r = train({"--examples", "dense-text", examples, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  writeFile(matrix, "Gene\tA\tB\nG1\t4\t-4\nG2\t0\t0\n");
+  ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
+  EXPECT_EQ(readFile(result), "A\t1\nB\t-1\n");
+
+  std::string sparse = dir.file("train-sparse.txt");
+  writeFile(sparse, "4 3\n1 0 3 1\n1 0 -3 -1\n2 0 2.5 1 -0.1 1\n0 -1\n");
+  r = train({"--examples", "sparse-text", sparse, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
+  EXPECT_EQ(readFile(result), "A\t1\nB\t-1\n");
+}
+
+TEST_F(TrainCommand, CrossValidationReportsAccuracy) {
+  CommandResult r = train({"--cv", "3", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct)\n");
+  EXPECT_FALSE(std::filesystem::exists(model));
+}
+
+TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
+  writeFile(labels, "P1\t3.0\nN1\t-3.1\nP2\t2.6\nN2\t-2.4\nP3\t3.3\nN3\t-2.9\n");
+  CommandResult r = train({"--option", "regression_mode=1", "--option", "eps_regression=0.1",
+                           matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
+  EXPECT_EQ(readFile(result), "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\nP4\t1\nN4\t-1\n");
+  r = train({"--option", "regression_mode=1", "--option", "eps_regression=0.1", "--cv", "2", matrix,
+             labels});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex("cross-validation: 2 folds, mean squared error [0-9.e+-]+\n")))
+      << r.out;
+}
+
+TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
+  struct Case {
+    std::string labels;             // labels file content
+    std::vector<std::string> extra; // options before the files
+    int status;
+    std::string detail;
+  } cases[] = {
+      {kLabels, {"--option", "c=10"}, 17, "unknown option key: c\n"},
+      {kLabels, {"--option", "C"}, 17, "unknown option key: C\n"},
+      {"P1\t1\nX9\t-1\n", {}, 20, "labels file line 2: sample X9 is not in the matrix\n"},
+      {"P1\t1\nN1\t-1\nP1\t1\n", {}, 20,
+       "labels file line 3: sample P1 is already listed on line 1\n"},
+      {"P1\t1\nN1\t2\n", {}, 20, "labels file line 2: sample N1: target '2' is not +1 or -1\n"},
+      {"P1\t1\nN1\tminus\n",
+       {"--option", "regression_mode=1"},
+       20,
+       "labels file line 2: sample N1: target 'minus' is not a number\n"},
+      {"P1 1\n", {}, 20, "labels file line 1: expected sample<TAB>target\n"},
+  };
+  for (const Case& c : cases) {
+    writeFile(labels, c.labels);
+    std::vector<std::string> args = c.extra;
+    args.insert(args.end(), {matrix, labels, model});
+    CommandResult r = train(args);
+    EXPECT_EQ(r.exitStatus, c.status) << c.detail;
+    EXPECT_EQ(r.out, message(c.status) + c.detail);
+    EXPECT_FALSE(std::filesystem::exists(model));
+  }
+}
+
+TEST_F(TrainCommand, NoConvergenceKeepsTheExistingModel) {
+  writeFile(model, "previous model");
+  writeFile(labels, "P1\t1\nP2\t1\n"); // one class only: no free variable, no bias
+  CommandResult r = train({matrix, labels, model});
+  EXPECT_EQ(r.exitStatus, 22);
+  EXPECT_EQ(r.out, message(22));
+  EXPECT_EQ(readFile(model), "previous model");
+  EXPECT_FALSE(std::filesystem::exists(model + ".partial"));
+}
+
+TEST_F(TrainCommand, WrongFileCountIsABaseParameterError) {
+  CommandResult r = train({matrix, labels});
+  EXPECT_EQ(r.exitStatus, 13);
+  EXPECT_EQ(r.out.rfind(message(13), 0), 0u);
+  EXPECT_EQ(train({"--bogus", matrix, labels, model}).exitStatus, 13);
+  EXPECT_EQ(train({"--help"}).exitStatus, 0);
+  EXPECT_EQ(train({"--version"}).out, "norrigan-train 1.0.0\n");
+}
+
+} // namespace
