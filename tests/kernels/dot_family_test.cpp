@@ -31,6 +31,9 @@ struct PolynomialCase {
   double scale, shift, p;
   long double expected;
 };
+void PrintTo(const PolynomialCase &c, std::ostream *os) {
+  *os << "degree " << c.degree << ", scale " << c.scale << ", shift " << c.shift << ", p " << c.p;
+}
 
 class Polynomial : public testing::TestWithParam<PolynomialCase> {};
 
@@ -107,6 +110,7 @@ struct SigmoidCase {
   double scale, shift, p;
   double expected;
 };
+void PrintTo(const SigmoidCase &c, std::ostream *os) { *os << c.name; }
 
 class Sigmoid : public testing::TestWithParam<SigmoidCase> {};
 

@@ -58,6 +58,7 @@ struct MergeCase {
   std::vector<SparseEntry> a, b;
   long double expected;
 };
+void PrintTo(const MergeCase &c, std::ostream *os) { *os << c.name; }
 
 class SparseMerge : public testing::TestWithParam<MergeCase> {};
 
@@ -156,6 +157,7 @@ struct KernelCase {
   const char *name;
   KernelFactory make;
 };
+void PrintTo(const KernelCase &c, std::ostream *os) { *os << c.name; }
 
 class EveryKernel : public testing::TestWithParam<KernelCase> {};
 

@@ -46,10 +46,12 @@ TEST(GaussianParameters, GammaIsTheRoundedExtendedQuotient) {
 }
 
 struct WidthCase {
+  const char *name;
   const char *text;
   double gamma;         // expected gamma, or 0 to skip that check
   const char *readBack; // the getter's "%g" text
 };
+void PrintTo(const WidthCase &c, std::ostream *os) { *os << c.name; }
 
 class UserWidth : public testing::TestWithParam<WidthCase> {};
 
@@ -68,10 +70,15 @@ TEST_P(UserWidth, ReadsWithStrtodAndWritesSixDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UserWidth,
-    testing::Values(WidthCase{"10", 0.005, "10"}, WidthCase{"-10", 0.005, "10"},
-                    WidthCase{"0.123456789", 0, "0.123457"}, WidthCase{"1.5e9", 0, "1.5e+09"},
-                    WidthCase{"0.00001", 0, "1e-05"}, WidthCase{" 2.5xyz", 0.08, "2.5"},
-                    WidthCase{"abc", std::numeric_limits<double>::infinity(), "0"}));
+    testing::Values(WidthCase{"Ten", "10", 0.005, "10"},
+                    WidthCase{"NegativeGivesTheSameGamma", "-10", 0.005, "10"},
+                    WidthCase{"SixSignificantDigits", "0.123456789", 0, "0.123457"},
+                    WidthCase{"LargeInExponentForm", "1.5e9", 0, "1.5e+09"},
+                    WidthCase{"SmallInExponentForm", "0.00001", 0, "1e-05"},
+                    WidthCase{"BlankAndTrailingTextIgnored", " 2.5xyz", 0.08, "2.5"},
+                    WidthCase{"NoNumberIsZero", "abc", std::numeric_limits<double>::infinity(),
+                              "0"}),
+    [](const testing::TestParamInfo<WidthCase> &info) { return std::string(info.param.name); });
 
 TEST(UserParameters, DefaultIsTheTextTen) {
   ExampleMachine m;

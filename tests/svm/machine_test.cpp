@@ -57,6 +57,7 @@ struct OptionCase {
   const char *value;
   std::function<void(Options &)> expectedChange;
 };
+void PrintTo(const OptionCase &c, std::ostream *os) { *os << c.name; }
 
 class SetOption : public testing::TestWithParam<OptionCase> {};
 

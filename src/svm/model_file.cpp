@@ -1,0 +1,394 @@
+// Model file: comment lines starting with '#', then a little-endian binary body (flags, kernel type
+// and parameters, counts, bias, one record per support vector). The reader checks every count
+// against the bytes the file still holds before it allocates anything sized by that count.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "common/status.h"
+#include "kernels/dot_family.h"
+#include "kernels/radial.h"
+#include "svm/machine.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the model body is read and written as the host's little-endian bytes");
+
+namespace {
+
+constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
+constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and width lines
+
+[[noreturn]] void corrupt() {
+  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED));
+}
+
+// Everything a model file holds, parsed before the machine is touched.
+struct ParsedModel {
+  bool regression = false;
+  bool sparse = false;
+  int kernelType = 0;
+  int degree = 0;
+  double scale = 0, shift = 0, stdDev = 0;
+  std::string widthText;
+  int nSv = 0;
+  int dim = 0;
+  double bias = 0;
+  std::vector<double> coefs;
+  std::vector<double> denseRecords;   // nSv records: coefficient, then dim values
+  std::vector<SparseEntry> entries;   // nSv lists, each ended by a -1 entry
+  std::vector<std::size_t> listStart; // offset of each list in entries
+};
+
+// Reads from a stream whose remaining size is known, so that counts can be checked against it.
+class BodyReader {
+public:
+  BodyReader(std::istream &in, std::uint64_t size) : in_(in), remaining_(size) {}
+
+  std::uint64_t remaining() const { return remaining_; }
+
+  bool atCommentLine() { return in_.peek() == '#'; }
+
+  // One line of at most 999 bytes ended by a newline (consumed, not returned).
+  std::string line() {
+    std::string text;
+    for (;;) {
+      if (remaining_ == 0)
+        corrupt();
+      const int c = in_.get();
+      if (c == std::char_traits<char>::eof())
+        corrupt();
+      --remaining_;
+      if (c == '\n')
+        return text;
+      if (text.size() == kMaxLineBytes)
+        corrupt();
+      text.push_back(static_cast<char>(c));
+    }
+  }
+
+  void bytes(void *dest, std::uint64_t count) {
+    if (count > remaining_)
+      corrupt();
+    in_.read(static_cast<char *>(dest), static_cast<std::streamsize>(count));
+    if (static_cast<std::uint64_t>(in_.gcount()) != count)
+      corrupt();
+    remaining_ -= count;
+  }
+
+  template <typename T> T scalar() {
+    T value;
+    bytes(&value, sizeof value);
+    return value;
+  }
+
+  // A count that must be non-negative; a record of recordBytes each must fit in what is left.
+  int count(std::uint64_t recordBytes) {
+    const auto n = scalar<std::int32_t>();
+    if (n < 0 || (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes))
+      corrupt();
+    return n;
+  }
+
+private:
+  std::istream &in_;
+  std::uint64_t remaining_;
+};
+
+void readKernelParameters(BodyReader &r, ParsedModel &m) {
+  switch (m.kernelType) {
+  case 0:
+    break;
+  case 1:
+    m.degree = r.scalar<std::int32_t>();
+    m.scale = r.scalar<double>();
+    m.shift = r.scalar<double>();
+    break;
+  case 2:
+    m.stdDev = r.scalar<double>();
+    break;
+  case 3:
+    m.scale = r.scalar<double>();
+    m.shift = r.scalar<double>();
+    break;
+  case 4:
+    m.widthText = r.line();
+    break;
+  default:
+    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n");
+  }
+}
+
+// Dense records are contiguous (coefficient, then dim values), so the whole table is one read and
+// the examples are kept in place, each right after its coefficient.
+void readDenseRecords(BodyReader &r, ParsedModel &m) {
+  const std::uint64_t recordDoubles = static_cast<std::uint64_t>(m.dim) + 1;
+  if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / (sizeof(double) * recordDoubles))
+    corrupt();
+  m.denseRecords.resize(m.nSv * recordDoubles);
+  r.bytes(m.denseRecords.data(), m.denseRecords.size() * sizeof(double));
+  m.coefs.resize(m.nSv);
+  for (std::size_t i = 0; i < m.coefs.size(); ++i)
+    m.coefs[i] = m.denseRecords[i * recordDoubles];
+}
+
+// Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
+void readSparseRecords(BodyReader &r, ParsedModel &m) {
+  constexpr std::uint64_t kHeadBytes = sizeof(double) + sizeof(std::int32_t);
+  if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / kHeadBytes)
+    corrupt();
+  m.coefs.resize(m.nSv);
+  m.listStart.resize(m.nSv);
+  // Every entry and every record head takes 12 bytes, so this bounds the whole table.
+  m.entries.reserve(r.remaining() / sizeof(SparseEntry));
+  for (int i = 0; i < m.nSv; ++i) {
+    m.coefs[i] = r.scalar<double>();
+    const int k = r.count(sizeof(SparseEntry));
+    const std::size_t start = m.entries.size();
+    m.listStart[i] = start;
+    m.entries.resize(start + k + 1);
+    r.bytes(m.entries.data() + start, static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
+    m.entries[start + k] = SparseEntry{-1, 0};
+  }
+}
+
+ParsedModel parseModel(std::istream &in, std::uint64_t size) {
+  BodyReader r(in, size);
+  ParsedModel m;
+  while (r.atCommentLine())
+    r.line();
+  m.regression = r.scalar<std::uint8_t>() != 0;
+  m.sparse = r.scalar<std::uint8_t>() != 0;
+  m.kernelType = r.scalar<std::int32_t>();
+  readKernelParameters(r, m);
+  m.nSv = r.count(0);
+  m.dim = r.count(0);
+  m.bias = r.scalar<double>();
+  if (m.sparse)
+    readSparseRecords(r, m);
+  else
+    readDenseRecords(r, m);
+  return m;
+}
+
+// Parses the file at its known size; a stream without one (a pipe) is first read whole, which
+// bounds every allocation by the bytes that actually arrived.
+ParsedModel parseFile(std::ifstream &file) {
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  file.seekg(0, std::ios::beg);
+  if (size >= 0 && file)
+    return parseModel(file, static_cast<std::uint64_t>(size));
+  file.clear();
+  std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::uint64_t dataSize = data.size();
+  std::istringstream in(std::move(data));
+  return parseModel(in, dataSize);
+}
+
+std::unique_ptr<Kernel, KernelDeleter> makeKernel(StandardSVM &svm, const ParsedModel &m) {
+  switch (m.kernelType) {
+  case 0:
+    return std::unique_ptr<Kernel, KernelDeleter>(new DotKernel(&svm));
+  case 1: {
+    auto *k = new PolynomialKernel(&svm);
+    k->setParameters(m.degree, m.scale, m.shift);
+    return std::unique_ptr<Kernel, KernelDeleter>(k);
+  }
+  case 2: {
+    auto *k = new GaussianKernel(&svm);
+    k->setParameters(m.stdDev);
+    return std::unique_ptr<Kernel, KernelDeleter>(k);
+  }
+  case 3: {
+    auto *k = new SigmoidKernel(&svm);
+    k->setParameters(m.scale, m.shift);
+    return std::unique_ptr<Kernel, KernelDeleter>(k);
+  }
+  default: {
+    auto *k = new UserKernel(&svm);
+    k->setParameters(m.widthText);
+    return std::unique_ptr<Kernel, KernelDeleter>(k);
+  }
+  }
+}
+
+// The machine takes the parsed support vectors as its examples; what an earlier load left is
+// freed, and the storage form the model does not use is detached.
+void install(StandardSVM &svm, ParsedModel &&m) {
+  svm.modelReady = false;
+  svm.regression_mode = m.regression;
+  svm.sparse_mode = m.sparse;
+  svm.n_sv = m.nSv;
+  svm.dim = m.dim;
+  svm.b = m.bias;
+  svm.svCoef = std::move(m.coefs);
+  svm.svIndex.assign(m.nSv, 0);
+  std::iota(svm.svIndex.begin(), svm.svIndex.end(), 0);
+  svm.loadedValues = std::move(m.denseRecords);
+  svm.loadedEntries = std::move(m.entries);
+  std::vector<const double *> rows;
+  std::vector<const SparseEntry *> lists;
+  if (m.sparse) {
+    for (std::size_t start : m.listStart)
+      lists.push_back(svm.loadedEntries.data() + start);
+  } else {
+    const std::size_t recordDoubles = static_cast<std::size_t>(m.dim) + 1;
+    for (std::size_t i = 0; i < svm.svCoef.size(); ++i)
+      rows.push_back(svm.loadedValues.data() + i * recordDoubles + 1);
+  }
+  svm.loadedDense = std::move(rows);
+  svm.loadedSparse = std::move(lists);
+  svm.denseExamples = m.sparse ? nullptr : svm.loadedDense.data();
+  svm.sparseExamples = m.sparse ? svm.loadedSparse.data() : nullptr;
+  svm.nVars = svm.nOriginal = svm.nExamples = m.nSv;
+
+  svm.loadedKernel = makeKernel(svm, m); // attaches itself; the previous loaded kernel is freed
+  svm.kernel = svm.loadedKernel.get();
+  svm.kernel->init();
+  svm.modelReady = true;
+}
+
+} // namespace
+
+void StandardSVM::readModel(const std::string &path) {
+  // A folder opens as a stream on Linux but holds no bytes to read.
+  std::error_code ec;
+  std::ifstream file(path, std::ios::binary);
+  if (!file || std::filesystem::is_directory(path, ec))
+    throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n");
+  try {
+    install(*this, parseFile(file));
+  } catch (const std::bad_alloc &) {
+    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY));
+  }
+}
+
+namespace {
+
+template <typename T> void put(std::ostream &out, const T &value) {
+  out.write(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// Kernel type and parameters; false for a type this writer does not know, after the type.
+bool writeKernel(std::ostream &out, const Kernel *kernel) {
+  if (kernel == nullptr)
+    return false;
+  put<std::int32_t>(out, kernel->kernelType);
+  switch (kernel->kernelType) {
+  case 0:
+    return dynamic_cast<const DotKernel *>(kernel) != nullptr;
+  case 1:
+    if (auto *k = dynamic_cast<const PolynomialKernel *>(kernel)) {
+      int degree;
+      double scale, shift;
+      k->getParameters(degree, scale, shift);
+      put<std::int32_t>(out, degree);
+      put(out, scale);
+      put(out, shift);
+      return true;
+    }
+    return false;
+  case 2:
+    if (auto *k = dynamic_cast<const GaussianKernel *>(kernel)) {
+      double stdDev;
+      k->getParameters(stdDev);
+      put(out, stdDev);
+      return true;
+    }
+    return false;
+  case 3:
+    if (auto *k = dynamic_cast<const SigmoidKernel *>(kernel)) {
+      double scale, shift;
+      k->getParameters(scale, shift);
+      put(out, scale);
+      put(out, shift);
+      return true;
+    }
+    return false;
+  case 4:
+    if (auto *k = dynamic_cast<const UserKernel *>(kernel)) {
+      std::string width;
+      k->getParameters(width);
+      out << width << '\n';
+      return true;
+    }
+    return false;
+  default:
+    return false;
+  }
+}
+
+// w = sum of svCoef[i]·x_i in double, support vectors in order, components in increasing order. A
+// sparse example adds the entries whose index lies in 0..dim-1, which gives the same w as its dense
+// form; entries outside that range have no place in w.
+void addWeights(const StandardSVM &svm, double *w) {
+  for (int i = 0; i < svm.n_sv; ++i) {
+    const int e = svm.svIndex[i] % svm.nOriginal;
+    const double c = svm.svCoef[i];
+    if (svm.sparse_mode) {
+      for (const SparseEntry *p = svm.sparseExamples[e]; p->index != -1; ++p)
+        if (p->index >= 0 && p->index < svm.dim)
+          w[p->index] = p->value * c + w[p->index];
+    } else {
+      const double *x = svm.denseExamples[e];
+      for (int k = 0; k < svm.dim; ++k)
+        w[k] = x[k] * c + w[k];
+    }
+  }
+}
+
+} // namespace
+
+int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!modelReady)
+    return ERR_EMPTY_MODEL;
+  if (!out)
+    return ERR_OPEN_OUTPUT;
+  out << "# " << kBanner << "\n# \n# " << n_sv << " support vectors inside\n# With "
+      << n_sv_at_bound << " support vectors at C\n";
+  put<std::uint8_t>(out, regression_mode ? 1 : 0);
+  put<std::uint8_t>(out, sparse_mode ? 1 : 0);
+  if (!writeKernel(out, kernel))
+    return ERR_UNKNOWN_KERNEL;
+  put<std::int32_t>(out, n_sv);
+  put<std::int32_t>(out, dim);
+  put(out, b);
+
+  if (weightsOut != nullptr) {
+    *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
+    if (*weightsOut == nullptr)
+      return ERR_OUT_OF_MEMORY;
+    addWeights(*this, *weightsOut);
+  }
+  if (biasOut != nullptr)
+    *biasOut = b;
+
+  for (int i = 0; i < n_sv; ++i) {
+    const int e = svIndex[i] % nOriginal;
+    put(out, svCoef[i]);
+    if (sparse_mode) {
+      const SparseEntry *v = sparseExamples[e];
+      const std::int32_t k = sparseLength(v);
+      put(out, k);
+      out.write(reinterpret_cast<const char *>(v),
+                static_cast<std::streamsize>(k) * sizeof(SparseEntry));
+    } else {
+      out.write(reinterpret_cast<const char *>(denseExamples[e]),
+                static_cast<std::streamsize>(dim) * sizeof(double));
+    }
+  }
+  out.close();
+  return out ? STATUS_OK : ERR_FILE_WRITE;
+}
