@@ -1,12 +1,14 @@
 // Training driver: argument checks, solver set-up, bias and support-vector extraction.
 #include <climits>
 #include <numeric>
+#include <vector>
 
 #include "common/status.h"
 #include "kernels/kernel.h"
 #include "svm/machine.h"
 #include "training/cache.h"
 #include "training/solver_rules.h"
+#include "training/support_vectors.h"
 
 namespace {
 
@@ -43,8 +45,9 @@ int checkData(const StandardSVM &svm, const double *const *denseExamples,
   return STATUS_OK;
 }
 
-// Support vectors: every variable with alpha above eps_bornes, in increasing order. Regression
-// coefficients are alpha[t + l] − alpha[t] per example, split over its two variables.
+} // namespace
+
+// A regression example's coefficient alpha[t + l] − alpha[t] is split over its two variables.
 void extractSupportVectors(StandardSVM &svm) {
   svm.n_sv = 0;
   svm.n_sv_at_bound = 0;
@@ -71,8 +74,6 @@ void extractSupportVectors(StandardSVM &svm) {
   }
 }
 
-} // namespace
-
 int StandardSVM::train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
                        const double *targets, int nExamples, int dim, int maxIterMillions) {
   // Every check comes before any change, so a refused call leaves the machine as it was.
@@ -90,8 +91,8 @@ int StandardSVM::train(const double *const *denseExamples, const SparseEntry *co
   // A model loaded from a file describes other examples; it ends here even if training fails.
   modelReady = false;
   n_sv = 0;
-  svIndex = {};
-  svCoef = {};
+  std::vector<int>().swap(svIndex);
+  std::vector<double>().swap(svCoef);
 
   nVars = variableCount(regression_mode, nExamples);
   nOriginal = nExamples;
