@@ -1,5 +1,6 @@
 // Training driver: argument checks, solver set-up, bias and support-vector extraction.
 #include <climits>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -16,8 +17,8 @@ int variableCount(bool regression, int nExamples) { return regression ? 2 * nExa
 
 // ERR_DATA_CORRUPTED unless the examples and targets can be trained on: at least one example, a
 // dimension of 0 or more, the example array of the storage mode with a vector for every example,
-// targets, labels of exactly +1 or -1 in classification, and 2·l variables within int32 in
-// regression.
+// targets, labels of exactly +1 or -1 in classification, finite targets and 2·l variables within
+// int32 in regression.
 int checkData(const StandardSVM &svm, const double *const *denseExamples,
               const SparseEntry *const *sparseExamples, const double *targets, int nExamples,
               int dim) {
@@ -38,10 +39,12 @@ int checkData(const StandardSVM &svm, const double *const *denseExamples,
       if (denseExamples[e] == nullptr)
         return ERR_DATA_CORRUPTED;
   }
-  if (!svm.regression_mode)
-    for (int e = 0; e < nExamples; ++e)
-      if (targets[e] != 1 && targets[e] != -1)
-        return ERR_DATA_CORRUPTED;
+  for (int e = 0; e < nExamples; ++e) {
+    const bool usable =
+        svm.regression_mode ? std::isfinite(targets[e]) : targets[e] == 1 || targets[e] == -1;
+    if (!usable)
+      return ERR_DATA_CORRUPTED;
+  }
   return STATUS_OK;
 }
 

@@ -370,10 +370,15 @@ TEST(TrainRefusal, BadArgumentsLeaveTheMachineAsItWas) {
   }
 }
 
-TEST(TrainRefusal, RegressionAcceptsAnyTargets) {
+TEST(TrainRefusal, RegressionTargetsMustBeFinite) {
   Problem p = fixtures::regression(10, 2, 3);
-  p.targets[4] = 0.5;
   Machine m(p, fixtures::linearMatrix(p), true);
+  for (double bad : {NAN, INFINITY, -INFINITY}) {
+    p.targets[4] = bad;
+    EXPECT_EQ(m.train(), ERR_DATA_CORRUPTED) << bad;
+    EXPECT_FALSE(m.svm.trainingReady);
+  }
+  p.targets[4] = 1e300; // any finite value is a target
   EXPECT_EQ(m.train(), STATUS_OK);
 }
 
