@@ -144,6 +144,7 @@ void BM_TrainGaussian(benchmark::State &state) {
   state.counters["iterations"] =
       static_cast<double>(iterations) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_TrainGaussian)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// Rates are per second of process CPU time: steadier than wall time on a shared machine.
+BENCHMARK(BM_TrainGaussian)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
