@@ -8,6 +8,9 @@ DotKernel::DotKernel(SVM *machine) : Kernel(machine) { kernelType = 0; }
 extended DotKernel::evalPair(int i, int j) const { return dotPair(i, j); }
 extended DotKernel::evalDense(const double *x, int j) const { return dotDense(x, j); }
 extended DotKernel::evalSparse(const SparseEntry *sx, int j) const { return dotSparse(sx, j); }
+void DotKernel::evalPairs(int i, const int *js, int n, extended *out) const {
+  dotPairs(i, js, n, out);
+}
 
 PolynomialKernel::PolynomialKernel(SVM *machine) : Kernel(machine) { kernelType = 1; }
 
@@ -37,6 +40,11 @@ extended PolynomialKernel::evalPair(int i, int j) const { return value(dotPair(i
 extended PolynomialKernel::evalDense(const double *x, int j) const { return value(dotDense(x, j)); }
 extended PolynomialKernel::evalSparse(const SparseEntry *sx, int j) const {
   return value(dotSparse(sx, j));
+}
+void PolynomialKernel::evalPairs(int i, const int *js, int n, extended *out) const {
+  dotPairs(i, js, n, out);
+  for (int m = 0; m < n; ++m)
+    out[m] = value(out[m]);
 }
 
 SigmoidKernel::SigmoidKernel(SVM *machine) : Kernel(machine) { kernelType = 3; }
@@ -68,4 +76,9 @@ extended SigmoidKernel::evalPair(int i, int j) const { return value(dotPair(i, j
 extended SigmoidKernel::evalDense(const double *x, int j) const { return value(dotDense(x, j)); }
 extended SigmoidKernel::evalSparse(const SparseEntry *sx, int j) const {
   return value(dotSparse(sx, j));
+}
+void SigmoidKernel::evalPairs(int i, const int *js, int n, extended *out) const {
+  dotPairs(i, js, n, out);
+  for (int m = 0; m < n; ++m)
+    out[m] = value(out[m]);
 }

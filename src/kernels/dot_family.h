@@ -12,6 +12,7 @@ public:
   extended evalPair(int i, int j) const override;
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
+  void evalPairs(int i, const int *js, int n, extended *out) const override;
 };
 
 class PolynomialKernel : public Kernel {
@@ -20,6 +21,7 @@ public:
   extended evalPair(int i, int j) const override;
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
+  void evalPairs(int i, const int *js, int n, extended *out) const override;
 
   void setParameters(int degree, double scale, double shift);
   void getParameters(int &degreeOut, double &scaleOut, double &shiftOut) const;
@@ -38,6 +40,7 @@ public:
   extended evalPair(int i, int j) const override;
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
+  void evalPairs(int i, const int *js, int n, extended *out) const override;
 
   void setParameters(double scale, double shift);
   void getParameters(double &scaleOut, double &shiftOut) const;

@@ -60,6 +60,12 @@ extended GaussianKernel::evalPair(int i, int j) const {
   return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
 }
 
+void GaussianKernel::evalPairs(int i, const int *js, int n, extended *out) const {
+  dotPairs(i, js, n, out);
+  for (int m = 0; m < n; ++m)
+    out[m] = expandedValue(out[m], norms[i], norms[js[m]], gamma);
+}
+
 // The squared distance is summed directly, which stays accurate for points that are close compared
 // with their norms; the table of norms is not needed.
 extended GaussianKernel::evalDense(const double *x, int j) const {
@@ -123,6 +129,12 @@ void UserKernel::init() {
 
 extended UserKernel::evalPair(int i, int j) const {
   return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
+}
+
+void UserKernel::evalPairs(int i, const int *js, int n, extended *out) const {
+  dotPairs(i, js, n, out);
+  for (int m = 0; m < n; ++m)
+    out[m] = expandedValue(out[m], norms[i], norms[js[m]], gamma);
 }
 
 // The sample's squared norm is summed in the order init() uses for stored examples, so a copy of

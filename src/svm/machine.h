@@ -108,8 +108,8 @@ public:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
   //   ERR_DATA_CORRUPTED (20): nExamples < 1, dim < 0, no targets, no example array for the
-  //     storage mode or a null vector in it, a classification label other than +1 / -1, or more
-  //     than INT_MAX / 2 examples in regression;
+  //     storage mode or a null vector in it, a classification label other than +1 / -1, or in
+  //     regression a target that is not finite or more than INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
   // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
   int train(const double* const* denseExamples, const SparseEntry* const* sparseExamples,

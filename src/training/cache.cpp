@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <numeric>
+#include <ranges>
+#include <span>
 #include <stdexcept>
 
 #include "common/extended.h"
@@ -108,25 +111,16 @@ void CacheRegression::fillColumn(int t, double *dest) {
   const int *rows = allVars_.data();
   int count = half;
   if (fillsActiveOnly()) {
-    // The active list is increasing, so its first-half and second-half examples are two
-    // increasing runs; merging them evaluates an example active in both halves only once.
-    const int *active = machine->active.data();
-    const int nActive = machine->nActive;
-    const int *split = std::lower_bound(active, active + nActive, half);
+    // The active list is increasing, so its first-half variables and the examples of its
+    // second-half variables are two increasing runs; their union evaluates an example that is
+    // active in both halves only once.
+    const std::span<const int> active(machine->active.data(), machine->nActive);
+    const auto split = std::ranges::lower_bound(active, half);
     rows_.clear();
-    const int *p = active;
-    const int *q = split;
-    while (p != split || q != active + nActive) {
-      int r;
-      if (q == active + nActive || (p != split && *p <= *q - half)) {
-        r = *p++;
-        if (q != active + nActive && *q - half == r)
-          ++q;
-      } else {
-        r = *q++ - half;
-      }
-      rows_.push_back(r);
-    }
+    std::ranges::set_union(std::ranges::subrange(active.begin(), split),
+                           std::ranges::subrange(split, active.end()) |
+                               std::views::transform([this](int v) { return v - half; }),
+                           std::back_inserter(rows_));
     rows = rows_.data();
     count = static_cast<int>(rows_.size());
   }

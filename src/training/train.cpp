@@ -1,12 +1,15 @@
 // Training driver: argument checks, solver set-up, bias and support-vector extraction.
 #include <climits>
+#include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "common/status.h"
 #include "kernels/kernel.h"
 #include "svm/machine.h"
 #include "training/cache.h"
 #include "training/solver_rules.h"
+#include "training/support_vectors.h"
 
 namespace {
 
@@ -14,8 +17,8 @@ int variableCount(bool regression, int nExamples) { return regression ? 2 * nExa
 
 // ERR_DATA_CORRUPTED unless the examples and targets can be trained on: at least one example, a
 // dimension of 0 or more, the example array of the storage mode with a vector for every example,
-// targets, labels of exactly +1 or -1 in classification, and 2·l variables within int32 in
-// regression.
+// targets, labels of exactly +1 or -1 in classification, finite targets and 2·l variables within
+// int32 in regression.
 int checkData(const StandardSVM &svm, const double *const *denseExamples,
               const SparseEntry *const *sparseExamples, const double *targets, int nExamples,
               int dim) {
@@ -36,15 +39,18 @@ int checkData(const StandardSVM &svm, const double *const *denseExamples,
       if (denseExamples[e] == nullptr)
         return ERR_DATA_CORRUPTED;
   }
-  if (!svm.regression_mode)
-    for (int e = 0; e < nExamples; ++e)
-      if (targets[e] != 1 && targets[e] != -1)
-        return ERR_DATA_CORRUPTED;
+  for (int e = 0; e < nExamples; ++e) {
+    const bool usable =
+        svm.regression_mode ? std::isfinite(targets[e]) : targets[e] == 1 || targets[e] == -1;
+    if (!usable)
+      return ERR_DATA_CORRUPTED;
+  }
   return STATUS_OK;
 }
 
-// Support vectors: every variable with alpha above eps_bornes, in increasing order. Regression
-// coefficients are alpha[t + l] − alpha[t] per example, split over its two variables.
+} // namespace
+
+// A regression example's coefficient alpha[t + l] − alpha[t] is split over its two variables.
 void extractSupportVectors(StandardSVM &svm) {
   svm.n_sv = 0;
   svm.n_sv_at_bound = 0;
@@ -71,8 +77,6 @@ void extractSupportVectors(StandardSVM &svm) {
   }
 }
 
-} // namespace
-
 int StandardSVM::train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
                        const double *targets, int nExamples, int dim, int maxIterMillions) {
   // Every check comes before any change, so a refused call leaves the machine as it was.
@@ -90,8 +94,8 @@ int StandardSVM::train(const double *const *denseExamples, const SparseEntry *co
   // A model loaded from a file describes other examples; it ends here even if training fails.
   modelReady = false;
   n_sv = 0;
-  svIndex = {};
-  svCoef = {};
+  std::vector<int>().swap(svIndex);
+  std::vector<double>().swap(svCoef);
 
   nVars = variableCount(regression_mode, nExamples);
   nOriginal = nExamples;

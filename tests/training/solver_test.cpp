@@ -405,3 +405,48 @@ TEST(Unshrink, NonPositiveLimitKeepsUnshrinkingOn) {
 }
 
 } // namespace
+
+namespace {
+
+// A regression run that shrinks fills columns from the active examples only, each once and in
+// increasing order, and ends optimal over the variables still active.
+TEST(Shrink, RegressionRunFillsActiveExamplesAndEndsOptimalOnThem) {
+  const Problem p = fixtures::regression(300, 2, 12);
+  Machine m(p, fixtures::gaussianMatrix(p, 1.0), true);
+  m.svm.eps_regression = 0.05;
+  m.svm.C = 1;
+  m.svm.eps_fin = 1e-4;
+  m.svm.cache_size_meg = fixtures::cacheMegFor(2, 600);
+  int shrunkFills = 0;
+  m.kernel.onFill = [&](const SVM &svm) {
+    if (!svm.shrunk)
+      return;
+    ++shrunkFills;
+    const auto &js = m.kernel.calls.back().js;
+    std::vector<int> expected;
+    for (int k = 0; k < svm.nActive; ++k)
+      expected.push_back(svm.active[k] % 300);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(js, expected);
+  };
+  ASSERT_EQ(m.train(), STATUS_OK);
+  ASSERT_GT(shrunkFills, 0);
+  ASSERT_LT(m.svm.nActive, m.svm.nVars);
+
+  const auto fresh = fixtures::freshGradient(m.svm, m.kernel);
+  double up = -INFINITY, low = INFINITY;
+  for (int k = 0; k < m.svm.nActive; ++k) {
+    const int t = m.svm.active[k];
+    EXPECT_NEAR(m.svm.grad[t], static_cast<double>(fresh[t]), 1e-9) << t;
+    const double score = m.svm.y[t] * static_cast<double>(fresh[t]);
+    const bool positive = m.svm.y[t] > 0;
+    if (m.svm.status[t] != (positive ? 1 : 2))
+      up = std::max(up, score);
+    if (m.svm.status[t] != (positive ? 2 : 1))
+      low = std::min(low, score);
+  }
+  EXPECT_LT(up - low, m.svm.eps_fin + 1e-9);
+}
+
+} // namespace

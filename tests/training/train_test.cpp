@@ -7,6 +7,7 @@
 
 #include "common/status.h"
 #include "fixtures.h"
+#include "training/support_vectors.h"
 
 using fixtures::Machine;
 using fixtures::Problem;
@@ -179,6 +180,47 @@ TEST(TrainModel, RegressionSupportVectorsCarryTheSignOfTheirHalf) {
   EXPECT_EQ(svm.b, -(-sum / free));
 }
 
+// The two thresholds are strict: alpha equal to eps_bornes is no support vector, alpha equal to
+// C − eps_bornes is one but not at the bound.
+TEST(TrainModel, SupportVectorThresholdsAreStrict) {
+  StandardSVM svm;
+  svm.C = 1;
+  svm.eps_bornes = 0.125;
+  const std::vector<double> labels = {1, -1, 1, -1, 1, -1};
+  svm.y = labels.data();
+  svm.nVars = svm.nExamples = 6;
+  svm.alpha = {0.125, 0.125000001, 0.875, 0.8750001, 1, 0};
+  extractSupportVectors(svm);
+  EXPECT_EQ(svm.n_sv, 4);
+  EXPECT_EQ(svm.n_sv_at_bound, 2);
+  EXPECT_EQ(svm.svIndex, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(svm.svCoef, (std::vector<double>{-0.125000001, 0.875, -0.8750001, 1}));
+
+  svm.regression_mode = true;
+  svm.nExamples = 3; // variables 3 … 5 are the second copies
+  extractSupportVectors(svm);
+  EXPECT_EQ(svm.svCoef, (std::vector<double>{-0.125000001, -0.875, 0.8750001, 1}));
+}
+
+// The bias averages y·grad over the active variables at neither bound (free, or within eps_bornes
+// of both), only over the active list, and fails without touching b when there is none.
+TEST(TrainModel, BiasAveragesTheFreeActiveVariables) {
+  StandardSVM svm;
+  const std::vector<double> labels = {1, -1, 1, -1, 1};
+  svm.y = labels.data();
+  svm.grad = {0.5, 0.25, 4, 8, 16};
+  svm.status = {3, 0, 3, 1, 2};
+  svm.active = {0, 1, 3, 4, 2};
+  svm.nActive = 4; // variable 2 has been shrunk away
+  EXPECT_TRUE(svm.computeBias());
+  EXPECT_EQ(svm.b, -(0.5 - 0.25) / 2);
+  svm.nActive = 1;
+  svm.active = {3};
+  svm.b = 7;
+  EXPECT_FALSE(svm.computeBias());
+  EXPECT_EQ(svm.b, 7);
+}
+
 TEST(TrainModel, ClassificationCoefficientsFollowTheLabels) {
   const Problem p = fixtures::classification(60, 3, 43, 4);
   Machine m(p, fixtures::gaussianMatrix(p, 1.0));
@@ -328,10 +370,15 @@ TEST(TrainRefusal, BadArgumentsLeaveTheMachineAsItWas) {
   }
 }
 
-TEST(TrainRefusal, RegressionAcceptsAnyTargets) {
+TEST(TrainRefusal, RegressionTargetsMustBeFinite) {
   Problem p = fixtures::regression(10, 2, 3);
-  p.targets[4] = 0.5;
   Machine m(p, fixtures::linearMatrix(p), true);
+  for (double bad : {NAN, INFINITY, -INFINITY}) {
+    p.targets[4] = bad;
+    EXPECT_EQ(m.train(), ERR_DATA_CORRUPTED) << bad;
+    EXPECT_FALSE(m.svm.trainingReady);
+  }
+  p.targets[4] = 1e300; // any finite value is a target
   EXPECT_EQ(m.train(), STATUS_OK);
 }
 

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernels/dot_family.h"
+#include "kernels/example_machine.h"
+#include "kernels/radial.h"
+
+namespace {
+
+bool sameBits(extended a, extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// Rows whose components span many binades and signs, with zeros (absent from the sparse lists),
+// so that any change in the order of the additions changes the rounded sums.
+std::vector<std::vector<double>> spreadRows(int n, int dim, std::uint64_t seed) {
+  std::vector<std::vector<double>> rows(n, std::vector<double>(dim));
+  for (auto &row : rows)
+    for (double &v : row) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      const int exponent = static_cast<int>((seed >> 33) % 40) - 20;
+      const double mantissa = static_cast<double>(seed >> 11) * 0x1.0p-53;
+      v = (seed >> 7) % 5 == 0 ? 0.0 : std::ldexp(mantissa, exponent) * ((seed >> 3) % 2 ? 1 : -1);
+    }
+  return rows;
+}
+
+struct KernelCase {
+  const char *name;
+  std::function<std::unique_ptr<Kernel>(SVM *)> make;
+};
+
+const KernelCase kKernels[] = {
+    {"dot", [](SVM *m) { return std::make_unique<DotKernel>(m); }},
+    {"polynomial",
+     [](SVM *m) {
+       auto k = std::make_unique<PolynomialKernel>(m);
+       k->setParameters(3, 0.5, 1.25);
+       return k;
+     }},
+    {"gaussian",
+     [](SVM *m) {
+       auto k = std::make_unique<GaussianKernel>(m);
+       k->setParameters(3.0);
+       return k;
+     }},
+    {"sigmoid",
+     [](SVM *m) {
+       auto k = std::make_unique<SigmoidKernel>(m);
+       k->setParameters(0.1, -0.2);
+       return k;
+     }},
+    {"user",
+     [](SVM *m) {
+       auto k = std::make_unique<UserKernel>(m);
+       k->setParameters("2.5");
+       return k;
+     }},
+};
+
+// Batched evaluations equal single ones bit for bit, for every kernel, both storage modes, widths
+// with and without a remainder after the groups of four, repeated indices and lists of any length.
+TEST(EvalPairs, MatchesEvalPairBitForBit) {
+  const std::vector<int> js = {0, 5, 5, 2, 9, 1, 3, 8, 7, 6, 4, 0, 9, 2};
+  for (int dim : {0, 1, 3, 4, 7, 100, 333}) {
+    ExampleMachine machine;
+    machine.store(spreadRows(10, dim, 1000 + dim));
+    for (bool sparse : {false, true}) {
+      machine.sparse_mode = sparse;
+      for (const KernelCase &kc : kKernels) {
+        SCOPED_TRACE(std::string(kc.name) + (sparse ? " sparse" : " dense") + " dim " +
+                     std::to_string(dim));
+        const std::unique_ptr<Kernel> kernel = kc.make(&machine);
+        kernel->init();
+        for (int i : {0, 7}) {
+          for (int n : {0, 1, 3, 4, 5, 8, 14}) {
+            std::vector<extended> out(n + 1, -42.0L);
+            kernel->evalPairs(i, js.data(), n, out.data());
+            for (int m = 0; m < n; ++m)
+              ASSERT_TRUE(sameBits(out[m], kernel->evalPair(i, js[m])))
+                  << "i " << i << " j " << js[m] << " n " << n;
+            EXPECT_EQ(out[n], -42.0L) << "wrote past n";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DotPairs, MatchesDotPairBitForBit) {
+  ExampleMachine machine;
+  machine.store(spreadRows(9, 257, 7));
+  DotKernel kernel(&machine);
+  std::vector<int> js(9);
+  for (int j = 0; j < 9; ++j)
+    js[j] = 8 - j;
+  for (bool sparse : {false, true}) {
+    machine.sparse_mode = sparse;
+    std::vector<extended> out(9);
+    kernel.dotPairs(4, js.data(), 9, out.data());
+    for (int m = 0; m < 9; ++m)
+      EXPECT_TRUE(sameBits(out[m], kernel.dotPair(4, js[m]))) << m << (sparse ? " sparse" : "");
+  }
+}
+
+} // namespace
