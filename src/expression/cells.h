@@ -70,8 +70,9 @@ template <typename Digits> const char *convertShortDecimal(const char *text, dou
   const bool negative = *text == '-';
   const char *p = text + negative;
   std::uint64_t mantissa = 0;
+  // Integer parts of expression values are short: a byte at a time is cheapest there.
   const char *integerStart = p;
-  p = Digits::append(p, mantissa);
+  p = BytewiseDigits::append(p, mantissa);
   std::ptrdiff_t digits = p - integerStart;
   std::ptrdiff_t fractionDigits = 0;
   if (*p == '.') {

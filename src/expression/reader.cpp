@@ -56,12 +56,13 @@ struct DataScan {
 };
 
 // One pass over the data part; the byte before begin is the line break that ends the header. The
-// counts are kept in bytes for blocks of 255 so that the loop vectorises.
+// counts are kept in bytes, for blocks of 240 (a multiple of 16 below 256), so that the loop
+// vectorises without a scalar remainder in every block.
 DataScan scanData(const char *begin, const char *end) {
   DataScan scan;
   unsigned char zeros = 0;
   for (const char *p = begin; p < end;) {
-    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 255);
+    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 240);
     unsigned char lineStarts = 0;
     for (; p < blockEnd; ++p) {
       lineStarts += static_cast<unsigned char>(!isBreak(p[0]) & isBreak(p[-1]));
