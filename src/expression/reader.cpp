@@ -5,11 +5,14 @@
 #include "expression/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "common/status.h"
 #include "expression/cells.h"
@@ -43,11 +46,19 @@ char *skipTabs(char *p) {
   return p;
 }
 
-// The content ends with the LF that loadFile appends, so every scan for a separator stops there.
+// The first TAB, LF or CR at or after p, sixteen bytes at a time. The content ends with the LF that
+// loadFile appends, then padding, so every scan stops there and reads inside the buffer.
 char *findCellEnd(char *p) {
-  while (!endsCell(*p))
-    ++p;
-  return p;
+  static_assert(kPaddingBytes >= 15);
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (const int mask = _mm_movemask_epi8(ends); mask != 0)
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
 }
 
 struct DataScan {
