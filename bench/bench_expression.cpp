@@ -96,6 +96,9 @@ void BM_ReadExpressionFile(benchmark::State &state) {
       break;
     }
     benchmark::DoNotOptimize(matrix.samples);
+    state.PauseTiming(); // releasing the matrix is not part of reading it
+    matrix.clear();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
