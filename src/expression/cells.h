@@ -83,7 +83,9 @@ template <typename Digits> const char *convertShortDecimal(const char *text, dou
   }
   if (digits == 0 || digits > kMaxShortDigits)
     return nullptr; // beyond 15 digits the mantissa may be inexact, or have wrapped
-  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+  // Below 2^53 the signed conversion is exact, and cheaper than the unsigned one.
+  const double magnitude =
+      static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowersOfTen[fractionDigits];
   value = negative ? -magnitude : magnitude;
   return p;
 }
