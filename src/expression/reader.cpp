@@ -1,7 +1,7 @@
 // The file is read into one buffer and split in place: the byte that ends a cell is overwritten
 // with a zero byte, values are converted straight from the buffer and only names are copied out.
-// Two passes: the first counts the gene rows so the sample vectors can be sized, the second reads
-// the cells of each line into its row.
+// Two passes over the data: the first counts the gene rows (and looks for zero bytes) so the sample
+// vectors can be sized, the second reads the cells of each line into its row.
 #include "expression/reader.h"
 
 #include <algorithm>
@@ -107,7 +107,7 @@ public:
     return values_ != nullptr;
   }
   double *row(std::size_t g) { return values_.get() + (g % rows_) * nSamples_; }
-  // Copies the block into the vectors after its last row, g; true when it was full or g is last.
+  // Copies the block into the vectors once row g has filled it or is the last row.
   void flushAfter(std::size_t g, std::size_t nGenes, double *const *samples) {
     const std::size_t filled = g % rows_ + 1;
     if (filled != rows_ && g + 1 != nGenes)
@@ -139,7 +139,7 @@ public:
     char *dataStart = nullptr;
     if (const int status = readHeader(dataStart))
       return status;
-    if (const int status = allocateRows(dataStart))
+    if (const int status = countRowsAndAllocate(dataStart))
       return status;
     return readRows(dataStart);
   }
@@ -187,7 +187,7 @@ private:
     return STATUS_OK;
   }
 
-  int allocateRows(const char *dataStart) {
+  int countRowsAndAllocate(const char *dataStart) {
     const DataScan scan = scanData(dataStart, contentEnd_);
     if (scan.hasZeroByte)
       return ERR_DATA_CORRUPTED;
@@ -278,7 +278,7 @@ private:
     double shortValue;
     if (const char *stop = convertShortDecimalPadded(p, shortValue); stop && endsCell(*stop)) {
       value = shortValue;
-      return p + (stop - p);
+      return p + (stop - p); // stop points into the same cell
     }
     char *end = findCellEnd(p);
     const char separator = *end;
