@@ -70,8 +70,9 @@ template <typename Digits> const char *convertShortDecimal(const char *text, dou
   const bool negative = *text == '-';
   const char *p = text + negative;
   std::uint64_t mantissa = 0;
+  // Integer parts of expression values are short: a byte at a time is cheapest there.
   const char *integerStart = p;
-  p = Digits::append(p, mantissa);
+  p = BytewiseDigits::append(p, mantissa);
   std::ptrdiff_t digits = p - integerStart;
   std::ptrdiff_t fractionDigits = 0;
   if (*p == '.') {
@@ -82,7 +83,9 @@ template <typename Digits> const char *convertShortDecimal(const char *text, dou
   }
   if (digits == 0 || digits > kMaxShortDigits)
     return nullptr; // beyond 15 digits the mantissa may be inexact, or have wrapped
-  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+  // Below 2^53 the signed conversion is exact, and cheaper than the unsigned one.
+  const double magnitude =
+      static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowersOfTen[fractionDigits];
   value = negative ? -magnitude : magnitude;
   return p;
 }

@@ -1,7 +1,7 @@
 // loadFile reads a whole file into one heap buffer and stores an LF after its bytes, so the last
-// line always ends with a line break; kPaddingBytes zero bytes follow for scanners that load eight
-// bytes at a time. Up to the kernel's largest read (kMaxReadCall bytes) the file is read by one
-// read call; larger files by calls of that size.
+// line always ends with a line break; kPaddingBytes zero bytes follow for scanners that load
+// sixteen bytes at a time. Up to the kernel's largest read (kMaxReadCall bytes) the file is read by
+// one read call; larger files by calls of that size.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@ struct FreeDeleter {
 // Linux delivers at most this many bytes per read call.
 inline constexpr std::size_t kMaxReadCall = 0x7ffff000;
 
-inline constexpr std::size_t kPaddingBytes = 7;
+inline constexpr std::size_t kPaddingBytes = 15;
 
 struct FileContents {
   std::unique_ptr<char[], FreeDeleter> bytes; // length bytes of the file, '\n', kPaddingBytes zeros

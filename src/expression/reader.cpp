@@ -1,15 +1,18 @@
 // The file is read into one buffer and split in place: the byte that ends a cell is overwritten
 // with a zero byte, values are converted straight from the buffer and only names are copied out.
-// Two passes: the first counts the gene rows so the sample vectors can be sized, the second reads
-// the cells of each line into its row.
+// Two passes over the data: the first counts the gene rows (and looks for zero bytes) so the sample
+// vectors can be sized, the second reads the cells of each line into its row.
 #include "expression/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "common/status.h"
 #include "expression/cells.h"
@@ -43,11 +46,19 @@ char *skipTabs(char *p) {
   return p;
 }
 
-// The content ends with the LF that loadFile appends, so every scan for a separator stops there.
+// The first TAB, LF or CR at or after p, sixteen bytes at a time. The content ends with the LF that
+// loadFile appends, then padding, so every scan stops there and reads inside the buffer.
 char *findCellEnd(char *p) {
-  while (!endsCell(*p))
-    ++p;
-  return p;
+  static_assert(kPaddingBytes >= 15);
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (const int mask = _mm_movemask_epi8(ends); mask != 0)
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
 }
 
 struct DataScan {
@@ -56,12 +67,13 @@ struct DataScan {
 };
 
 // One pass over the data part; the byte before begin is the line break that ends the header. The
-// counts are kept in bytes for blocks of 255 so that the loop vectorises.
+// counts are kept in bytes, for blocks of 240 (a multiple of 16 below 256), so that the loop
+// vectorises without a scalar remainder in every block.
 DataScan scanData(const char *begin, const char *end) {
   DataScan scan;
   unsigned char zeros = 0;
   for (const char *p = begin; p < end;) {
-    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 255);
+    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 240);
     unsigned char lineStarts = 0;
     for (; p < blockEnd; ++p) {
       lineStarts += static_cast<unsigned char>(!isBreak(p[0]) & isBreak(p[-1]));
@@ -95,7 +107,7 @@ public:
     return values_ != nullptr;
   }
   double *row(std::size_t g) { return values_.get() + (g % rows_) * nSamples_; }
-  // Copies the block into the vectors after its last row, g; true when it was full or g is last.
+  // Copies the block into the vectors once row g has filled it or is the last row.
   void flushAfter(std::size_t g, std::size_t nGenes, double *const *samples) {
     const std::size_t filled = g % rows_ + 1;
     if (filled != rows_ && g + 1 != nGenes)
@@ -127,7 +139,7 @@ public:
     char *dataStart = nullptr;
     if (const int status = readHeader(dataStart))
       return status;
-    if (const int status = allocateRows(dataStart))
+    if (const int status = countRowsAndAllocate(dataStart))
       return status;
     return readRows(dataStart);
   }
@@ -175,7 +187,7 @@ private:
     return STATUS_OK;
   }
 
-  int allocateRows(const char *dataStart) {
+  int countRowsAndAllocate(const char *dataStart) {
     const DataScan scan = scanData(dataStart, contentEnd_);
     if (scan.hasZeroByte)
       return ERR_DATA_CORRUPTED;
@@ -266,7 +278,7 @@ private:
     double shortValue;
     if (const char *stop = convertShortDecimalPadded(p, shortValue); stop && endsCell(*stop)) {
       value = shortValue;
-      return p + (stop - p);
+      return p + (stop - p); // stop points into the same cell
     }
     char *end = findCellEnd(p);
     const char separator = *end;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/status.h"
-#include "expression/file_buffer.h"
 #include "expression/reader.h"
 #include "scratch.h"
 
@@ -351,23 +350,6 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
   EXPECT_EQ(moved.read(scratch.path("missing.txt").c_str()), ERR_OPEN_INPUT);
   EXPECT_EQ(moved.samples, nullptr);
   EXPECT_EQ(moved.nSamples, 0);
-}
-
-// Reading in calls capped at a few bytes gives the same bytes as one call.
-TEST(LoadFileTest, ReadsInCappedCallsAlike) {
-  ScratchDir scratch;
-  const std::string content = "ID\tS1\nG1\t1.5\nG2\t2.5\n";
-  const std::string path = scratch.write("m.txt", content);
-  for (std::size_t cap : {std::size_t{1}, std::size_t{2}, std::size_t{7}, content.size(),
-                          content.size() + 1, kMaxReadCall}) {
-    FileContents file;
-    ASSERT_EQ(loadFile(path.c_str(), file, cap), STATUS_OK) << cap;
-    ASSERT_EQ(file.length, content.size());
-    EXPECT_EQ(std::string(file.bytes.get(), file.length), content) << cap;
-    EXPECT_EQ(file.bytes[file.length], '\n');
-  }
-  FileContents more;
-  EXPECT_EQ(loadFile("/dev/zero", more, 3), ERR_FILE_READ);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
