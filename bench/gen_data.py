@@ -23,23 +23,32 @@ def fmt(v):
 
 
 def predict(out, genes, samples, svs, kernel):
+    # Two groups of samples differ on a tenth of the genes; positive support vectors come from the
+    # first group and negative ones from the second, so labels split about evenly and no decision
+    # value sits near zero.
     rng = random.Random(7)
     centre = [rng.uniform(4.0, 12.0) for _ in range(genes)]
-    cols = [[c + rng.gauss(0.0, 1.0) for c in centre] for _ in range(samples)]
+    shift = [0.5 if g % 10 == 0 else 0.0 for g in range(genes)]
+
+    def draw(sign):
+        return [float(fmt(c + sign * d + rng.gauss(0.0, 1.0))) for c, d in zip(centre, shift)]
+
+    cols = [draw(1 if k % 2 == 0 else -1) for k in range(samples)]
     with open(f"{out}/matrix.txt", "w") as f:
         f.write("Probe\t" + "\t".join(f"S{k:04d}" for k in range(samples)) + "\n")
         for g in range(genes):
             f.write(f"G{g:05d}" + "".join("\t" + fmt(cols[k][g]) for k in range(samples)) + "\n")
     with open(f"{out}/samples.libsvm", "w") as f:
         for col in cols:
-            # the values as norrigan reads them: rounded to six decimals
             f.write("0 " + " ".join(f"{g + 1}:{fmt(v)}" for g, v in enumerate(col)) + "\n")
-    vectors = [[float(fmt(c + rng.gauss(0.0, 1.0))) for c in centre] for _ in range(svs)]
-    coefs = [rng.uniform(0.1, 1.0) * (1 if i % 2 == 0 else -1) for i in range(svs)]
-    if kernel == "dot":
-        coefs = [c / (genes * 64.0) for c in coefs]
-    bias = 0.0
+    vectors = [draw(1 if i % 2 == 0 else -1) for i in range(svs)]
     ktype = 2 if kernel == "gaussian" else 0
+    magnitude = 1.0 if ktype == 2 else 1.0 / (genes * 64.0)
+    coefs = [magnitude * (1 if i % 2 == 0 else -1) for i in range(svs)]
+    bias = 0.0
+    if ktype == 0:  # put the boundary midway between the two groups
+        diff = [sum(c * v[g] for c, v in zip(coefs, vectors)) for g in range(genes)]
+        bias = -sum(c * d for c, d in zip(centre, diff))
     with open(f"{out}/model.svm", "wb") as f:
         f.write(b"# bench model\n")
         f.write(struct.pack("<BBi", 0, 0, ktype))
@@ -52,7 +61,7 @@ def predict(out, genes, samples, svs, kernel):
     with open(f"{out}/model.libsvm", "w") as f:
         f.write("svm_type c_svc\n")
         f.write("kernel_type rbf\ngamma %.17g\n" % GAMMA if ktype == 2 else "kernel_type linear\n")
-        f.write(f"nr_class 2\ntotal_sv {svs}\nrho {-bias!r}\nlabel 1 -1\n")
+        f.write(f"nr_class 2\ntotal_sv {svs}\nrho %.17g\nlabel 1 -1\n" % -bias)
         f.write(f"nr_sv {svs - svs // 2} {svs // 2}\nSV\n")
         for c, v in zip(coefs, vectors):
             f.write("%.17g " % c + " ".join(f"{g + 1}:{x!r}" for g, x in enumerate(v)) + "\n")
