@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,16 @@ const std::string kTrain = NORRIGAN_TRAIN_BIN;
 const std::string kPredict = NORRIGAN_BIN;
 
 std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
+
+// The success line: "trained: I iterations, S support vectors (A at C), bias B\n" with S > 0.
+bool isTrainedLine(const std::string& out) {
+  int iterations, supportVectors, atBound, consumed = 0;
+  double bias;
+  return std::sscanf(out.c_str(), "trained: %d iterations, %d support vectors (%d at C), bias %lf\n%n",
+                     &iterations, &supportVectors, &atBound, &bias, &consumed) == 4 &&
+         supportVectors > 0 && static_cast<std::size_t>(consumed) == out.size() &&
+         out.back() == '\n';
+}
 
 // Two well separated classes on gene G1; G2 is noise; an AFFX- control row sits between them.
 const char* kMatrix = "Gene\tP1\tN1\tP2\tN2\tP3\tN3\tP4\tN4\n"
@@ -43,10 +53,7 @@ TEST_F(TrainCommand, TrainedModelLabelsHeldOutSamples) {
   for (std::string kernel : {"dot", "gaussian", "polynomial", "user"}) {
     CommandResult r = train({"--kernel", kernel, matrix, labels, model});
     ASSERT_EQ(r.exitStatus, 0) << kernel << r.out;
-    EXPECT_TRUE(std::regex_match(
-        r.out, std::regex("trained: [0-9]+ iterations, [1-9][0-9]* support vectors \\([0-9]+ at "
-                          "C\\), bias -?[0-9.e+-]+\n")))
-        << r.out;
+    EXPECT_TRUE(isTrainedLine(r.out)) << r.out;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
     EXPECT_EQ(readFile(result), "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\nP4\t1\nN4\t-1\n")
@@ -88,9 +95,11 @@ TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
   r = train({"--option", "regression_mode=1", "--option", "eps_regression=0.1", "--cv", "2", matrix,
              labels});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("cross-validation: 2 folds, mean squared error [0-9.e+-]+\n")))
+  double mse = -1;
+  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf", &mse), 1)
       << r.out;
+  EXPECT_GE(mse, 0);
+  EXPECT_EQ(r.out.back(), '\n');
 }
 
 TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
