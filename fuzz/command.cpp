@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::size_t modelBytes = std::min<std::size_t>(data[0] | (data[1] << 8), size - 2);
   fuzz::Scratch &scratch = fuzz::scratch();
   const std::string modelPath = scratch.write("model", data + 2, modelBytes);
-  const std::string matrixPath = scratch.write("matrix", data + 2 + modelBytes, size - 2 - modelBytes);
+  const std::string matrixPath =
+      scratch.write("matrix", data + 2 + modelBytes, size - 2 - modelBytes);
   const std::string resultPath = scratch.write("result", kOldResult);
 
   ExpressionMatrix matrix;

@@ -140,7 +140,8 @@ void checkRoundTrip(const ExpressionMatrix &m) {
       const double v = m.samples[k][g];
       const double w = back.samples[k][r];
       FUZZ_CHECK(fuzz::sameDouble(w, sixDecimals(v)));
-      FUZZ_CHECK(!std::isfinite(v) || std::fabs(w - v) <= 5e-7 * (1 + 1e-9) + std::fabs(v) * DBL_EPSILON);
+      FUZZ_CHECK(!std::isfinite(v) ||
+                 std::fabs(w - v) <= 5e-7 * (1 + 1e-9) + std::fabs(v) * DBL_EPSILON);
     }
   }
 }

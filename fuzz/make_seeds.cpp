@@ -197,8 +197,7 @@ void exampleSeeds(const std::string &root, bool sparse, bool binary, const std::
         writeSparseExamples(scratch, sparseRows.data(), targets.data(), count, 3, binary, 0,
                             withTargets);
       else
-        writeDenseExamples(scratch, dense.data(), targets.data(), count, 3, binary, 0,
-                           withTargets);
+        writeDenseExamples(scratch, dense.data(), targets.data(), count, 3, binary, 0, withTargets);
       corpus.add(readAll(scratch));
     }
 }

@@ -15,8 +15,8 @@
 
 #include "common/fatal.h"
 #include "kernels/kernel.h"
-#include "svm/machine.h"
 #include "support.h"
+#include "svm/machine.h"
 
 namespace {
 
@@ -127,7 +127,9 @@ void checkConsistent(const StandardSVM &m) {
 
 // The decision value of a fixed probe vector: dim components for a dense model; for a sparse one,
 // whose dim the reader does not bound, its non-zero components among the first 64.
-double probeComponent(std::size_t k) { return static_cast<double>(static_cast<int>(k % 5) - 2) * 0.75; }
+double probeComponent(std::size_t k) {
+  return static_cast<double>(static_cast<int>(k % 5) - 2) * 0.75;
+}
 
 double probeDecision(const StandardSVM &m) {
   if (!m.sparse_mode) {
@@ -162,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(fuzz::inTable(e.status()));
     FUZZ_CHECK(e.status() == ERR_DATA_CORRUPTED || e.status() == ERR_UNKNOWN_KERNEL);
     FUZZ_CHECK(e.text() == (e.status() == ERR_UNKNOWN_KERNEL ? kUnknownKernel
-                                                              : statusMessage(ERR_DATA_CORRUPTED)));
+                                                             : statusMessage(ERR_DATA_CORRUPTED)));
     FUZZ_CHECK(!m.modelReady);
     return 0;
   }

@@ -495,8 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes().u8(0).u8(0).i32(4).text(line('1', '1', 999)).i32(0).i32(1).f64(0).data},
         CorruptCase{"PolynomialDegreeBeyondTheBound",
                     Bytes().u8(0).u8(0).i32(1).i32(1001).f64(1).f64(1).i32(0).i32(1).f64(0).data},
-        CorruptCase{"PolynomialDegreeLargest",
-                    Bytes().u8(0).u8(0).i32(1).i32(INT_MAX).f64(1).f64(1).i32(0).i32(1).f64(0).data},
+        CorruptCase{
+            "PolynomialDegreeLargest",
+            Bytes().u8(0).u8(0).i32(1).i32(INT_MAX).f64(1).f64(1).i32(0).i32(1).f64(0).data},
         CorruptCase{"NegativeCount", denseBody(-1, 2).data},
         CorruptCase{"NegativeDimension", denseBody(1, -2).f64(1).data},
         CorruptCase{"CountBeyondTheFile", denseBody(1 << 20, 1 << 20).f64(1).f64(2).data},
