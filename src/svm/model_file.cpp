@@ -28,6 +28,9 @@ namespace {
 
 constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
 constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and width lines
+// The polynomial kernel multiplies degree - 1 times per value, so a degree read from a file bounds
+// the time of every decision; beyond this one the file is taken as corrupt, not run for hours.
+constexpr std::int32_t kMaxDegree = 1000;
 
 [[noreturn]] void corrupt() {
   throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED));
@@ -111,6 +114,8 @@ void readKernelParameters(BodyReader &r, ParsedModel &m) {
     break;
   case 1:
     m.degree = r.scalar<std::int32_t>();
+    if (m.degree > kMaxDegree)
+      corrupt();
     m.scale = r.scalar<double>();
     m.shift = r.scalar<double>();
     break;
@@ -142,6 +147,14 @@ void readDenseRecords(BodyReader &r, ParsedModel &m) {
     m.coefs[i] = m.denseRecords[i * recordDoubles];
 }
 
+// A stored -1 would end the vector early and drop the entries after it, and the sparse products
+// merge lists on the assumption that indices rise: either makes the record corrupt.
+void requireIncreasing(const SparseEntry *entries, int k) {
+  for (int j = 0; j < k; ++j)
+    if (entries[j].index == -1 || (j > 0 && entries[j].index <= entries[j - 1].index))
+      corrupt();
+}
+
 // Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
 void readSparseRecords(BodyReader &r, ParsedModel &m) {
   constexpr std::uint64_t kHeadBytes = sizeof(double) + sizeof(std::int32_t);
@@ -158,6 +171,7 @@ void readSparseRecords(BodyReader &r, ParsedModel &m) {
     m.listStart[i] = start;
     m.entries.resize(start + k + 1);
     r.bytes(m.entries.data() + start, static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
+    requireIncreasing(m.entries.data() + start, k);
     m.entries[start + k] = SparseEntry{-1, 0};
   }
 }

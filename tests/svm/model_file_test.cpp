@@ -361,6 +361,21 @@ TEST(ReadModel, LeavesOptionsAndTrainingFlagAlone) {
   EXPECT_FALSE(m.trainingReady);
 }
 
+// Each polynomial value takes degree - 1 multiplications: degrees up to 1000 load, larger ones are
+// refused (IsReportedAsCorruptBeforeAnyLargeAllocation) rather than run for hours.
+TEST(ReadModel, PolynomialDegreeUpToTheBoundLoads) {
+  TempDir dir;
+  for (std::int32_t degree : {-5, 0, 3, 1000}) {
+    StandardSVM m;
+    load(m, dir, Bytes().u8(0).u8(0).i32(1).i32(degree).f64(0.5).f64(2).i32(0).i32(1).f64(0).data);
+    ASSERT_TRUE(m.modelReady);
+    int d;
+    double scale, shift;
+    static_cast<const PolynomialKernel *>(m.kernel)->getParameters(d, scale, shift);
+    EXPECT_EQ(d, degree);
+  }
+}
+
 TEST(ReadModel, UserWidthLineIsPassedAsText) {
   TempDir dir;
   StandardSVM m;
@@ -478,6 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"WidthLineWithoutNewline", Bytes().u8(0).u8(0).i32(4).text("10").data},
         CorruptCase{"WidthLineLongerThan999Bytes",
                     Bytes().u8(0).u8(0).i32(4).text(line('1', '1', 999)).i32(0).i32(1).f64(0).data},
+        CorruptCase{"PolynomialDegreeBeyondTheBound",
+                    Bytes().u8(0).u8(0).i32(1).i32(1001).f64(1).f64(1).i32(0).i32(1).f64(0).data},
+        CorruptCase{
+            "PolynomialDegreeLargest",
+            Bytes().u8(0).u8(0).i32(1).i32(INT_MAX).f64(1).f64(1).i32(0).i32(1).f64(0).data},
         CorruptCase{"NegativeCount", denseBody(-1, 2).data},
         CorruptCase{"NegativeDimension", denseBody(1, -2).f64(1).data},
         CorruptCase{"CountBeyondTheFile", denseBody(1 << 20, 1 << 20).f64(1).f64(2).data},
@@ -489,6 +509,12 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"SparseNegativeEntryCount", sparseBody(1).f64(1).i32(-1).data},
         CorruptCase{"SparseEntryCountBeyondTheFile",
                     sparseBody(1).f64(1).i32(INT_MAX).i32(0).f64(1).data},
+        CorruptCase{"SparseStoredTerminator",
+                    sparseBody(1).f64(1).i32(2).i32(0).f64(1).i32(-1).f64(2).data},
+        CorruptCase{"SparseIndicesRepeated",
+                    sparseBody(1).f64(1).i32(2).i32(4).f64(1).i32(4).f64(2).data},
+        CorruptCase{"SparseIndicesDescending",
+                    sparseBody(1).f64(1).i32(2).i32(4).f64(1).i32(-3).f64(2).data},
         CorruptCase{"SparseEntriesEndEarly",
                     sparseBody(2).f64(1).i32(1).i32(0).f64(1).f64(1).i32(1).data}),
     [](const testing::TestParamInfo<CorruptCase> &info) { return std::string(info.param.name); });

@@ -1,0 +1,240 @@
+// Writes the seed corpus of every fuzz target into DIR/<target>/, with the library's own writers:
+// a few small matrices, models of every kernel type in both storage forms, example sets of each
+// variant with and without targets, and model-and-matrix pairs for the command.
+//   make_seeds DIR
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/sparse.h"
+#include "common/status.h"
+#include "examples/example_files.h"
+#include "expression/writer.h"
+#include "kernels/dot_family.h"
+#include "kernels/radial.h"
+#include "svm/machine.h"
+
+namespace {
+
+std::string readAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void check(bool ok, const std::string &what) {
+  if (!ok) {
+    std::fprintf(stderr, "make_seeds: %s\n", what.c_str());
+    std::exit(1);
+  }
+}
+
+class Corpus {
+public:
+  Corpus(std::string root, std::string target) : dir_(std::move(root) + "/" + target) {
+    ::mkdir(dir_.c_str(), 0755);
+  }
+  // The path of the next seed.
+  std::string next() { return dir_ + "/seed-" + std::to_string(n_++); }
+  void add(const std::string &bytes) { writeAll(next(), bytes); }
+
+private:
+  std::string dir_;
+  int n_ = 0;
+};
+
+// Matrices: samples[k][g] over the given names; a null gene name is a control row, left out.
+struct Matrix {
+  std::vector<std::string> samples;
+  std::vector<const char *> genes;
+  std::vector<std::vector<double>> values; // values[k][g]
+};
+
+std::string matrixBytes(const Matrix &m, const std::string &scratch) {
+  std::vector<const char *> sampleNames;
+  std::vector<const double *> columns;
+  for (std::size_t k = 0; k < m.samples.size(); ++k) {
+    sampleNames.push_back(m.samples[k].c_str());
+    columns.push_back(m.values[k].data());
+  }
+  check(writeExpressionFile(scratch.c_str(), columns.data(), sampleNames.data(), m.genes.data(),
+                            static_cast<int>(m.samples.size()),
+                            static_cast<int>(m.genes.size())) == STATUS_OK,
+        "writeExpressionFile");
+  return readAll(scratch);
+}
+
+std::vector<Matrix> matrices() {
+  return {
+      {{"S1", "S2"}, {"G1", "G2"}, {{1, 3}, {2, 4.25}}},
+      {{"POS", "NEG", "ZERO"}, {"G1", "G2", "G3"}, {{2.5, 7, 1}, {-0.1, 7, 1}, {0, 7, 1}}},
+      {{"A"}, {"g", "h", "i", "j"}, {{1e-7, -1e6, 123.456789, 0.5}}},
+  };
+}
+
+// Hand-written matrices for the shapes a writer never makes.
+const char *const kTextMatrices[] = {
+    "Gene\tS1\tS2\r\nG1\t1\t2\r\nAFFX-BioB\t9\t9\r\nG3\t5\t6",
+    "\tS1\n\nG1\tNA\n\rG2\t1.5e3\nG3\t2 x\n",
+    "Gene\tA\tB\nAFFX\t-0x1p3\tinf\naffx-1\tnan\t  .5\n",
+    "\nG1\nG2\n",
+};
+
+// A model of the given kernel type over dense support vectors of dim values.
+struct Model {
+  int kernelType;
+  bool sparse;
+  int dim;
+  double b;
+  std::vector<std::vector<double>> svs;
+  std::vector<double> coefs;
+};
+
+std::unique_ptr<Kernel> makeKernel(int type, SVM *machine) {
+  switch (type) {
+  case 1: {
+    auto k = std::make_unique<PolynomialKernel>(machine);
+    k->setParameters(2, 0.5, 1);
+    return k;
+  }
+  case 2: {
+    auto k = std::make_unique<GaussianKernel>(machine);
+    k->setParameters(1.5);
+    return k;
+  }
+  case 3: {
+    auto k = std::make_unique<SigmoidKernel>(machine);
+    k->setParameters(0.25, -1);
+    return k;
+  }
+  case 4: {
+    auto k = std::make_unique<UserKernel>(machine);
+    k->setParameters("2.5");
+    return k;
+  }
+  default:
+    return std::make_unique<DotKernel>(machine);
+  }
+}
+
+std::string modelBytes(const Model &model, const std::string &scratch) {
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel = makeKernel(model.kernelType, &machine);
+  const int n = static_cast<int>(model.svs.size());
+  std::vector<const double *> dense;
+  std::vector<std::vector<SparseEntry>> lists(model.svs.size());
+  std::vector<const SparseEntry *> sparse;
+  for (int i = 0; i < n; ++i) {
+    dense.push_back(model.svs[i].data());
+    for (int k = 0; k < model.dim; ++k)
+      if (model.svs[i][k] != 0)
+        lists[i].push_back({k, model.svs[i][k]});
+    lists[i].push_back({-1, 0.0});
+    sparse.push_back(lists[i].data());
+  }
+  machine.sparse_mode = model.sparse;
+  machine.denseExamples = dense.data();
+  machine.sparseExamples = sparse.data();
+  machine.dim = model.dim;
+  machine.nVars = machine.nExamples = machine.nOriginal = machine.n_sv = n;
+  machine.b = model.b;
+  machine.svCoef = model.coefs;
+  for (int i = 0; i < n; ++i)
+    machine.svIndex.push_back(i);
+  machine.n_sv_at_bound = n > 0 ? 1 : 0;
+  machine.modelReady = true;
+  kernel->init();
+  check(machine.writeModel(scratch, nullptr, nullptr) == STATUS_OK, "writeModel");
+  return readAll(scratch);
+}
+
+std::vector<Model> models() {
+  std::vector<Model> all;
+  for (int type = 0; type < 5; ++type)
+    for (bool sparse : {false, true})
+      all.push_back({type, sparse, 3, 0.25, {{1, 0, 2}, {0, -1.5, 0}}, {0.75, -1}});
+  all.push_back({0, false, 0, -1, {}, {}}); // no support vectors: the bias alone
+  return all;
+}
+
+// A two-byte length, the model, then the matrix: the command target's input.
+std::string pair(const std::string &model, const std::string &matrix) {
+  std::string bytes;
+  bytes += static_cast<char>(model.size() & 0xff);
+  bytes += static_cast<char>((model.size() >> 8) & 0xff);
+  return bytes + model + matrix;
+}
+
+void exampleSeeds(const std::string &root, bool sparse, bool binary, const std::string &scratch) {
+  Corpus corpus(root, std::string("examples_") + (sparse ? "sparse_" : "dense_") +
+                          (binary ? "binary" : "text"));
+  const std::vector<std::vector<double>> rows = {{1, 2, 0}, {0, -3.25, 1e-7}, {0, 0, 0}};
+  const std::vector<double> targets = {1, -1, 0.5};
+  std::vector<const double *> dense;
+  std::vector<std::vector<SparseEntry>> lists(rows.size());
+  std::vector<const SparseEntry *> sparseRows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    dense.push_back(rows[i].data());
+    for (std::size_t k = 0; k < rows[i].size(); ++k)
+      if (rows[i][k] != 0)
+        lists[i].push_back({static_cast<std::int32_t>(k), rows[i][k]});
+    lists[i].push_back({-1, 0.0});
+    sparseRows.push_back(lists[i].data());
+  }
+  for (bool withTargets : {false, true})
+    for (std::int32_t count : {0, 1, 3}) {
+      if (sparse)
+        writeSparseExamples(scratch, sparseRows.data(), targets.data(), count, 3, binary, 0,
+                            withTargets);
+      else
+        writeDenseExamples(scratch, dense.data(), targets.data(), count, 3, binary, 0, withTargets);
+      corpus.add(readAll(scratch));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  check(argc == 2, "usage: make_seeds DIR");
+  const std::string root = argv[1];
+  ::mkdir(root.c_str(), 0755);
+  const std::string scratch = root + "/.scratch";
+
+  Corpus expression(root, "expression_reader");
+  std::vector<std::string> matrixSeeds;
+  for (const Matrix &m : matrices())
+    matrixSeeds.push_back(matrixBytes(m, scratch));
+  for (const char *text : kTextMatrices)
+    matrixSeeds.push_back(text);
+  for (const std::string &bytes : matrixSeeds)
+    expression.add(bytes);
+
+  Corpus model(root, "model_reader");
+  std::vector<std::string> modelSeeds;
+  for (const Model &m : models())
+    modelSeeds.push_back(modelBytes(m, scratch));
+  for (const std::string &bytes : modelSeeds)
+    model.add(bytes);
+
+  Corpus command(root, "command");
+  for (const std::string &m : modelSeeds)
+    command.add(pair(m, matrixSeeds[1]));
+  command.add(pair(modelSeeds[0], matrixSeeds[0])); // fewer genes than the model's dimension
+  command.add(pair(modelSeeds[0], kTextMatrices[0]));
+
+  for (bool sparse : {false, true})
+    for (bool binary : {false, true})
+      exampleSeeds(root, sparse, binary, scratch);
+  std::remove(scratch.c_str());
+  return 0;
+}
