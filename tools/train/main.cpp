@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -183,7 +184,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"dot", "polynomial", "gaussian", "sigmoid", "user"}));
   app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
   app.add_option("--width", kernel.width, "width text of the user kernel");
-  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel");
+  // The model reader refuses larger degrees: each kernel value costs degree - 1 multiplications.
+  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel")
+      ->check(CLI::Range(std::numeric_limits<int>::min(), 1000));
   app.add_option("--scale", kernel.scale, "scale of the polynomial and sigmoid kernels");
   app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
   app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
