@@ -19,7 +19,8 @@
 //                          + 2nη,
 // and the final addition of doubles is exact below the normal range, so |R − (S_n + b)| ≤
 // u_d|S_n + b| ≤ u_d(|A| + B_S), giving B = B_S + u_d(|A| + B_S). None of this holds if the exact
-// path overflows; a sample whose |b| + Σ|a_i|(|k̂_i| + E_i) exceeds 2^1000 gets no bound.
+// path overflows: a sample gets no bound when |b| + Σ|a_i|(|k̂_i| + E_i), any |k̂_i| + E_i (the
+// exact radial value is rounded to double) or a squared norm exceeds 2^1000.
 //
 // Dot products. p̂ (blocked_product.h) has every term x_k·y_k rounded at most m = depth() times,
 // plus at most η per fused multiply-add that underflows: |p̂ − P| ≤ e_A = γ_m(u_d)·Sxy + 2·dim·η,
@@ -273,7 +274,7 @@ std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
   m.rowSquares.reserve(rows.size());
   for (const double *row : rows) {
     m.rowSquares.push_back(m.squares(m.product->sumSquares(row)));
-    if (!finite(m.rowSquares.back().upper))
+    if (!(m.rowSquares.back().upper <= kHuge))
       return std::nullopt;
   }
   return m;
@@ -371,14 +372,16 @@ constexpr Certificate kNoCertificate = {std::numeric_limits<extended>::quiet_NaN
 
 // A and B for one sample from its row of dot products.
 template <Family F> Certificate certify(const Model &m, const double *dots, double squares) {
-  if (!std::isfinite(squares))
-    return kNoCertificate;
   const Squares x = m.squares(squares);
+  if (!(x.upper <= kHuge))
+    return kNoCertificate; // not finite, or the exact path's own squared norm might overflow
   extended sum = 0, absSum = 0, errSum = 0;
   for (std::size_t i = 0; i < m.coef.size(); ++i) {
     if (!std::isfinite(dots[i]))
       return kNoCertificate;
     const Term t = term<F>(m, dots[i], x, i);
+    if (!(addUp(std::fabs(t.value), t.error) <= kHuge))
+      return kNoCertificate; // the exact kernel value might overflow a double, or is not a number
     const extended a = m.coef[i];
     sum += a * t.value;
     absSum = addUp(absSum, mulUp(std::fabs(a), std::fabs(t.value)));

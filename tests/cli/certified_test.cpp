@@ -266,6 +266,17 @@ TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
     }
 }
 
+TEST(CertifiedLabels, KernelValuesBeyondTheDoubleRangeAreDecidedExactly) {
+  // Norms far below zero push the user kernel's exponent past 709: the exact path rounds both
+  // kernel values to infinity and their terms cancel into a NaN (label -1), while the
+  // approximation's finite terms, scaled by tiny coefficients, leave a positive sum.
+  const int dim = 3;
+  TestMachine m(KernelSpec{"User", 4, 2, 1, 1, 1.0}, {{0, 0, 0}, {0, 0, 0}}, {2e-300, -1e-300}, 0,
+                dim);
+  static_cast<UserKernel &>(*m.kernel).norms = {-714, -714};
+  expectExactLabels(m.svm, {{0.01, 0, 0}, {0, -0.02, 0.01}}, "user kernel past the double range");
+}
+
 TEST(CertifiedLabels, SymmetricSupportVectorsGiveAnExactZero) {
   // Two copies of one support vector with opposite power-of-two coefficients: each term is exact,
   // the sum is zero for every sample, and only the exact path can say so.
