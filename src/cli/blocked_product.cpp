@@ -202,6 +202,9 @@ std::size_t roundUp(std::size_t n, std::size_t block) { return (n + block - 1) /
 } // namespace
 
 bool productIsaAvailable(ProductIsa isa) {
+#ifdef NORRIGAN_X86
+  __builtin_cpu_init(); // the answer may be needed before the library's constructors ran
+#endif
   switch (isa) {
   case ProductIsa::portable:
     return true;

@@ -188,10 +188,26 @@ struct Model {
 
 bool finite(extended v) { return std::isfinite(v); }
 
+// The derivation assumes round-to-nearest everywhere, no flushing of subnormals in the vector unit
+// and a 64-bit significand in the x87 unit; a process that changed any of that gets no bound.
+bool defaultFloatingPoint() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int mxcsr = 0;
+  unsigned short x87 = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(x87));
+  const unsigned int flushOrRound = 0x8000 | 0x6000 | 0x0040; // FTZ, rounding control, DAZ
+  const unsigned short precisionAndRound = 0x0F00;            // precision, rounding control
+  return (mxcsr & flushOrRound) == 0 && (x87 & precisionAndRound) == 0x0300;
+#else
+  return false;
+#endif
+}
+
 // The model in the form the approximation needs, or nothing when it does not cover the machine.
 std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
   if (!machine.modelReady || machine.sparse_mode || machine.kernel == nullptr ||
-      machine.kernel->machine != &machine || !productIsaAvailable(isa))
+      machine.kernel->machine != &machine || !productIsaAvailable(isa) || !defaultFloatingPoint())
     return std::nullopt;
   const int n = machine.n_sv;
   if (n < 0 || machine.dim < 0 || !std::isfinite(machine.b) ||

@@ -2,6 +2,7 @@
 // samples whose exact value is zero or a few ulps from it, huge and tiny magnitudes, values that
 // are not finite; and the bound itself against the exact value.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -395,6 +396,16 @@ TEST(ApproximateDecisions, ModelsOutsideTheApproximationGetNoBound) {
   EXPECT_TRUE(std::isinf(bound));
   borrowed.kernel->machine = &borrowed.svm;
 
+  // Flushing subnormals to zero breaks the rounding model the bound rests on.
+  TestMachine flushed(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  const unsigned int mxcsr = _mm_getcsr();
+  _mm_setcsr(mxcsr | 0x8040);
+  approximateDecisions(flushed.svm, p.data(), 1, &value, &bound);
+  _mm_setcsr(mxcsr);
+  EXPECT_TRUE(std::isinf(bound));
+  approximateDecisions(flushed.svm, p.data(), 1, &value, &bound);
+  EXPECT_TRUE(std::isfinite(bound));
+
   // A user kernel whose table of norms was never built.
   TestMachine user(KernelSpec{"User", 4, 2, 1, 1, 0.5}, svs, {1, -1}, 0.5, dim);
   static_cast<UserKernel &>(*user.kernel).normsReady = false;
@@ -460,13 +471,13 @@ TEST(ExtendedExp, ExpAndExpm1StayWithinTheAssumedRelativeError) {
   std::mt19937_64 gen(31);
   struct Range {
     long double low, high;
-  } ranges[] = {{-11300, 11300}, {-60, 60}, {-1, 1}, {-1e-6L, 1e-6L}};
+  } ranges[] = {{-11300, 11300}, {-200, 60}, {-1, 1}, {-1e-6L, 1e-6L}};
   for (const Range &range : ranges) {
     std::uniform_real_distribution<long double> arg(range.low, range.high);
     for (int i = 0; i < 2000; ++i) {
       const long double x = arg(gen);
       EXPECT_LE(relativeError(expl(x), quadExp(x)), limit) << "expl " << static_cast<double>(x);
-      if (x <= 0 && x > -70) {
+      if (x <= 0 && x > -200) {
         EXPECT_LE(relativeError(expm1l(x), quadExpm1(x)), limit)
             << "expm1l " << static_cast<double>(x);
       }
