@@ -1,9 +1,11 @@
 // Two-stage labels on the command's reference problem: 1,000 samples of 20,000 genes against a
 // 500-support-vector model, gaussian and dot kernels. Reports samples per second, kernel terms
 // (sample · support vector · gene) per second, and the share of samples that fell back to the
-// exact decision. The exact decision alone is measured on a slice of the samples for comparison.
+// exact decision (and the share labelled 1). The exact decision alone is measured on a slice of
+// the samples for comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +86,12 @@ struct Machine {
       kernel = std::make_unique<DotKernel>(&svm);
     }
     kernel->init();
+    // A trained model's bias splits the classes: put it at the median decision value, so that
+    // half the samples are labelled each way and many values lie close to zero.
+    std::vector<extended> values(kSamples), bounds(kSamples);
+    approximateDecisions(svm, p.samplePointers.data(), kSamples, values.data(), bounds.data());
+    std::nth_element(values.begin(), values.begin() + kSamples / 2, values.end());
+    svm.b = -static_cast<double>(values[kSamples / 2]);
   }
 
   StandardSVM svm;
@@ -109,6 +117,10 @@ void certified(benchmark::State &state, bool gaussian) {
   }
   setRates(state, kSamples);
   state.counters["fallback_share"] = static_cast<double>(exact) / kSamples;
+  int positive = 0;
+  for (std::int32_t label : labels)
+    positive += label > 0;
+  state.counters["positive_share"] = static_cast<double>(positive) / kSamples;
   // The labels must be the exact path's; checked on the slice that the exact benchmark times.
   for (int s = 0; s < kExactSlice; ++s)
     if (labels[s] != labelOf(m.svm.decision(p.samplePointers[s])))
