@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/certified.h"
 #include "common/sparse.h"
 #include "common/status.h"
 #include "svm/machine.h"
@@ -50,8 +51,9 @@ int predictSamples(const char* modelPath, const double* const* samples, int nSam
       labels[i] = labelOf(machine.decisionSparse(sx.data()));
     }
   } else {
-    for (int i = 0; i < nSamples; ++i)
-      labels[i] = labelOf(machine.decision(samples[i]));
+    // The same labels as the sign of decision() for every sample; decision() itself runs only
+    // where a fast approximation cannot certify the sign.
+    certifiedLabels(machine, samples, nSamples, labels);
   }
   return STATUS_OK;
 }

@@ -7,7 +7,8 @@
 
 // Each sample holds nGenes values; the model reads its first dim of them. A model whose dim exceeds
 // nGenes gives ERR_DATA_CORRUPTED before any decision. A model stored sparse is classified through
-// each sample's list of non-zero components. Model-file failures throw FatalError.
+// each sample's list of non-zero components; a dense one through certifiedLabels (cli/certified.h),
+// whose labels are those of decision() sample for sample. Model-file failures throw FatalError.
 int predictSamples(const char* modelPath, const double* const* samples, int nSamples, int nGenes,
                    std::int32_t** labelsOut);
 

@@ -1,0 +1,41 @@
+// Approximate dot products of many dense samples with a fixed set of dense rows (the support
+// vectors), and squared norms, in double precision: reordered, vectorised and blocked like a matrix
+// product. The results are not the exact kernel arithmetic; depth() bounds the number of roundings
+// any product term passes through, which is all an error bound needs (cli/certified.cpp).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Instruction sets of the inner loops. The build targets the baseline x86-64, so the wide ones are
+// compiled for their own target and chosen at run time.
+enum class ProductIsa { portable, avx2, avx512 };
+
+bool productIsaAvailable(ProductIsa isa);
+ProductIsa bestProductIsa();
+
+class BlockedProduct {
+public:
+  // rows[j] holds dim doubles; the rows must outlive the object. isa must be available.
+  BlockedProduct(std::vector<const double *> rows, int dim, ProductIsa isa);
+
+  int rowCount() const { return static_cast<int>(rows_.size()); }
+  // Row stride of the dots() output: rowCount() rounded up to the block width.
+  std::size_t stride() const { return paddedRows_; }
+  // Every value of dots() and sumSquares() is a sum whose terms (exact products x[k]·y[k]) each
+  // pass through at most this many roundings to double, additions and fused multiply-adds alike.
+  int depth() const { return depth_; }
+
+  // out[s·stride() + j] ≈ samples[s]·rows[j] over the first dim components, for s < nSamples and
+  // j < rowCount(); out is resized to hold nSamples rounded up to the block height.
+  void dots(const double *const *samples, int nSamples, std::vector<double> &out) const;
+  // ≈ x[0]² + … + x[dim−1]², with the same depth.
+  double sumSquares(const double *x) const;
+
+private:
+  std::vector<const double *> rows_;
+  int dim_;
+  ProductIsa isa_;
+  std::size_t paddedRows_;
+  int depth_;
+};

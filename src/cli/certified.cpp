@@ -1,0 +1,504 @@
+// Certified decision values. For a sample x the exact path (StandardSVM::decision) returns
+//
+//   R = fl_d(S_n + b),  S_0 = 0,  S_i = fl_d(fl_e(S_{i−1} + fl_e(k_i · a_i))),
+//
+// with a_i the coefficients, k_i the exact kernel values (extended for the dot and polynomial
+// kernels, already rounded to double for the others), fl_e rounding to extended (unit roundoff
+// u_e = 2^-64, no underflow for anything built from doubles here) and fl_d rounding to double
+// (u_d = 2^-53; a result in the subnormal range may be off by η = 2^-1075 instead). This file
+// computes A, an approximation in extended, and a bound B with |A − R| ≤ B. When |A| > B, R is
+// neither +0 nor −0 nor NaN and has A's sign.
+//
+// Sum. With t_i = a_i·k_i, each step of the exact sum multiplies its running error by at most
+// (1 + u_e)²(1 + u_d) ≤ 1 + ρ, ρ = u_d(1 + 2^-8), and adds at most η, so
+//   |S_n − Σ t_i| ≤ γ_{n+1}(ρ) Σ|t_i| + 2nη,   γ_m(u) = m·u / (1 − m·u).
+// The approximation sums a_i·k̂_i in extended: |A' − (b + Σ a_i k̂_i)| ≤ γ_{n+1}(u_e)(|b| + Σ|a_i
+// k̂_i|). With per-term bounds |k_i − k̂_i| ≤ E_i (below) and |t_i| ≤ |a_i|(|k̂_i| + E_i):
+//   |A − (S_n + b)| ≤ B_S = γ_{n+1}(u_e)(|b| + Σ|a_i k̂_i|) + Σ|a_i|E_i + γ_{n+1}(ρ)Σ|a_i|(|k̂_i| +
+//   E_i)
+//                          + 2nη,
+// and the final addition of doubles is exact below the normal range, so |R − (S_n + b)| ≤
+// u_d|S_n + b| ≤ u_d(|A| + B_S), giving B = B_S + u_d(|A| + B_S). None of this holds if the exact
+// path overflows: a sample gets no bound when |b| + Σ|a_i|(|k̂_i| + E_i), any |k̂_i| + E_i (the
+// exact radial value is rounded to double) or a squared norm exceeds 2^1000.
+//
+// Dot products. p̂ (blocked_product.h) has every term x_k·y_k rounded at most m = depth() times,
+// plus at most η per fused multiply-add that underflows: |p̂ − P| ≤ e_A = γ_m(u_d)·Sxy + 2·dim·η,
+// Sxy = Σ|x_k y_k| ≤ ‖x‖·‖y‖ (Cauchy–Schwarz). The exact path's extended sum, one product and one
+// addition per term: |p_e − P| ≤ e_R = γ_dim(u_e)·Sxy. Squared norms N = ‖x‖² are computed the same
+// blocked way, all terms non-negative: N ≤ (N̂ + 2·dim·η) / (1 − γ_m(u_d)).
+//
+// Kernels, with E = |k − k̂| (k exact, k̂ approximate):
+// - dot: k̂ = p̂, k = p_e, E = e_A + e_R.
+// - polynomial, sigmoid: t = P·s + c. Both paths form fl_e(fl_e(p·s) + c) from their own p, so
+//   |t̂ − t| ≤ Δ_A = |s|e_A + 4u_e(|s|P⁺ + |c|) and |t_e − t| ≤ Δ_R = |s|e_R + 4u_e(|s|P⁺ + |c|),
+//   P⁺ = |p̂| + e_A + e_R; Δ = Δ_A + Δ_R, T = |t̂| + Δ ≥ |t̂|, |t_e|.
+//   Degree below 2: E = Δ. Degree d ≥ 2: either path's power (a chain or squaring, d − 1 rounded
+//   multiplications in all) is within γ_{d−1}(u_e) relative of the power of its own t, and
+//   |t_e^d − t̂^d| ≤ d·T^{d−1}·Δ, so E = 2γ_{d−1}(u_e)·T^d + d·T^{d−1}·Δ.
+//   Sigmoid: both paths evaluate tanh by w = expm1l(−|2t|), w·(1/(w + 2)), sign flip. With expm1l
+//   within ρ_x relative, q = w/(w + 2) moves by at most 2ρ_x relative (|w/(w + 2)| ≤ 1 on
+//   [−1, 0]) and three more roundings follow: ρ_s = 2ρ_x + 4u_e. The exact value is then rounded to
+//   double (u_d, η). tanh′ = sech² ≤ 4e^{−2|t|}, so between t̂ and t_e it is at most
+//   min(1, 4e^{−2μ}), μ = max(0, |t̂| − Δ): E = Δ·min(1, 4e^{−2μ}) + (2ρ_s + 2u_d)·min(1, T) + η.
+// - gaussian: the exact path sums −(x_k − y_k)² in extended (two roundings per term before the
+//   addition, all terms of one sign) and multiplies by gamma: its exponent is gamma·D within
+//   γ_{dim+3}(u_e) relative, D = ‖x − y‖². The approximation expands D = ‖x‖² + ‖y‖² − 2x·y:
+//   D̂ = max(0, fl_e(fl_e(N̂x + N̂y) − 2p̂)), |D̂ − D| ≤ ΔD = γ_m(u_d)(Nx + Ny) + 4·dim·η + 2e_A
+//   + 3u_e(N̂x + N̂y + 2|p̂|) (clamping at 0 only moves D̂ towards D ≥ 0). Both exponents (and the
+//   approximation's own fl_e(D̂·gamma)) lie in [gamma·max(0, D̂ − r), gamma·(D̂ + r)] = [Zlo, Zhi],
+//   r = ΔD + γ_{dim+3}(u_e)(D̂ + ΔD) + u_e·D̂.
+// - user: the exact path forms fl_e(fl_e(2p_e − q) − n_j)·gamma with q = fl_d(‖x‖² summed in
+//   extended), |q − Nx| ≤ (u_d + 2γ_dim(u_e))Nx + η, and the kernel's stored norm n_j (used by
+//   both paths as it is). The approximation takes D̂ = fl_e(fl_e(N̂x + n_j) − 2p̂) with
+//   |D̂ − (q + n_j − 2p_e)| ≤ |q − N̂x| + 2(e_A + e_R) + rounding ≤ r₀ = (u_d + 2γ_dim(u_e) +
+//   γ_m(u_d))Nx
+//   + 2η + 2·dim·η + 2(e_A + e_R) + 8u_e(Nx + |n_j| + 2P⁺); with the product by gamma,
+//   r = r₀ + 2u_e(|D̂| + r₀), and both exponents lie in [gamma(D̂ − r), gamma(D̂ + r)] (no clamp:
+//   n_j need not be x's partner, and the exponent may come out positive).
+//   Radial kernels then: both exact exp(−Z) lie in [0, e^{−Zlo}], differ by at most
+//   e^{−Zlo}·W (W = Zhi − Zlo, mean value theorem); expl adds ρ_x on either side, the exact
+//   path's rounding to double u_d and η: E = e^{−Zlo}(min(W, 1) + 2ρ_x + 2u_d) + η. For W ≤ 1,
+//   e^{−Zlo} ≤ e^{−Ẑ}e^{W} ≤ k̂(1 + 2W)/(1 − ρ_x); otherwise it is expl(−Zlo)(1 + 2ρ_x).
+//
+// ρ_x = 2^-56 bounds the relative error of the x87 expl and expm1l (a few extended ulps in fact;
+// tests/cli/certified_test.cpp checks them against a 113-bit reference).
+//
+// The bound itself is computed in extended with every operation on a non-negative quantity raised
+// by 2^-61 relative (more than the operation's rounding and the raise's own), and lower bounds
+// lowered alike, so the computed B is no smaller than the B above. Extended underflow can only lose
+// amounts below 2^-16000; a floor of 2^-1070 covers them.
+#include "cli/certified.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "cli/predict.h"
+#include "kernels/dot_family.h"
+#include "kernels/radial.h"
+#include "svm/machine.h"
+
+namespace {
+
+constexpr extended kUd = 0x1p-53L;
+constexpr extended kUe = 0x1p-64L;
+constexpr extended kEta = 0x1p-1075L;
+constexpr extended kRhoExp = 0x1p-56L;
+constexpr extended kRaise = 0x1p-61L;
+constexpr extended kFloor = 0x1p-1070L;
+constexpr extended kHuge = 0x1p1000L;
+constexpr extended kInfinity = std::numeric_limits<extended>::infinity();
+
+// Upper bounds of non-negative results; lower and upper bounds of results of any sign.
+extended up(extended x) { return x + x * kRaise; }
+extended addUp(extended a, extended b) { return up(a + b); }
+extended mulUp(extended a, extended b) { return up(a * b); }
+extended lowerOf(extended x) { return x - std::fabs(x) * kRaise; }
+extended upperOf(extended x) { return x + std::fabs(x) * kRaise; }
+
+// γ_m(u) = m·u / (1 − m·u), raised; +∞ once m·u reaches 1.
+extended gammaUp(extended m, extended u) {
+  const extended mu = mulUp(m, u);
+  if (!(mu < 1))
+    return kInfinity;
+  return up(mu / lowerOf(1 - mu));
+}
+
+// x^n for x ≥ 0, n ≥ 0, raised at every multiplication.
+extended powerUp(extended x, long long n) {
+  extended result = 1;
+  for (; n > 0; n >>= 1) {
+    if (n & 1)
+      result = mulUp(result, x);
+    if (n > 1)
+      x = mulUp(x, x);
+  }
+  return result;
+}
+
+// t^n by squaring in extended: d − 1 rounded multiplications counted with multiplicity.
+extended power(extended t, long long n) {
+  extended result = 1;
+  for (; n > 0; n >>= 1) {
+    if (n & 1)
+      result = result * t;
+    if (n > 1)
+      t = t * t;
+  }
+  return result;
+}
+
+// tanh(t) by the sigmoid kernel's overflow-free formula, kept in extended.
+extended tanhExtended(extended t) {
+  const extended u = -std::fabs(t + t);
+  extended w = expm1l(u);
+  if (w == 0)
+    w = u;
+  const extended q = w * (1 / (w + 2));
+  return std::signbit(t) ? q : -q;
+}
+
+enum class Family { dot, polynomial, sigmoid, gaussian, user };
+
+struct Term {
+  extended value;
+  extended error;
+};
+
+// Squared norm of a sample: the approximation and an upper bound of the true value and its root.
+struct Squares {
+  double approx;
+  extended upper;
+  extended normUpper;
+};
+
+struct Model {
+  Family family = Family::dot;
+  int dim = 0;
+  double b = 0;
+  std::vector<double> coef;
+  std::vector<Squares> rowSquares;
+  std::vector<double> userNorms; // the user kernel's stored norm of each support vector
+  int degree = 0;
+  extended scale = 0, shift = 0, absScale = 0, absShift = 0;
+  extended gamma = 0;
+  std::optional<BlockedProduct> product;
+
+  extended gA = 0;           // γ_m(u_d), m the product's depth
+  extended gR = 0;           // γ_dim(u_e), the exact path's dot product
+  extended underflowDot = 0; // 2·dim·η
+  extended oneMinusGA = 0;   // lower bound of 1 − gA
+  extended gSum = 0;         // γ_{n+1}(u_e), the approximate sum
+  extended gPath = 0;        // γ_{n+1}(ρ), the exact path's sum
+  extended twoGPower = 0;    // 2γ_{d−1}(u_e)
+  extended gGauss = 0;       // γ_{dim+3}(u_e)
+  extended cDot = 0, cSigmoid = 0, cRadial = 0, cUserSquares = 0, userEta = 0;
+  extended invOneMinusRho = 0; // upper bound of 1 / (1 − ρ_x)
+  extended nEta = 0;           // 2nη
+
+  Squares squares(double approx) const {
+    const extended upper = up(addUp(approx, underflowDot) / oneMinusGA);
+    return {approx, upper, up(sqrtl(upper))};
+  }
+};
+
+bool finite(extended v) { return std::isfinite(v); }
+
+// The derivation assumes round-to-nearest everywhere, no flushing of subnormals in the vector unit
+// and a 64-bit significand in the x87 unit; a process that changed any of that gets no bound.
+bool defaultFloatingPoint() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int mxcsr = 0;
+  unsigned short x87 = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(x87));
+  const unsigned int flushOrRound = 0x8000 | 0x6000 | 0x0040; // FTZ, rounding control, DAZ
+  const unsigned short precisionAndRound = 0x0F00;            // precision, rounding control
+  return (mxcsr & flushOrRound) == 0 && (x87 & precisionAndRound) == 0x0300;
+#else
+  return false;
+#endif
+}
+
+// The model in the form the approximation needs, or nothing when it does not cover the machine.
+std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
+  if (!machine.modelReady || machine.sparse_mode || machine.kernel == nullptr ||
+      machine.kernel->machine != &machine || !productIsaAvailable(isa) || !defaultFloatingPoint())
+    return std::nullopt;
+  const int n = machine.n_sv;
+  if (n < 0 || machine.dim < 0 || !std::isfinite(machine.b) ||
+      machine.svIndex.size() < static_cast<std::size_t>(n) ||
+      machine.svCoef.size() < static_cast<std::size_t>(n) ||
+      (n > 0 && (machine.nOriginal <= 0 || machine.denseExamples == nullptr)))
+    return std::nullopt;
+
+  Model m;
+  m.dim = machine.dim;
+  m.b = machine.b;
+  const Kernel *kernel = machine.kernel;
+  const UserKernel *user = nullptr;
+  if (dynamic_cast<const DotKernel *>(kernel)) {
+    m.family = Family::dot;
+  } else if (auto *poly = dynamic_cast<const PolynomialKernel *>(kernel)) {
+    m.family = Family::polynomial;
+    m.degree = poly->degree;
+    m.scale = poly->scale;
+    m.shift = poly->shift;
+  } else if (auto *sig = dynamic_cast<const SigmoidKernel *>(kernel)) {
+    m.family = Family::sigmoid;
+    m.scale = sig->scale;
+    m.shift = sig->shift;
+  } else if (auto *gauss = dynamic_cast<const GaussianKernel *>(kernel)) {
+    m.family = Family::gaussian;
+    m.gamma = gauss->gamma;
+  } else if ((user = dynamic_cast<const UserKernel *>(kernel))) {
+    m.family = Family::user;
+    m.gamma = user->gamma;
+    if (!user->normsReady)
+      return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!finite(m.scale) || !finite(m.shift) || !finite(m.gamma) || m.gamma < 0)
+    return std::nullopt;
+  m.absScale = std::fabs(m.scale);
+  m.absShift = std::fabs(m.shift);
+
+  std::vector<const double *> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  m.coef.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int index = machine.svIndex[static_cast<std::size_t>(i)];
+    if (index < 0)
+      return std::nullopt;
+    const int j = index % machine.nOriginal;
+    rows.push_back(machine.denseExamples[j]);
+    m.coef.push_back(machine.svCoef[static_cast<std::size_t>(i)]);
+    if (!std::isfinite(m.coef.back()) || rows.back() == nullptr)
+      return std::nullopt;
+    if (user) {
+      if (static_cast<std::size_t>(j) >= user->norms.size() || !std::isfinite(user->norms[j]))
+        return std::nullopt;
+      m.userNorms.push_back(user->norms[j]);
+    }
+  }
+  m.product.emplace(rows, m.dim, isa);
+
+  const extended dim = m.dim;
+  m.gA = gammaUp(m.product->depth(), kUd);
+  m.gR = gammaUp(dim, kUe);
+  m.underflowDot = mulUp(2 * dim, kEta);
+  m.oneMinusGA = lowerOf(1 - m.gA);
+  if (!(m.oneMinusGA > 0))
+    return std::nullopt;
+  m.gSum = gammaUp(n + 1, kUe);
+  m.gPath = gammaUp(n + 1, up(kUd * (1 + 0x1p-8L)));
+  m.twoGPower = 2 * gammaUp(std::max(m.degree - 1, 0), kUe);
+  m.gGauss = gammaUp(dim + 3, kUe);
+  m.cDot = addUp(m.gA, m.gR);
+  m.cSigmoid = up(4 * kRhoExp + 8 * kUe + 2 * kUd);
+  m.cRadial = up(2 * kRhoExp + 2 * kUd);
+  m.cUserSquares = addUp(addUp(kUd, 2 * m.gR), m.gA);
+  m.userEta = addUp(2 * kEta, m.underflowDot);
+  m.invOneMinusRho = up(1 / (1 - kRhoExp));
+  m.nEta = mulUp(2 * static_cast<extended>(n), kEta);
+
+  m.rowSquares.reserve(rows.size());
+  for (const double *row : rows) {
+    m.rowSquares.push_back(m.squares(m.product->sumSquares(row)));
+    if (!(m.rowSquares.back().upper <= kHuge))
+      return std::nullopt;
+  }
+  return m;
+}
+
+// The parts of the dot product's error bound for one pair.
+struct DotErrors {
+  extended sxy, eA, eR, pMax;
+};
+
+DotErrors dotErrors(const Model &m, double p, const Squares &x, const Squares &y) {
+  DotErrors d;
+  d.sxy = mulUp(x.normUpper, y.normUpper);
+  d.eA = addUp(mulUp(m.gA, d.sxy), m.underflowDot);
+  d.eR = mulUp(m.gR, d.sxy);
+  d.pMax = addUp(addUp(std::fabs(static_cast<extended>(p)), d.eA), d.eR);
+  return d;
+}
+
+// t = p·scale + shift as both paths form it, with Δ and T of the derivation.
+struct Affine {
+  extended t, delta, tMax;
+};
+
+Affine affine(const Model &m, double p, const DotErrors &d) {
+  const extended rounding = mulUp(4 * kUe, addUp(mulUp(m.absScale, d.pMax), m.absShift));
+  Affine a;
+  a.t = static_cast<extended>(p) * m.scale + m.shift;
+  a.delta = addUp(mulUp(m.absScale, addUp(d.eA, d.eR)), 2 * rounding);
+  a.tMax = addUp(std::fabs(a.t), a.delta);
+  return a;
+}
+
+// A radial value k̂ = expl(−Ẑ) with its exponents' range [zlo, zlo + width].
+Term radialTerm(const Model &m, extended value, extended zlo, extended width) {
+  extended top;
+  if (width <= 1)
+    top = mulUp(value, mulUp(addUp(1, 2 * width), m.invOneMinusRho));
+  else
+    top = mulUp(expl(-zlo), 1 + 2 * kRhoExp);
+  return {value, addUp(mulUp(top, addUp(std::min<extended>(width, 1), m.cRadial)), kEta)};
+}
+
+template <Family F> Term term(const Model &m, double p, const Squares &x, std::size_t i) {
+  const Squares &y = m.rowSquares[i];
+  const DotErrors d = dotErrors(m, p, x, y);
+  if constexpr (F == Family::dot) {
+    return {static_cast<extended>(p), addUp(d.eA, d.eR)};
+  } else if constexpr (F == Family::polynomial) {
+    const Affine a = affine(m, p, d);
+    if (m.degree < 2)
+      return {a.t, a.delta};
+    const extended tPow = powerUp(a.tMax, m.degree - 1LL);
+    const extended error =
+        addUp(mulUp(m.twoGPower, mulUp(tPow, a.tMax)), mulUp(mulUp(m.degree, tPow), a.delta));
+    return {power(a.t, m.degree), error};
+  } else if constexpr (F == Family::sigmoid) {
+    const Affine a = affine(m, p, d);
+    const extended mu = std::max<extended>(0, lowerOf(std::fabs(a.t) - a.delta));
+    const extended slope = std::min<extended>(1, mulUp(expl(-2 * mu), 4 + 8 * kRhoExp));
+    const extended error =
+        addUp(addUp(mulUp(a.delta, slope), mulUp(m.cSigmoid, std::min<extended>(1, a.tMax))), kEta);
+    return {tanhExtended(a.t), error};
+  } else if constexpr (F == Family::gaussian) {
+    extended dHat = (static_cast<extended>(x.approx) + y.approx) - 2 * static_cast<extended>(p);
+    dHat = std::max<extended>(dHat, 0);
+    const extended rounding = mulUp(3 * kUe, addUp(static_cast<extended>(x.approx) + y.approx,
+                                                   2 * std::fabs(static_cast<extended>(p))));
+    const extended dRange = addUp(addUp(mulUp(m.gA, addUp(x.upper, y.upper)), 2 * m.underflowDot),
+                                  addUp(2 * d.eA, rounding));
+    const extended r = addUp(addUp(dRange, mulUp(m.gGauss, addUp(dHat, dRange))), mulUp(kUe, dHat));
+    const extended low = lowerOf(dHat - r);
+    const extended zlo = low > 0 ? lowerOf(low * m.gamma) : 0;
+    const extended zhi = upperOf(upperOf(dHat + r) * m.gamma);
+    return radialTerm(m, expl(-(dHat * m.gamma)), zlo, up(zhi - zlo));
+  } else {
+    const extended norm = m.userNorms[i];
+    const extended dHat = (static_cast<extended>(x.approx) + norm) - 2 * static_cast<extended>(p);
+    const extended size = addUp(addUp(x.upper, std::fabs(norm)), 2 * d.pMax);
+    const extended r0 = addUp(addUp(mulUp(m.cUserSquares, x.upper), m.userEta),
+                              addUp(2 * addUp(d.eA, d.eR), mulUp(8 * kUe, size)));
+    const extended r = addUp(r0, mulUp(2 * kUe, addUp(std::fabs(dHat), r0)));
+    const extended zlo = lowerOf(lowerOf(dHat - r) * m.gamma);
+    const extended zhi = upperOf(upperOf(dHat + r) * m.gamma);
+    return radialTerm(m, expl(-(dHat * m.gamma)), zlo, up(zhi - zlo));
+  }
+}
+
+struct Certificate {
+  extended value;
+  extended bound;
+};
+
+constexpr Certificate kNoCertificate = {std::numeric_limits<extended>::quiet_NaN(), kInfinity};
+
+// A and B for one sample from its row of dot products.
+template <Family F> Certificate certify(const Model &m, const double *dots, double squares) {
+  const Squares x = m.squares(squares);
+  if (!(x.upper <= kHuge))
+    return kNoCertificate; // not finite, or the exact path's own squared norm might overflow
+  extended sum = 0, absSum = 0, errSum = 0;
+  for (std::size_t i = 0; i < m.coef.size(); ++i) {
+    if (!std::isfinite(dots[i]))
+      return kNoCertificate;
+    const Term t = term<F>(m, dots[i], x, i);
+    if (!(addUp(std::fabs(t.value), t.error) <= kHuge))
+      return kNoCertificate; // the exact kernel value might overflow a double, or is not a number
+    const extended a = m.coef[i];
+    sum += a * t.value;
+    absSum = addUp(absSum, mulUp(std::fabs(a), std::fabs(t.value)));
+    errSum = addUp(errSum, mulUp(std::fabs(a), t.error));
+  }
+  const extended value = sum + m.b;
+  const extended absB = std::fabs(static_cast<extended>(m.b));
+  const extended total = addUp(absB, addUp(absSum, errSum));
+  if (!(total <= kHuge) || !finite(value))
+    return kNoCertificate;
+  const extended bS = addUp(addUp(mulUp(m.gSum, addUp(absB, absSum)), errSum),
+                            addUp(mulUp(m.gPath, addUp(absSum, errSum)), m.nEta));
+  const extended bound = addUp(addUp(bS, mulUp(kUd, addUp(std::fabs(value), bS))), kFloor);
+  return {value, bound};
+}
+
+template <Family F>
+void certifyGroup(const Model &m, const double *const *samples, int n, std::vector<double> &dots,
+                  Certificate *out) {
+  m.product->dots(samples, n, dots);
+  for (int s = 0; s < n; ++s) {
+    const double squares = m.product->sumSquares(samples[s]);
+    out[s] =
+        certify<F>(m, dots.data() + static_cast<std::size_t>(s) * m.product->stride(), squares);
+  }
+}
+
+// Certificates for samples [0, n), which must be at most groupSize().
+void certifySamples(const Model &m, const double *const *samples, int n, std::vector<double> &dots,
+                    Certificate *out) {
+  switch (m.family) {
+  case Family::dot:
+    return certifyGroup<Family::dot>(m, samples, n, dots, out);
+  case Family::polynomial:
+    return certifyGroup<Family::polynomial>(m, samples, n, dots, out);
+  case Family::sigmoid:
+    return certifyGroup<Family::sigmoid>(m, samples, n, dots, out);
+  case Family::gaussian:
+    return certifyGroup<Family::gaussian>(m, samples, n, dots, out);
+  case Family::user:
+    return certifyGroup<Family::user>(m, samples, n, dots, out);
+  }
+}
+
+// Samples per pass: the dot products of one pass take at most about 8 MiB.
+int groupSize(const Model &m) {
+  const std::size_t perSample = std::max<std::size_t>(m.product->stride(), 1) * sizeof(double);
+  const std::size_t group = std::max<std::size_t>((std::size_t{8} << 20) / perSample / 4 * 4, 4);
+  return static_cast<int>(std::min<std::size_t>(group, 1 << 20));
+}
+
+} // namespace
+
+void approximateDecisions(const StandardSVM &machine, const double *const *samples, int nSamples,
+                          extended *values, extended *bounds, ProductIsa isa) {
+  const std::optional<Model> model = prepareModel(machine, isa);
+  const int group = model ? groupSize(*model) : 1;
+  std::vector<double> dots;
+  std::vector<Certificate> certificates(
+      static_cast<std::size_t>(std::max(std::min(group, nSamples), 0)));
+  for (int s0 = 0; s0 < nSamples; s0 += group) {
+    const int n = std::min(group, nSamples - s0);
+    if (model)
+      certifySamples(*model, samples + s0, n, dots, certificates.data());
+    else
+      std::fill_n(certificates.begin(), n, kNoCertificate);
+    for (int s = 0; s < n; ++s) {
+      values[s0 + s] = certificates[static_cast<std::size_t>(s)].value;
+      bounds[s0 + s] = certificates[static_cast<std::size_t>(s)].bound;
+    }
+  }
+}
+
+int certifiedLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
+                    std::int32_t *labels, ProductIsa isa) {
+  int exact = 0;
+  int done = 0;
+  try {
+    const std::optional<Model> model = prepareModel(machine, isa);
+    if (model) {
+      const int group = groupSize(*model);
+      std::vector<double> dots;
+      std::vector<Certificate> certificates(static_cast<std::size_t>(std::min(group, nSamples)));
+      for (; done < nSamples; done += std::min(group, nSamples - done)) {
+        const int n = std::min(group, nSamples - done);
+        certifySamples(*model, samples + done, n, dots, certificates.data());
+        for (int s = 0; s < n; ++s) {
+          const Certificate &c = certificates[static_cast<std::size_t>(s)];
+          if (finite(c.value) && finite(c.bound) && std::fabs(c.value) > c.bound) {
+            labels[done + s] = c.value > 0 ? 1 : -1;
+          } else {
+            labels[done + s] = labelOf(machine.decision(samples[done + s]));
+            ++exact;
+          }
+        }
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    // The approximation is an optimisation: without memory for it the rest is decided exactly.
+  }
+  for (; done < nSamples; ++done, ++exact)
+    labels[done] = labelOf(machine.decision(samples[done]));
+  return exact;
+}

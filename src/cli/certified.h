@@ -1,0 +1,24 @@
+// Certified labels: a fast approximate decision value in double (cli/blocked_product.h) with a
+// rigorous bound on its distance to what StandardSVM::decision returns. Where the value's
+// magnitude exceeds its bound its sign is the exact sign; every other sample is decided exactly.
+// The machine must hold a model (modelReady); it is only read.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/blocked_product.h"
+#include "common/extended.h"
+
+class StandardSVM;
+
+// For each sample i: values[i] and bounds[i] with |values[i] − machine.decision(samples[i])| ≤
+// bounds[i] whenever bounds[i] is finite; bounds[i] is +∞ where no bound holds (inputs that are
+// not finite or too large, a model the approximation does not cover, a sparse model).
+void approximateDecisions(const StandardSVM &machine, const double *const *samples, int nSamples,
+                          extended *values, extended *bounds, ProductIsa isa = bestProductIsa());
+
+// labels[i] = labelOf(machine.decision(samples[i])) for every sample, the exact decision being
+// computed only where the approximation cannot tell the sign. Returns the number of samples that
+// were decided exactly.
+int certifiedLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
+                    std::int32_t *labels, ProductIsa isa = bestProductIsa());

@@ -1,0 +1,486 @@
+// Certified labels against the exact decision, sample by sample: random models of every kernel,
+// samples whose exact value is zero or a few ulps from it, huge and tiny magnitudes, values that
+// are not finite; and the bound itself against the exact value.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/certified.h"
+#include "cli/predict.h"
+#include "common/extended.h"
+#include "kernels/dot_family.h"
+#include "kernels/radial.h"
+#include "svm/machine.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct KernelSpec {
+  const char *name;
+  int type; // 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user
+  int degree = 2;
+  double scale = 1;
+  double shift = 1;
+  double gamma = 1;
+};
+
+void PrintTo(const KernelSpec &spec, std::ostream *os) { *os << spec.name; }
+
+// A machine over examples it owns, as a loaded model leaves it.
+struct TestMachine {
+  TestMachine(const KernelSpec &spec, std::vector<std::vector<double>> examples,
+              std::vector<double> coefs, double bias, int dim)
+      : rows(std::move(examples)) {
+    for (const auto &row : rows)
+      pointers.push_back(row.data());
+    const int n = static_cast<int>(rows.size());
+    svm.denseExamples = pointers.data();
+    svm.dim = dim;
+    svm.nVars = svm.nExamples = svm.nOriginal = svm.n_sv = n;
+    for (int i = 0; i < n; ++i)
+      svm.svIndex.push_back(i);
+    svm.svCoef = std::move(coefs);
+    svm.b = bias;
+    svm.modelReady = true;
+    switch (spec.type) {
+    case 1: {
+      auto k = std::make_unique<PolynomialKernel>(&svm);
+      k->setParameters(spec.degree, spec.scale, spec.shift);
+      kernel = std::move(k);
+      break;
+    }
+    case 2: {
+      auto k = std::make_unique<GaussianKernel>(&svm);
+      k->gamma = spec.gamma;
+      kernel = std::move(k);
+      break;
+    }
+    case 3: {
+      auto k = std::make_unique<SigmoidKernel>(&svm);
+      k->setParameters(spec.scale, spec.shift);
+      kernel = std::move(k);
+      break;
+    }
+    case 4: {
+      auto k = std::make_unique<UserKernel>(&svm);
+      k->gamma = spec.gamma;
+      kernel = std::move(k);
+      break;
+    }
+    default:
+      kernel = std::make_unique<DotKernel>(&svm);
+    }
+    kernel->init();
+  }
+
+  std::vector<std::vector<double>> rows;
+  std::vector<const double *> pointers;
+  StandardSVM svm;
+  std::unique_ptr<Kernel> kernel;
+};
+
+std::vector<ProductIsa> availableIsas() {
+  std::vector<ProductIsa> isas;
+  for (ProductIsa isa : {ProductIsa::portable, ProductIsa::avx2, ProductIsa::avx512})
+    if (productIsaAvailable(isa))
+      isas.push_back(isa);
+  return isas;
+}
+
+std::vector<const double *> pointersOf(const std::vector<std::vector<double>> &rows) {
+  std::vector<const double *> p;
+  for (const auto &row : rows)
+    p.push_back(row.data());
+  return p;
+}
+
+// Labels by the certified path on every instruction set, each compared with the exact labels.
+void expectExactLabels(const StandardSVM &svm, const std::vector<std::vector<double>> &samples,
+                       const std::string &what) {
+  const auto p = pointersOf(samples);
+  const int n = static_cast<int>(samples.size());
+  std::vector<std::int32_t> exact(samples.size());
+  for (int i = 0; i < n; ++i)
+    exact[i] = labelOf(svm.decision(p[i]));
+  for (ProductIsa isa : availableIsas()) {
+    std::vector<std::int32_t> labels(samples.size(), 7);
+    const int fellBack = certifiedLabels(svm, p.data(), n, labels.data(), isa);
+    EXPECT_GE(fellBack, 0);
+    EXPECT_LE(fellBack, n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(labels[i], exact[i]) << what << ", isa " << static_cast<int>(isa) << ", sample "
+                                     << i << ", exact value " << svm.decision(p[i]);
+  }
+}
+
+// A small-magnitude random vector (its dot products and squared distances stay near 1).
+std::vector<double> randomVector(int dim, std::mt19937_64 &gen, double offset = 0) {
+  const double scale = 1 / std::sqrt(std::max(dim, 1));
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::vector<double> v(static_cast<std::size_t>(dim));
+  for (double &x : v)
+    x = offset + value(gen) * scale;
+  return v;
+}
+
+// Random samples plus the awkward ones: zero, copies and negations of support vectors, extreme
+// scales and values that are not finite.
+std::vector<std::vector<double>> testSamples(const TestMachine &m, int dim, std::mt19937_64 &gen) {
+  std::vector<std::vector<double>> samples;
+  for (int i = 0; i < 17; ++i)
+    samples.push_back(randomVector(dim, gen));
+  samples.emplace_back(static_cast<std::size_t>(dim), 0.0);
+  if (!m.rows.empty()) {
+    samples.push_back(m.rows[0]);
+    std::vector<double> negated = m.rows[0];
+    for (double &v : negated)
+      v = -v;
+    samples.push_back(negated);
+  }
+  for (double factor : {1e150, 1e200, 1e-160, 1e-200, 1e-310}) {
+    std::vector<double> v = randomVector(dim, gen);
+    for (double &x : v)
+      x *= factor;
+    samples.push_back(v);
+  }
+  if (dim > 0)
+    for (double bad : {kNaN, kInf, -kInf, std::numeric_limits<double>::max()}) {
+      std::vector<double> v = randomVector(dim, gen);
+      v[static_cast<std::size_t>(dim) / 2] = bad;
+      samples.push_back(v);
+    }
+  return samples;
+}
+
+const KernelSpec kSpecs[] = {
+    {"Dot", 0},
+    {"PolynomialDegree0", 1, 0, 0.5, 1},
+    {"PolynomialDegree1", 1, 1, 2, -0.25},
+    {"PolynomialDegree3", 1, 3, 1, 0.5},
+    {"PolynomialDegree40", 1, 40, 0.8, 0.3},
+    {"PolynomialNegativeDegree", 1, -3, 1, 1},
+    {"PolynomialZeroShift", 1, 2, 1, 0},
+    {"Sigmoid", 3, 2, 1.5, 0.1},
+    {"SigmoidSaturated", 3, 2, 1e3, 1},
+    {"SigmoidHugeScale", 3, 2, 1e300, 0},
+    {"Gaussian", 2, 2, 1, 1, 0.7},
+    {"GaussianGammaZero", 2, 2, 1, 1, 0},
+    {"GaussianHugeGamma", 2, 2, 1, 1, 1e300},
+    {"GaussianUnderflow", 2, 2, 1, 1, 5e4},
+    {"User", 4, 2, 1, 1, 0.4},
+    {"UserHugeGamma", 4, 2, 1, 1, 1e250},
+};
+
+class CertifiedKernel : public ::testing::TestWithParam<KernelSpec> {};
+
+} // namespace
+
+TEST_P(CertifiedKernel, LabelsMatchTheExactPathOnRandomModels) {
+  const KernelSpec &spec = GetParam();
+  std::mt19937_64 gen(1234 + spec.type);
+  std::uniform_real_distribution<double> coef(-1, 1);
+  for (int dim : {0, 1, 7, 33, 1100})
+    for (int nSv : {0, 1, 6, 13}) {
+      std::vector<std::vector<double>> svs;
+      std::vector<double> coefs;
+      for (int i = 0; i < nSv; ++i) {
+        svs.push_back(randomVector(dim, gen));
+        coefs.push_back(coef(gen));
+      }
+      TestMachine m(spec, svs, coefs, coef(gen) * 0.1, dim);
+      const auto samples = testSamples(m, dim, gen);
+      const std::string what =
+          std::string(spec.name) + " dim " + std::to_string(dim) + " nSv " + std::to_string(nSv);
+      expectExactLabels(m.svm, samples, what);
+
+      // A bias that makes the exact value of a sample exactly zero, or k ulps away from it.
+      m.svm.b = 0;
+      for (std::size_t s : {0, 1}) {
+        const double sum = m.svm.decision(samples[s].data());
+        for (int k = -3; k <= 3; ++k) {
+          double bias = -sum;
+          for (int step = 0; step < std::abs(k); ++step)
+            bias = std::nextafter(bias, k > 0 ? kInf : -kInf);
+          m.svm.b = bias;
+          expectExactLabels(m.svm, {samples[s], samples[2], samples[3]},
+                            what + " bias near zero, k " + std::to_string(k));
+        }
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, CertifiedKernel, ::testing::ValuesIn(kSpecs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
+  std::mt19937_64 gen(77);
+  const int dim = 40;
+  struct Case {
+    const char *what;
+    int coefIndex;
+    double coef;
+    int svComponent;
+    double svValue;
+    double bias;
+  } cases[] = {
+      {"coefficient NaN", 1, kNaN, -1, 0, 0.1},
+      {"coefficient +inf", 2, kInf, -1, 0, 0.1},
+      {"coefficient -inf", 0, -kInf, -1, 0, 0.1},
+      {"support vector NaN", -1, 0, 5, kNaN, 0.1},
+      {"support vector inf", -1, 0, 7, kInf, 0.1},
+      {"support vector huge", -1, 0, 7, 1e300, 0.1},
+      {"bias NaN", -1, 0, -1, 0, kNaN},
+      {"bias +inf", -1, 0, -1, 0, kInf},
+      {"bias -inf", -1, 0, -1, 0, -kInf},
+      {"bias huge", -1, 0, -1, 0, 1e308},
+      {"coefficient huge", 1, 1e300, -1, 0, 0},
+      {"coefficient tiny", 1, 1e-300, -1, 0, 0},
+      {"coefficient subnormal", 1, 4e-320, -1, 0, 0},
+  };
+  for (const KernelSpec &spec : kSpecs)
+    for (const Case &c : cases) {
+      std::vector<std::vector<double>> svs;
+      std::vector<double> coefs;
+      for (int i = 0; i < 4; ++i) {
+        svs.push_back(randomVector(dim, gen));
+        coefs.push_back(i % 2 ? 0.5 : -0.75);
+      }
+      if (c.coefIndex >= 0) {
+        coefs[static_cast<std::size_t>(c.coefIndex)] = c.coef;
+        if (std::isfinite(c.coef) && std::fabs(c.coef) != 0)
+          for (double &other : coefs)
+            other = std::copysign(c.coef, other); // every term at that scale
+      }
+      if (c.svComponent >= 0)
+        svs[1][static_cast<std::size_t>(c.svComponent)] = c.svValue;
+      TestMachine m(spec, svs, coefs, c.bias, dim);
+      expectExactLabels(m.svm, testSamples(m, dim, gen), std::string(spec.name) + ", " + c.what);
+    }
+}
+
+TEST(CertifiedLabels, KernelValuesBeyondTheDoubleRangeAreDecidedExactly) {
+  // Norms far below zero push the user kernel's exponent past 709: the exact path rounds both
+  // kernel values to infinity and their terms cancel into a NaN (label -1), while the
+  // approximation's finite terms, scaled by tiny coefficients, leave a positive sum.
+  const int dim = 3;
+  TestMachine m(KernelSpec{"User", 4, 2, 1, 1, 1.0}, {{0, 0, 0}, {0, 0, 0}}, {2e-300, -1e-300}, 0,
+                dim);
+  static_cast<UserKernel &>(*m.kernel).norms = {-714, -714};
+  expectExactLabels(m.svm, {{0.01, 0, 0}, {0, -0.02, 0.01}}, "user kernel past the double range");
+}
+
+TEST(CertifiedLabels, SymmetricSupportVectorsGiveAnExactZero) {
+  // Two copies of one support vector with opposite power-of-two coefficients: each term is exact,
+  // the sum is zero for every sample, and only the exact path can say so.
+  std::mt19937_64 gen(5);
+  const int dim = 50;
+  const std::vector<double> sv = randomVector(dim, gen);
+  for (const KernelSpec &spec : kSpecs) {
+    if (spec.type == 0 || spec.type == 1)
+      continue; // unrounded extended kernel values: the first partial sum is rounded
+    TestMachine m(spec, {sv, sv}, {0.5, -0.5}, 0, dim);
+    std::vector<std::vector<double>> samples;
+    for (int i = 0; i < 9; ++i)
+      samples.push_back(randomVector(dim, gen));
+    const auto p = pointersOf(samples);
+    for (ProductIsa isa : availableIsas()) {
+      std::vector<std::int32_t> labels(samples.size(), 7);
+      EXPECT_EQ(certifiedLabels(m.svm, p.data(), 9, labels.data(), isa), 9) << spec.name;
+      for (std::int32_t label : labels)
+        EXPECT_EQ(label, 0) << spec.name;
+    }
+  }
+}
+
+TEST(CertifiedLabels, OrdinarySamplesAreCertifiedWithoutTheExactPath) {
+  // Gene-like data: positive values around 8, a few hundred genes.
+  std::mt19937_64 gen(9);
+  const int dim = 300;
+  std::normal_distribution<double> noise(0, 1);
+  auto geneVector = [&] {
+    std::vector<double> v(dim);
+    for (double &x : v)
+      x = 8 + noise(gen);
+    return v;
+  };
+  std::vector<std::vector<double>> svs, samples;
+  std::vector<double> coefs;
+  for (int i = 0; i < 40; ++i) {
+    svs.push_back(geneVector());
+    coefs.push_back(i % 2 ? 0.5 : -0.4);
+  }
+  for (int i = 0; i < 100; ++i)
+    samples.push_back(geneVector());
+  const auto p = pointersOf(samples);
+  for (const KernelSpec spec : {KernelSpec{"Gaussian", 2, 2, 1, 1, 1.0 / dim}, KernelSpec{"Dot", 0},
+                                KernelSpec{"User", 4, 2, 1, 1, 0.5 / dim}}) {
+    std::vector<double> scaled = coefs;
+    if (spec.type == 0)
+      for (double &c : scaled)
+        c /= 64.0 * dim;
+    TestMachine m(spec, svs, scaled, 0.01, dim);
+    std::vector<std::int32_t> labels(samples.size());
+    EXPECT_LE(certifiedLabels(m.svm, p.data(), 100, labels.data()), 2) << spec.name;
+  }
+}
+
+TEST(ApproximateDecisions, BoundCoversTheExactValue) {
+  std::mt19937_64 gen(2024);
+  std::uniform_real_distribution<double> coef(-2, 2);
+  int covered = 0, total = 0;
+  for (int round = 0; round < 6; ++round)
+    for (const KernelSpec &spec : kSpecs) {
+      const int dim = 1 + static_cast<int>(gen() % 900);
+      const int nSv = 1 + static_cast<int>(gen() % 20);
+      const double offset = round % 2 ? 1.5 : 0;
+      std::vector<std::vector<double>> svs;
+      std::vector<double> coefs;
+      for (int i = 0; i < nSv; ++i) {
+        svs.push_back(randomVector(dim, gen, offset));
+        coefs.push_back(coef(gen));
+      }
+      TestMachine m(spec, svs, coefs, coef(gen), dim);
+      std::vector<std::vector<double>> samples;
+      for (int i = 0; i < 30; ++i)
+        samples.push_back(randomVector(dim, gen, offset));
+      const auto p = pointersOf(samples);
+      for (ProductIsa isa : availableIsas()) {
+        std::vector<extended> values(samples.size()), bounds(samples.size());
+        approximateDecisions(m.svm, p.data(), 30, values.data(), bounds.data(), isa);
+        for (int i = 0; i < 30; ++i) {
+          ++total;
+          if (!std::isfinite(bounds[i]))
+            continue;
+          ++covered;
+          const double exact = m.svm.decision(p[i]);
+          ASSERT_LE(std::fabs(values[i] - exact), bounds[i])
+              << spec.name << " isa " << static_cast<int>(isa) << " sample " << i;
+        }
+      }
+    }
+  EXPECT_GT(covered, total * 9 / 10); // the bound is there for ordinary data
+}
+
+TEST(ApproximateDecisions, ModelsOutsideTheApproximationGetNoBound) {
+  std::mt19937_64 gen(8);
+  const int dim = 12;
+  std::vector<std::vector<double>> svs = {randomVector(dim, gen), randomVector(dim, gen)};
+  std::vector<std::vector<double>> samples = {randomVector(dim, gen)};
+  const auto p = pointersOf(samples);
+  extended value, bound;
+
+  TestMachine sparse(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  sparse.svm.sparse_mode = true;
+  approximateDecisions(sparse.svm, p.data(), 1, &value, &bound);
+  EXPECT_TRUE(std::isinf(bound));
+
+  TestMachine noModel(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  noModel.svm.modelReady = false;
+  approximateDecisions(noModel.svm, p.data(), 1, &value, &bound);
+  EXPECT_TRUE(std::isinf(bound));
+
+  // A kernel attached to another machine reads that machine's examples.
+  TestMachine borrowed(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  StandardSVM other;
+  borrowed.kernel->machine = &other;
+  approximateDecisions(borrowed.svm, p.data(), 1, &value, &bound);
+  EXPECT_TRUE(std::isinf(bound));
+  borrowed.kernel->machine = &borrowed.svm;
+
+  // Flushing subnormals to zero breaks the rounding model the bound rests on.
+  TestMachine flushed(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  const unsigned int mxcsr = _mm_getcsr();
+  _mm_setcsr(mxcsr | 0x8040);
+  approximateDecisions(flushed.svm, p.data(), 1, &value, &bound);
+  _mm_setcsr(mxcsr);
+  EXPECT_TRUE(std::isinf(bound));
+  approximateDecisions(flushed.svm, p.data(), 1, &value, &bound);
+  EXPECT_TRUE(std::isfinite(bound));
+
+  // A user kernel whose table of norms was never built.
+  TestMachine user(KernelSpec{"User", 4, 2, 1, 1, 0.5}, svs, {1, -1}, 0.5, dim);
+  static_cast<UserKernel &>(*user.kernel).normsReady = false;
+  approximateDecisions(user.svm, p.data(), 1, &value, &bound);
+  EXPECT_TRUE(std::isinf(bound));
+}
+
+namespace {
+
+// exp in 113-bit arithmetic: x = k·ln2 + r, exp(r) by its series.
+__float128 quadLn2() {
+  __float128 sum = 0, power = 1;
+  for (int k = 1; k < 130; ++k) {
+    power = power / 2;
+    sum = sum + power / k;
+  }
+  return sum;
+}
+
+__float128 quadExp(long double x) {
+  static const __float128 ln2 = quadLn2();
+  const long double k = std::nearbyint(x / 0.6931471805599453094L);
+  const __float128 r = static_cast<__float128>(x) - static_cast<__float128>(k) * ln2;
+  __float128 term = 1, sum = 1;
+  for (int n = 1; n < 40; ++n) {
+    term = term * r / n;
+    sum = sum + term;
+  }
+  const __float128 big = 18446744073709551616.0L; // 2^64
+  long long e = static_cast<long long>(k);
+  for (; e >= 64; e -= 64)
+    sum = sum * big;
+  for (; e <= -64; e += 64)
+    sum = sum / big;
+  for (; e > 0; --e)
+    sum = sum * 2;
+  for (; e < 0; ++e)
+    sum = sum / 2;
+  return sum;
+}
+
+__float128 quadExpm1(long double x) {
+  if (std::fabs(x) >= 0.5L)
+    return quadExp(x) - 1;
+  __float128 term = x, sum = x;
+  for (int n = 2; n < 40; ++n) {
+    term = term * static_cast<__float128>(x) / n;
+    sum = sum + term;
+  }
+  return sum;
+}
+
+double relativeError(long double got, __float128 reference) {
+  const __float128 diff = static_cast<__float128>(got) - reference;
+  return static_cast<double>((diff < 0 ? -diff : diff) / (reference < 0 ? -reference : reference));
+}
+
+} // namespace
+
+TEST(ExtendedExp, ExpAndExpm1StayWithinTheAssumedRelativeError) {
+  // The bound assumes 2^-56 for both; a quarter of that is asked here.
+  const double limit = std::ldexp(1.0, -58);
+  std::mt19937_64 gen(31);
+  struct Range {
+    long double low, high;
+  } ranges[] = {{-11300, 11300}, {-200, 60}, {-1, 1}, {-1e-6L, 1e-6L}};
+  for (const Range &range : ranges) {
+    std::uniform_real_distribution<long double> arg(range.low, range.high);
+    for (int i = 0; i < 2000; ++i) {
+      const long double x = arg(gen);
+      EXPECT_LE(relativeError(expl(x), quadExp(x)), limit) << "expl " << static_cast<double>(x);
+      if (x <= 0 && x > -200) {
+        EXPECT_LE(relativeError(expm1l(x), quadExpm1(x)), limit)
+            << "expm1l " << static_cast<double>(x);
+      }
+    }
+  }
+}
