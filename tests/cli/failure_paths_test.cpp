@@ -34,12 +34,7 @@ struct ChildSetup {
 
 // runCommand with the child's privileges or file size limited before it starts the binary.
 CommandResult runWith(const std::vector<std::string> &args, const ChildSetup &setup) {
-  std::FILE *outFile = std::tmpfile();
-  std::FILE *errFile = std::tmpfile();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::fileno(outFile), 1);
-    ::dup2(::fileno(errFile), 2);
+  return runCommand(kBinary, args, [&setup] {
     if (setup.fileSizeLimit != RLIM_INFINITY) {
       // A write beyond the limit then comes back short or fails instead of killing the process.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -50,25 +45,7 @@ CommandResult runWith(const std::vector<std::string> &args, const ChildSetup &se
     if (setup.asNobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       ::_exit(126);
-    std::vector<char *> argv{const_cast<char *>(kBinary.c_str())};
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(kBinary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  CommandResult result;
-  if (WIFEXITED(wstatus))
-    result.exitStatus = WEXITSTATUS(wstatus);
-  std::rewind(outFile);
-  std::rewind(errFile);
-  result.out = readAll(::fileno(outFile));
-  result.err = readAll(::fileno(errFile));
-  std::fclose(outFile);
-  std::fclose(errFile);
-  return result;
+  });
 }
 
 // A matrix of nSamples samples over three genes, and a dot model over them; every run that gets

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,14 +29,18 @@ inline std::string readAll(int fd) {
 }
 
 // Runs binary with args (argv[0] is the binary); stdout and stderr go to temporary files so that
-// a large output cannot block the child.
-inline CommandResult runCommand(const std::string& binary, const std::vector<std::string>& args) {
+// a large output cannot block the child. inChild, when given, runs in the child just before the
+// binary starts (to drop privileges or set limits); it may _exit.
+inline CommandResult runCommand(const std::string& binary, const std::vector<std::string>& args,
+                                const std::function<void()>& inChild = {}) {
   std::FILE* outFile = std::tmpfile();
   std::FILE* errFile = std::tmpfile();
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(::fileno(outFile), 1);
     ::dup2(::fileno(errFile), 2);
+    if (inChild)
+      inChild();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args)
