@@ -1,7 +1,7 @@
-// norrigan ModelFile InputFile ResultFile: labels the samples of an expression matrix with a trained
-// SVM model. Reads the matrix, then the model, labels every sample, and only then creates the result
-// file, so a failure before that leaves an existing result file untouched. Prints nothing on
-// success; on failure prints the status message and exits with the status code.
+// norrigan ModelFile InputFile ResultFile: labels the samples of an expression matrix with a
+// trained SVM model. Reads the matrix, then the model, labels every sample, and only then creates
+// the result file, so a failure before that leaves an existing result file untouched. Prints
+// nothing on success; on failure prints the status message and exits with the status code.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -25,13 +25,13 @@ void printUsage() {
   std::printf("       ResultFile     : The output prediction file%28s\n", "");
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char **argv) {
   if (argc != 4)
     return ERR_BASE_PARAMETER;
   ExpressionMatrix matrix;
   if (int status = matrix.read(argv[2]); status != STATUS_OK)
     return status;
-  std::int32_t* labels = nullptr;
+  std::int32_t *labels = nullptr;
   int status = predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels);
   if (status == STATUS_OK)
     status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples);
@@ -41,15 +41,15 @@ int run(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   int status;
   try {
     status = run(argc, argv);
-  } catch (const FatalError& failure) {
+  } catch (const FatalError &failure) {
     std::fputs(failure.text().c_str(), stdout);
     std::fflush(stdout);
     return failure.status();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc &) {
     status = ERR_OUT_OF_MEMORY;
   }
   if (status != STATUS_OK) {

@@ -9,8 +9,8 @@
 // nGenes gives ERR_DATA_CORRUPTED before any decision. A model stored sparse is classified through
 // each sample's list of non-zero components; a dense one through certifiedLabels (cli/certified.h),
 // whose labels are those of decision() sample for sample. Model-file failures throw FatalError.
-int predictSamples(const char* modelPath, const double* const* samples, int nSamples, int nGenes,
-                   std::int32_t** labelsOut);
+int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
+                   std::int32_t **labelsOut);
 
 // The label of one decision value.
 std::int32_t labelOf(double value);

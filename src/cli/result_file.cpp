@@ -22,7 +22,7 @@ struct Descriptor {
 
 } // namespace
 
-int writeResultFile(const char* path, const char* const* names, const std::int32_t* labels,
+int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
                     int nSamples) {
   Descriptor out{::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600)};
   if (out.fd <= 0)

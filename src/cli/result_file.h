@@ -6,5 +6,5 @@
 
 // STATUS_OK, ERR_OPEN_OUTPUT when the file cannot be opened, ERR_FILE_WRITE when a write is short
 // or fails (the lines written before stay).
-int writeResultFile(const char* path, const char* const* names, const std::int32_t* labels,
+int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
                     int nSamples);

@@ -5,6 +5,6 @@
 #include "common/status.h"
 
 void printStatus(std::uint32_t code) {
-  if (const char* message = statusMessage(code))
+  if (const char *message = statusMessage(code))
     std::fputs(message, stdout);
 }

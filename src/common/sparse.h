@@ -12,7 +12,7 @@ struct [[gnu::packed]] SparseEntry {
 static_assert(sizeof(SparseEntry) == 12, "SparseEntry must be 12 bytes with no padding");
 
 // Number of entries before the terminator (0 for a vector that is the terminator alone).
-inline std::int32_t sparseLength(const SparseEntry* v) {
+inline std::int32_t sparseLength(const SparseEntry *v) {
   std::int32_t n = 0;
   while (v[n].index != -1)
     ++n;

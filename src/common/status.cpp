@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<const char*, 37> kMessages = {
+constexpr std::array<const char *, 37> kMessages = {
     nullptr,
     "\n    Error! \n",
     "\n    Error! Unknown filter name\n",
@@ -47,6 +47,6 @@ constexpr std::array<const char*, 37> kMessages = {
 
 } // namespace
 
-const char* statusMessage(std::uint32_t code) {
+const char *statusMessage(std::uint32_t code) {
   return code < kMessages.size() ? kMessages[code] : nullptr;
 }

@@ -44,4 +44,4 @@ enum StatusCode : int {
 };
 
 // The message of a code, or nullptr for codes without one (0, 32, and everything above 36).
-const char* statusMessage(std::uint32_t code);
+const char *statusMessage(std::uint32_t code);

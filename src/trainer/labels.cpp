@@ -11,10 +11,10 @@
 namespace {
 
 // The whole text must be one finite number.
-bool parseTarget(const std::string& text, double& value) {
+bool parseTarget(const std::string &text, double &value) {
   if (text.empty())
     return false;
-  char* end = nullptr;
+  char *end = nullptr;
   errno = 0;
   value = std::strtod(text.c_str(), &end);
   return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
@@ -22,8 +22,8 @@ bool parseTarget(const std::string& text, double& value) {
 
 } // namespace
 
-int readLabelFile(const std::string& path, bool regression, std::vector<LabelRow>& rows,
-                  std::string& error) {
+int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
+                  std::string &error) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return ERR_OPEN_INPUT;
@@ -43,8 +43,7 @@ int readLabelFile(const std::string& path, bool regression, std::vector<LabelRow
     }
     LabelRow row{text.substr(0, tab), 0, line};
     std::string target = text.substr(tab + 1);
-    if (!parseTarget(target, row.target) ||
-        (!regression && row.target != 1 && row.target != -1)) {
+    if (!parseTarget(target, row.target) || (!regression && row.target != 1 && row.target != -1)) {
       error = where + ": sample " + row.sample + ": target '" + target + "' is not " +
               (regression ? "a number" : "+1 or -1");
       return ERR_DATA_CORRUPTED;

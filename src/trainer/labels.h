@@ -15,5 +15,5 @@ struct LabelRow {
 // STATUS_OK; ERR_OPEN_INPUT when the file cannot be opened; ERR_DATA_CORRUPTED for a line without
 // a TAB, a target that is not a number (or not +1/-1 in classification) or a sample listed twice,
 // with error naming the line and the sample.
-int readLabelFile(const std::string& path, bool regression, std::vector<LabelRow>& rows,
-                  std::string& error);
+int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
+                  std::string &error);

@@ -7,7 +7,7 @@
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
 
-std::unique_ptr<Kernel> makeKernel(const KernelChoice& choice, SVM* machine) {
+std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
   if (choice.name == "dot")
     return std::make_unique<DotKernel>(machine);
   if (choice.name == "polynomial") {
@@ -41,9 +41,9 @@ std::unique_ptr<Kernel> makeKernel(const KernelChoice& choice, SVM* machine) {
   return nullptr;
 }
 
-int configureMachine(StandardSVM& machine, const MachineSetup& setup, bool sparse,
-                     std::unique_ptr<Kernel>& kernel, std::string& error) {
-  for (const std::string& option : setup.options) {
+int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
+                     std::unique_ptr<Kernel> &kernel, std::string &error) {
+  for (const std::string &option : setup.options) {
     std::size_t equals = option.find('=');
     std::string key = option.substr(0, equals);
     if (equals == std::string::npos ||
@@ -61,10 +61,10 @@ int configureMachine(StandardSVM& machine, const MachineSetup& setup, bool spars
   return STATUS_OK;
 }
 
-int selectSamples(const double* const* samples, const char* const* names, int nSamples, int nGenes,
-                  const std::vector<LabelRow>& labels, TrainingSet& set, std::string& error) {
-  std::unordered_map<std::string, const LabelRow*> wanted;
-  for (const LabelRow& row : labels)
+int selectSamples(const double *const *samples, const char *const *names, int nSamples, int nGenes,
+                  const std::vector<LabelRow> &labels, TrainingSet &set, std::string &error) {
+  std::unordered_map<std::string, const LabelRow *> wanted;
+  for (const LabelRow &row : labels)
     wanted.emplace(row.sample, &row);
   std::unordered_map<std::string, int> taken;
   set = TrainingSet{};
@@ -81,7 +81,7 @@ int selectSamples(const double* const* samples, const char* const* names, int nS
     set.dense.push_back(samples[k]);
     set.targets.push_back(it->second->target);
   }
-  for (const LabelRow& row : labels) {
+  for (const LabelRow &row : labels) {
     if (!taken.count(row.sample)) {
       error = "labels file line " + std::to_string(row.line) + ": sample " + row.sample +
               " is not in the matrix";
@@ -91,16 +91,16 @@ int selectSamples(const double* const* samples, const char* const* names, int nS
   return STATUS_OK;
 }
 
-int trainOn(StandardSVM& machine, const TrainingSet& set, int maxIterMillions) {
+int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
   return machine.train(set.sparse ? nullptr : set.dense.data(),
-                       set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(),
-                       set.size(), set.dim, maxIterMillions);
+                       set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(), set.size(),
+                       set.dim, maxIterMillions);
 }
 
 namespace {
 
 // The examples of set whose index modulo folds is (or is not) fold.
-TrainingSet foldPart(const TrainingSet& set, int folds, int fold, bool inFold) {
+TrainingSet foldPart(const TrainingSet &set, int folds, int fold, bool inFold) {
   TrainingSet part;
   part.sparse = set.sparse;
   part.dim = set.dim;
@@ -118,8 +118,8 @@ TrainingSet foldPart(const TrainingSet& set, int folds, int fold, bool inFold) {
 
 } // namespace
 
-int crossValidate(const MachineSetup& setup, const TrainingSet& set, int folds,
-                  CrossValidationResult& result, std::string& error) {
+int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
+                  CrossValidationResult &result, std::string &error) {
   result = CrossValidationResult{};
   result.folds = folds;
   if (folds < 2 || folds > set.size()) {
@@ -137,8 +137,8 @@ int crossValidate(const MachineSetup& setup, const TrainingSet& set, int folds,
     if (int status = trainOn(machine, train, setup.maxIterMillions))
       return status;
     for (int i = 0; i < test.size(); ++i) {
-      double value = set.sparse ? machine.decisionSparse(test.sparseRows[i])
-                                : machine.decision(test.dense[i]);
+      double value =
+          set.sparse ? machine.decisionSparse(test.sparseRows[i]) : machine.decision(test.dense[i]);
       if (machine.regression_mode) {
         double diff = value - test.targets[i];
         squaredErrorSum += diff * diff;

@@ -1,6 +1,6 @@
-// The training command's work on the library: a training set assembled from an expression matrix and
-// a labels file, a machine configured from the command's options and kernel choice, training, and
-// K-fold cross-validation. The set borrows the matrix's (or example file's) vectors.
+// The training command's work on the library: a training set assembled from an expression matrix
+// and a labels file, a machine configured from the command's options and kernel choice, training,
+// and K-fold cross-validation. The set borrows the matrix's (or example file's) vectors.
 #pragma once
 
 #include <memory>
@@ -31,28 +31,28 @@ struct MachineSetup {
 struct TrainingSet {
   bool sparse = false;
   int dim = 0;
-  std::vector<const double*> dense;
-  std::vector<const SparseEntry*> sparseRows;
+  std::vector<const double *> dense;
+  std::vector<const SparseEntry *> sparseRows;
   std::vector<double> targets;
   int size() const { return static_cast<int>(targets.size()); }
 };
 
 // Builds the chosen kernel for the machine (attaching it); its parameters not given keep the
 // kernel's defaults. Returns nullptr for an unknown kernel name.
-std::unique_ptr<Kernel> makeKernel(const KernelChoice& choice, SVM* machine);
+std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
 // Applies the options and builds the kernel. ERR_INTERNAL with error naming the key for an option
 // that is malformed or unknown; ERR_UNKNOWN_KERNEL for an unknown kernel name.
-int configureMachine(StandardSVM& machine, const MachineSetup& setup, bool sparse,
-                     std::unique_ptr<Kernel>& kernel, std::string& error);
+int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
+                     std::unique_ptr<Kernel> &kernel, std::string &error);
 
-// The matrix columns listed in the labels, in column order. ERR_DATA_CORRUPTED with error naming the
-// sample and line for a listed sample that the matrix lacks or holds twice.
-int selectSamples(const double* const* samples, const char* const* names, int nSamples, int nGenes,
-                  const std::vector<LabelRow>& labels, TrainingSet& set, std::string& error);
+// The matrix columns listed in the labels, in column order. ERR_DATA_CORRUPTED with error naming
+// the sample and line for a listed sample that the matrix lacks or holds twice.
+int selectSamples(const double *const *samples, const char *const *names, int nSamples, int nGenes,
+                  const std::vector<LabelRow> &labels, TrainingSet &set, std::string &error);
 
 // One training run over the whole set.
-int trainOn(StandardSVM& machine, const TrainingSet& set, int maxIterMillions);
+int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);
 
 struct CrossValidationResult {
   int folds = 0;
@@ -63,5 +63,5 @@ struct CrossValidationResult {
 
 // K-fold cross-validation, example i in fold i mod K. Each fold trains a fresh machine on the other
 // folds; the first failing status ends it.
-int crossValidate(const MachineSetup& setup, const TrainingSet& set, int folds,
-                  CrossValidationResult& result, std::string& error);
+int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
+                  CrossValidationResult &result, std::string &error);

@@ -2,13 +2,13 @@
 #include "svm/machine.h"
 #include "training/cache.h"
 
-void CacheDeleter::operator()(Cache* cache) const noexcept { delete cache; }
+void CacheDeleter::operator()(Cache *cache) const noexcept { delete cache; }
 
 namespace {
 
 // Frees the storage at once; `v = {}` would pick the initializer-list assignment and keep the
 // capacity.
-template <typename T> void freeStorage(std::vector<T>& v) { std::vector<T>().swap(v); }
+template <typename T> void freeStorage(std::vector<T> &v) { std::vector<T>().swap(v); }
 
 } // namespace
 

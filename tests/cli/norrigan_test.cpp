@@ -18,9 +18,8 @@ std::string usageText() {
   return "Syntax  :" + std::string(69, ' ') + "\n" +
          "       norrigan ModelFile IndexFile ResultFile" + std::string(38, ' ') + "\n" +
          std::string(78, ' ') + "\n" + "Base Parameters :" + std::string(61, ' ') + "\n" +
-         "       ModelFile      : The generated model file created by Zerl" +
-         std::string(14, ' ') + "\n" +
-         "       InputFile      : The gene expression file (in zerl2 format) to predict.\n" +
+         "       ModelFile      : The generated model file created by Zerl" + std::string(14, ' ') +
+         "\n" + "       InputFile      : The gene expression file (in zerl2 format) to predict.\n" +
          "       ResultFile     : The output prediction file" + std::string(28, ' ') + "\n";
 }
 
@@ -28,11 +27,11 @@ std::string message(int status) { return statusMessage(static_cast<std::uint32_t
 
 // Sample values are the matrix rows; the dot model's single support vector (1, 0, 0) makes each
 // sample's decision value its first gene's value plus the bias.
-const char* kMatrix = "Gene\tPOS\tNEG\tZERO\n"
+const char *kMatrix = "Gene\tPOS\tNEG\tZERO\n"
                       "G1\t2.5\t-0.1\t0\n"
                       "G2\t7\t7\t7\n"
                       "G3\t1\t1\t1\n";
-const char* kResult = "POS\t1\nNEG\t-1\nZERO\t0\n";
+const char *kResult = "POS\t1\nNEG\t-1\nZERO\t0\n";
 
 TestModel firstGeneModel(bool sparse = false) {
   TestModel model;
@@ -50,7 +49,7 @@ protected:
     writeFile(matrix, kMatrix);
     ASSERT_EQ(writeTestModel(model, firstGeneModel()), STATUS_OK);
   }
-  CommandResult run(const std::string& m, const std::string& x, const std::string& r) {
+  CommandResult run(const std::string &m, const std::string &x, const std::string &r) {
     return runCommand(kBinary, {m, x, r});
   }
   TempDir dir;
@@ -117,7 +116,7 @@ TEST_F(NorriganCommand, FailuresLeaveTheResultFileUntouched) {
       {unknownKernel, matrix, 24, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n"},
       {truncated, matrix, 20, message(20)},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     writeFile(result, old);
     CommandResult r = run(c.model, c.matrix, result);
     EXPECT_EQ(r.exitStatus, c.status) << c.model << " " << c.matrix;

@@ -23,7 +23,7 @@ TEST(LabelOf, SignOfTheDecisionValue) {
                {std::numeric_limits<double>::infinity(), 1},
                {-std::numeric_limits<double>::infinity(), -1},
                {std::numeric_limits<double>::denorm_min(), 1}};
-  for (const auto& c : cases)
+  for (const auto &c : cases)
     EXPECT_EQ(labelOf(c.value), c.label) << c.value;
 }
 
@@ -34,7 +34,7 @@ TEST(PredictSamples, NoSamplesStillLoadsTheModel) {
   model.svs = {{1, 1}};
   model.coefs = {1};
   ASSERT_EQ(writeTestModel(dir.file("m.svm"), model), STATUS_OK);
-  std::int32_t* labels = nullptr;
+  std::int32_t *labels = nullptr;
   EXPECT_EQ(predictSamples(dir.file("m.svm").c_str(), nullptr, 0, 2, &labels), STATUS_OK);
   std::free(labels);
   EXPECT_THROW(predictSamples(dir.file("none.svm").c_str(), nullptr, 0, 2, &labels), FatalError);
@@ -50,8 +50,8 @@ TEST(PredictSamples, BiasAloneLabelsEverySample) {
   model.coefs = {0}; // contributes nothing
   ASSERT_EQ(writeTestModel(dir.file("m.svm"), model), STATUS_OK);
   double a[] = {-5, 3}, b[] = {100, -100};
-  const double* samples[] = {a, b};
-  std::int32_t* labels = nullptr;
+  const double *samples[] = {a, b};
+  std::int32_t *labels = nullptr;
   ASSERT_EQ(predictSamples(dir.file("m.svm").c_str(), samples, 2, 2, &labels), STATUS_OK);
   EXPECT_EQ(labels[0], 1);
   EXPECT_EQ(labels[1], 1);
@@ -66,8 +66,8 @@ TEST(PredictSamples, FewerGenesThanTheModelDimensionIsCorrupt) {
   model.coefs = {1};
   ASSERT_EQ(writeTestModel(dir.file("m.svm"), model), STATUS_OK);
   double a[] = {1, 2};
-  const double* samples[] = {a};
-  std::int32_t* labels = nullptr;
+  const double *samples[] = {a};
+  std::int32_t *labels = nullptr;
   EXPECT_EQ(predictSamples(dir.file("m.svm").c_str(), samples, 1, 2, &labels), ERR_DATA_CORRUPTED);
   EXPECT_EQ(labels, nullptr);
 }

@@ -2,8 +2,8 @@
 // models it writes read back by norrigan.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,22 +18,23 @@ const std::string kPredict = NORRIGAN_BIN;
 std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
 
 // The success line: "trained: I iterations, S support vectors (A at C), bias B\n" with S > 0.
-bool isTrainedLine(const std::string& out) {
+bool isTrainedLine(const std::string &out) {
   int iterations, supportVectors, atBound, consumed = 0;
   double bias;
-  return std::sscanf(out.c_str(), "trained: %d iterations, %d support vectors (%d at C), bias %lf\n%n",
+  return std::sscanf(out.c_str(),
+                     "trained: %d iterations, %d support vectors (%d at C), bias %lf\n%n",
                      &iterations, &supportVectors, &atBound, &bias, &consumed) == 4 &&
          supportVectors > 0 && static_cast<std::size_t>(consumed) == out.size() &&
          out.back() == '\n';
 }
 
 // Two well separated classes on gene G1; G2 is noise; an AFFX- control row sits between them.
-const char* kMatrix = "Gene\tP1\tN1\tP2\tN2\tP3\tN3\tP4\tN4\n"
+const char *kMatrix = "Gene\tP1\tN1\tP2\tN2\tP3\tN3\tP4\tN4\n"
                       "G1\t3.0\t-3.1\t2.6\t-2.4\t3.3\t-2.9\t2.8\t-3.5\n"
                       "AFFX-Ctrl\t50\t50\t50\t50\t50\t50\t50\t50\n"
                       "G2\t0.3\t0.1\t-0.2\t0.4\t-0.1\t0.2\t0.0\t-0.3\n";
 // The first six samples train; P4 and N4 are held out.
-const char* kLabels = "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\n";
+const char *kLabels = "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\n";
 
 class TrainCommand : public ::testing::Test {
 protected:
@@ -87,8 +88,8 @@ TEST_F(TrainCommand, CrossValidationReportsAccuracy) {
 
 TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
   writeFile(labels, "P1\t3.0\nN1\t-3.1\nP2\t2.6\nN2\t-2.4\nP3\t3.3\nN3\t-2.9\n");
-  CommandResult r = train({"--option", "regression_mode=1", "--option", "eps_regression=0.1",
-                           matrix, labels, model});
+  CommandResult r = train(
+      {"--option", "regression_mode=1", "--option", "eps_regression=0.1", matrix, labels, model});
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
   EXPECT_EQ(readFile(result), "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\nP4\t1\nN4\t-1\n");
@@ -96,7 +97,8 @@ TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
              labels});
   EXPECT_EQ(r.exitStatus, 0);
   double mse = -1;
-  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf", &mse), 1)
+  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf", &mse),
+            1)
       << r.out;
   EXPECT_GE(mse, 0);
   EXPECT_EQ(r.out.back(), '\n');
@@ -112,7 +114,9 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
       {kLabels, {"--option", "c=10"}, 17, "unknown option key: c\n"},
       {kLabels, {"--option", "C"}, 17, "unknown option key: C\n"},
       {"P1\t1\nX9\t-1\n", {}, 20, "labels file line 2: sample X9 is not in the matrix\n"},
-      {"P1\t1\nN1\t-1\nP1\t1\n", {}, 20,
+      {"P1\t1\nN1\t-1\nP1\t1\n",
+       {},
+       20,
        "labels file line 3: sample P1 is already listed on line 1\n"},
       {"P1\t1\nN1\t2\n", {}, 20, "labels file line 2: sample N1: target '2' is not +1 or -1\n"},
       {"P1\t1\nN1\tminus\n",
@@ -121,7 +125,7 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
        "labels file line 2: sample N1: target 'minus' is not a number\n"},
       {"P1 1\n", {}, 20, "labels file line 1: expected sample<TAB>target\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     writeFile(labels, c.labels);
     std::vector<std::string> args = c.extra;
     args.insert(args.end(), {matrix, labels, model});

@@ -17,7 +17,7 @@ TEST(StatusMessage, KeepsTheTableBytes) {
   for (std::uint32_t code = 1; code <= 36; ++code) {
     if (code == 32)
       continue;
-    const char* m = statusMessage(code);
+    const char *m = statusMessage(code);
     ASSERT_NE(m, nullptr) << code;
     EXPECT_EQ(std::strncmp(m, "\n    Error!", 11), 0) << code;
     EXPECT_EQ(std::strchr(m, '%'), nullptr) << code;

@@ -20,7 +20,7 @@ struct TestModel {
   std::vector<double> coefs;
 };
 
-inline std::unique_ptr<Kernel> makeTestKernel(const TestModel& model, SVM* machine) {
+inline std::unique_ptr<Kernel> makeTestKernel(const TestModel &model, SVM *machine) {
   switch (model.kernelType) {
   case 1:
     return std::make_unique<PolynomialKernel>(machine);
@@ -39,13 +39,13 @@ inline std::unique_ptr<Kernel> makeTestKernel(const TestModel& model, SVM* machi
 }
 
 // Returns the writer's status.
-inline int writeTestModel(const std::string& path, const TestModel& model) {
+inline int writeTestModel(const std::string &path, const TestModel &model) {
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel = makeTestKernel(model, &machine);
   const int n = static_cast<int>(model.svs.size());
-  std::vector<const double*> dense;
+  std::vector<const double *> dense;
   std::vector<std::vector<SparseEntry>> lists(model.svs.size());
-  std::vector<const SparseEntry*> sparse;
+  std::vector<const SparseEntry *> sparse;
   for (int i = 0; i < n; ++i) {
     dense.push_back(model.svs[i].data());
     for (int k = 0; k < model.dim; ++k)

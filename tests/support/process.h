@@ -31,20 +31,20 @@ inline std::string readAll(int fd) {
 // Runs binary with args (argv[0] is the binary); stdout and stderr go to temporary files so that
 // a large output cannot block the child. inChild, when given, runs in the child just before the
 // binary starts (to drop privileges or set limits); it may _exit.
-inline CommandResult runCommand(const std::string& binary, const std::vector<std::string>& args,
-                                const std::function<void()>& inChild = {}) {
-  std::FILE* outFile = std::tmpfile();
-  std::FILE* errFile = std::tmpfile();
+inline CommandResult runCommand(const std::string &binary, const std::vector<std::string> &args,
+                                const std::function<void()> &inChild = {}) {
+  std::FILE *outFile = std::tmpfile();
+  std::FILE *errFile = std::tmpfile();
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(::fileno(outFile), 1);
     ::dup2(::fileno(errFile), 2);
     if (inChild)
       inChild();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(binary.c_str()));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
@@ -66,25 +66,26 @@ inline CommandResult runCommand(const std::string& binary, const std::vector<std
 class TempDir {
 public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norrigan-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "norrigan-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
 
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  const std::filesystem::path &path() const { return path_; }
 
 private:
   std::filesystem::path path_;
 };
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
+inline void writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::string readFile(const std::string& path) {
+inline std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -31,20 +31,21 @@ struct Arguments {
 };
 
 // A failure: the status message, then the line that names the key, sample or line.
-int fail(int status, const std::string& detail = "") {
+int fail(int status, const std::string &detail = "") {
   printStatus(static_cast<std::uint32_t>(status));
   if (!detail.empty())
     std::printf("%s\n", detail.c_str());
   return status;
 }
 
-// The solver's progress on a terminal: iterations and gap, a few times a second, cleared at the end.
+// The solver's progress on a terminal: iterations and gap, a few times a second, cleared at the
+// end.
 class Progress {
 public:
-  explicit Progress(StandardSVM& machine) : enabled_(::isatty(2) == 1) {
+  explicit Progress(StandardSVM &machine) : enabled_(::isatty(2) == 1) {
     if (!enabled_)
       return;
-    machine.progress = [this](const SVM& m) { show(m); };
+    machine.progress = [this](const SVM &m) { show(m); };
   }
   ~Progress() {
     if (shown_)
@@ -52,7 +53,7 @@ public:
   }
 
 private:
-  void show(const SVM& m) {
+  void show(const SVM &m) {
     auto now = std::chrono::steady_clock::now();
     if (shown_ && now - last_ < std::chrono::milliseconds(250))
       return;
@@ -66,7 +67,7 @@ private:
   std::chrono::steady_clock::time_point last_;
 };
 
-int writeModelFile(const StandardSVM& machine, const std::string& path) {
+int writeModelFile(const StandardSVM &machine, const std::string &path) {
   // Written beside the target and renamed over it only when complete, so a failed write never
   // leaves a damaged model where a good one was.
   std::string temporary = path + ".partial";
@@ -89,10 +90,10 @@ struct Sources {
   SparseExamples sparse;
 };
 
-int loadTrainingSet(const Arguments& args, bool regression, Sources& sources, TrainingSet& set,
-                    std::string& error) {
+int loadTrainingSet(const Arguments &args, bool regression, Sources &sources, TrainingSet &set,
+                    std::string &error) {
   if (!args.examples.empty()) {
-    const std::string& format = args.examples[0];
+    const std::string &format = args.examples[0];
     bool sparse = format.rfind("sparse-", 0) == 0;
     bool binary = format.size() > 7 && format.compare(format.size() - 7, 7, "-binary") == 0;
     if (format != "dense-text" && format != "dense-binary" && format != "sparse-text" &&
@@ -115,7 +116,7 @@ int loadTrainingSet(const Arguments& args, bool regression, Sources& sources, Tr
     }
     return STATUS_OK;
   }
-  ExpressionMatrix& matrix = sources.matrix;
+  ExpressionMatrix &matrix = sources.matrix;
   if (int status = matrix.read(args.positional[0].c_str()))
     return status;
   std::vector<LabelRow> labels;
@@ -128,12 +129,12 @@ int loadTrainingSet(const Arguments& args, bool regression, Sources& sources, Tr
                        set, error);
 }
 
-int run(const Arguments& args) {
+int run(const Arguments &args) {
   std::size_t wanted = (args.examples.empty() ? 2 : 0) + (args.folds > 0 ? 0 : 1);
   if (args.positional.size() != wanted)
-    return fail(ERR_BASE_PARAMETER,
-                args.examples.empty() ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
-                                      : "expected MODEL only with --examples (none with --cv)");
+    return fail(ERR_BASE_PARAMETER, args.examples.empty()
+                                        ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
+                                        : "expected MODEL only with --examples (none with --cv)");
   std::string error;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
@@ -175,11 +176,11 @@ int run(const Arguments& args) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples."};
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;
-  KernelChoice& kernel = args.setup.kernel;
+  KernelChoice &kernel = args.setup.kernel;
   app.add_option("--kernel", kernel.name, "dot, polynomial, gaussian, sigmoid or user")
       ->check(CLI::IsMember({"dot", "polynomial", "gaussian", "sigmoid", "user"}));
   app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
@@ -191,8 +192,7 @@ int main(int argc, char** argv) {
   app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
   app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
       ->allow_extra_args(false);
-  app.add_option("--max-iter-millions", args.setup.maxIterMillions,
-                 "iteration budget in millions");
+  app.add_option("--max-iter-millions", args.setup.maxIterMillions, "iteration budget in millions");
   app.add_option("--examples", args.examples,
                  "train from an example file: FORMAT FILE, FORMAT one of dense-text, "
                  "dense-binary, sparse-text, sparse-binary")
@@ -203,21 +203,21 @@ int main(int argc, char** argv) {
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
+  } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::ParseError &e) {
     return fail(ERR_BASE_PARAMETER, e.what());
   }
 
   int status;
   try {
     status = run(args);
-  } catch (const FatalError& failure) {
+  } catch (const FatalError &failure) {
     std::fputs(failure.text().c_str(), stdout);
     status = failure.status();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc &) {
     status = fail(ERR_OUT_OF_MEMORY);
   }
   std::fflush(stdout);
