@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernels/dense_blocks.h"
 #include "svm/machine.h"
 
 namespace {
@@ -30,6 +31,14 @@ extended denseSquaredNorm(const double *x, int dim) {
     sum += static_cast<extended>(x[k]) * x[k];
   return sum;
 }
+
+// The next partial sum of a negated squared distance: s − (x − y)².
+struct SquaredDifferenceStep {
+  static extended next(extended s, extended x, const double *y) {
+    const extended diff = x - dense_blocks::widen(y);
+    return s - diff * diff;
+  }
+};
 
 extended sparseSquaredNorm(const SparseEntry *sx) {
   extended sum = 0;
@@ -76,6 +85,15 @@ extended GaussianKernel::evalDense(const double *x, int j) const {
     s = s - diff * diff;
   }
   return static_cast<double>(expl(s * gamma));
+}
+
+void GaussianKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                                    extended *out) const {
+  dense_blocks::sumBlocks<SquaredDifferenceStep>(xs, nSamples, machine->denseExamples, js, n,
+                                                 machine->dim, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = static_cast<double>(expl(out[m] * gamma));
 }
 
 // Merge on index: a component present in one list only counts against zero.
@@ -142,6 +160,17 @@ void UserKernel::evalPairs(int i, const int *js, int n, extended *out) const {
 extended UserKernel::evalDense(const double *x, int j) const {
   const double q = static_cast<double>(denseSquaredNorm(x, machine->dim));
   return expandedValue(dotDense(x, j), q, norms[j], gamma);
+}
+
+// Each sample's squared norm is summed once for all the stored examples.
+void UserKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                                extended *out) const {
+  dotDenseBatch(xs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n) {
+    const double q = static_cast<double>(denseSquaredNorm(xs[s], machine->dim));
+    for (int m = 0; m < n; ++m)
+      out[m] = expandedValue(out[m], q, norms[js[m]], gamma);
+  }
 }
 
 extended UserKernel::evalSparse(const SparseEntry *sx, int j) const {
