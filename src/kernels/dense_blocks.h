@@ -37,13 +37,13 @@ struct ProductStep {
   static extended next(extended s, extended x, const double *y) { return s + x * widen(y); }
 };
 
-// sums[l] continues over components k0 … k1−1 of x against y[l], for l < L.
+// sums[l] continues over the count components of x against y[l], for l < L.
 template <class Step, int L>
-void sumLanes(const double *x, const double *const *y, int k0, int k1, extended *sums) {
+void sumLanes(const double *x, const double *const *y, int count, extended *sums) {
   extended s[L];
   for (int l = 0; l < L; ++l)
     s[l] = sums[l];
-  for (int k = k0; k < k1; ++k) {
+  for (int k = 0; k < count; ++k) {
     const extended xk = x[k];
 #pragma GCC unroll 4
     for (int l = 0; l < L; ++l)
@@ -53,38 +53,40 @@ void sumLanes(const double *x, const double *const *y, int k0, int k1, extended 
     sums[l] = s[l];
 }
 
-// One group's sums over components k0 … k1−1, with as many lanes as the group has rows.
+// One group's sums, with as many lanes as the group has rows (1 … kLanes).
 template <class Step>
-void sumGroup(int lanes, const double *x, const double *const *y, int k0, int k1, extended *sums) {
+void sumGroup(int lanes, const double *x, const double *const *y, int count, extended *sums) {
   switch (lanes) {
   case 4:
-    return sumLanes<Step, 4>(x, y, k0, k1, sums);
+    return sumLanes<Step, 4>(x, y, count, sums);
   case 3:
-    return sumLanes<Step, 3>(x, y, k0, k1, sums);
+    return sumLanes<Step, 3>(x, y, count, sums);
   case 2:
-    return sumLanes<Step, 2>(x, y, k0, k1, sums);
+    return sumLanes<Step, 2>(x, y, count, sums);
   default:
-    return sumLanes<Step, 1>(x, y, k0, k1, sums);
+    return sumLanes<Step, 1>(x, y, count, sums);
   }
 }
 
-// Brings the chunk k0 … k1−1 of the next group's rows into L2 a slice at a time, one slice before
-// each pass of the current group, so that the next group's first pass need not wait on memory.
+// Brings the next group's chunks (bytes from each of starts[0 … nRows−1]) into L2 a slice at a
+// time, one slice before each pass of the current group, so that the next group's first pass need
+// not wait on memory.
 class ChunkPrefetch {
 public:
-  ChunkPrefetch(const double *const *rows, int nRows, int k0, int k1, int passes)
-      : rows(rows), k0(k0), linesPerRow((k1 - k0 + kLineDoubles - 1) / kLineDoubles),
-        lines(nRows * linesPerRow), perPass((lines + passes - 1) / passes) {}
+  ChunkPrefetch(const void *const *starts, int nRows, int bytes, int passes)
+      : starts(starts), linesPerRow((bytes + kLine - 1) / kLine), lines(nRows * linesPerRow),
+        perPass((lines + passes - 1) / passes) {}
 
   void step() {
     for (const int end = std::min(lines, next + perPass); next < end; ++next)
-      __builtin_prefetch(rows[next / linesPerRow] + k0 + next % linesPerRow * kLineDoubles, 0, 2);
+      __builtin_prefetch(
+          static_cast<const char *>(starts[next / linesPerRow]) + next % linesPerRow * kLine, 0, 2);
   }
 
 private:
-  static constexpr int kLineDoubles = 8; // a 64-byte cache line
-  const double *const *rows;
-  int k0, linesPerRow, lines, perPass;
+  static constexpr int kLine = 64; // bytes in a cache line
+  const void *const *starts;
+  int linesPerRow, lines, perPass;
   int next = 0;
 };
 
@@ -104,15 +106,16 @@ void sumBlocks(const double *const *xs, int nSamples, const double *const *examp
       for (int m = 0, lanes; m < n; m += lanes) {
         lanes = std::min(kLanes, n - m);
         const int nextLanes = std::min(kLanes, n - m - lanes);
-        const double *y[kLanes], *next[kLanes];
+        const double *y[kLanes];
+        const void *next[kLanes];
         for (int l = 0; l < lanes; ++l)
-          y[l] = examples[js[m + l]];
+          y[l] = examples[js[m + l]] + k0;
         for (int l = 0; l < nextLanes; ++l)
-          next[l] = examples[js[m + lanes + l]];
-        ChunkPrefetch prefetch(next, nextLanes, k0, k1, s1 - s0);
+          next[l] = examples[js[m + lanes + l]] + k0;
+        ChunkPrefetch prefetch(next, nextLanes, (k1 - k0) * sizeof(double), s1 - s0);
         for (int s = s0; s < s1; ++s) {
           prefetch.step();
-          sumGroup<Step>(lanes, xs[s], y, k0, k1, out + row(s) + m);
+          sumGroup<Step>(lanes, xs[s] + k0, y, k1 - k0, out + row(s) + m);
         }
       }
     }

@@ -15,6 +15,10 @@ void DotKernel::evalDenseBatch(const double *const *xs, int nSamples, const int 
                                extended *out) const {
   dotDenseBatch(xs, nSamples, js, n, out);
 }
+void DotKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                                extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
+}
 
 PolynomialKernel::PolynomialKernel(SVM *machine) : Kernel(machine) { kernelType = 1; }
 
@@ -53,6 +57,13 @@ void PolynomialKernel::evalPairs(int i, const int *js, int n, extended *out) con
 void PolynomialKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                                       extended *out) const {
   dotDenseBatch(xs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = value(out[m]);
+}
+void PolynomialKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js,
+                                       int n, extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
   for (int s = 0; s < nSamples; ++s, out += n)
     for (int m = 0; m < n; ++m)
       out[m] = value(out[m]);
@@ -96,6 +107,13 @@ void SigmoidKernel::evalPairs(int i, const int *js, int n, extended *out) const 
 void SigmoidKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                                    extended *out) const {
   dotDenseBatch(xs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = value(out[m]);
+}
+void SigmoidKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js,
+                                    int n, extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
   for (int s = 0; s < nSamples; ++s, out += n)
     for (int m = 0; m < n; ++m)
       out[m] = value(out[m]);

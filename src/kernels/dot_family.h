@@ -15,6 +15,8 @@ public:
   void evalPairs(int i, const int *js, int n, extended *out) const override;
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                       extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 };
 
 class PolynomialKernel : public Kernel {
@@ -26,6 +28,8 @@ public:
   void evalPairs(int i, const int *js, int n, extended *out) const override;
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                       extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   void setParameters(int degree, double scale, double shift);
   void getParameters(int &degreeOut, double &scaleOut, double &shiftOut) const;
@@ -47,6 +51,8 @@ public:
   void evalPairs(int i, const int *js, int n, extended *out) const override;
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                       extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   void setParameters(double scale, double shift);
   void getParameters(double &scaleOut, double &shiftOut) const;

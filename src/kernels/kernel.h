@@ -54,6 +54,9 @@ public:
   // dotDense(xs[s], js[m]) into out[s·n + m], bit for bit, in the layout of evalDenseBatch.
   void dotDenseBatch(const double* const* xs, int nSamples, const int* js, int n,
                      extended* out) const;
+  // dotSparse(sxs[s], js[m]) into out[s·n + m], bit for bit, in the layout of evalSparseBatch.
+  void dotSparseBatch(const SparseEntry* const* sxs, int nSamples, const int* js, int n,
+                      extended* out) const;
 
   SVM* machine;
   int kernelType = -1;

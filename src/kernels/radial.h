@@ -19,6 +19,8 @@ public:
   void evalPairs(int i, const int *js, int n, extended *out) const override;
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                       extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   void setParameters(double stdDev);
   void getParameters(double &stdDevOut) const;
@@ -38,6 +40,8 @@ public:
   void evalPairs(int i, const int *js, int n, extended *out) const override;
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                       extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   // The width is the number strtod reads at the start of the text (0 when there is none); the
   // getter gives it back with "%g", six significant digits.

@@ -205,6 +205,61 @@ TEST(EvalDenseBatch, MatchesEvalDenseBitForBit) {
   }
 }
 
+// Sparse samples for a batch: the lists of rowsWithSpecials, the last one out of order.
+std::vector<std::vector<SparseEntry>> sparseSamples(int n, int dim, std::uint64_t seed) {
+  std::vector<std::vector<SparseEntry>> lists;
+  for (const auto &row : rowsWithSpecials(n, dim, seed))
+    lists.push_back(ExampleMachine::toSparse(row));
+  if (n > 0 && lists.back().size() > 2)
+    std::swap(lists.back()[0], lists.back()[1]);
+  return lists;
+}
+
+// Every kernel's batched sparse evaluation returns what its single evaluation returns, bit for
+// bit: lists that fill their range (walked as dense rows), lists out of order or with a repeated
+// index, non-finite values, negative indices, empty lists, and a batch spread so thin that the
+// walk does not pay.
+TEST(EvalSparseBatch, MatchesEvalSparseBitForBit) {
+  for (int dim : kBatchDims) {
+    ExampleMachine machine;
+    machine.store(rowsWithSpecials(10, dim, 5 + dim));
+    auto &lists = machine.sparseLists; // edited in place, so the machine's pointers stay valid
+    if (lists[5].size() > 3)
+      std::swap(lists[5][1], lists[5][2]);
+    if (lists[6].size() > 2)
+      lists[6][1].index = lists[6][0].index;
+    if (lists[7].size() > 1)
+      lists[7][0].index = -2;
+    machine.sparse_mode = true;
+    for (const KernelCase &kc : kKernels) {
+      SCOPED_TRACE(std::string(kc.name) + " dim " + std::to_string(dim));
+      const std::unique_ptr<Kernel> kernel = kc.make(&machine);
+      kernel->init();
+      for (int nSamples : {0, 1, 4, 35}) {
+        for (bool thin : {false, true}) {
+          auto samples = sparseSamples(nSamples, dim, 900 + dim);
+          if (thin && nSamples > 0)
+            samples[0].insert(samples[0].end() - 1, SparseEntry{1 << 30, 0.5});
+          std::vector<const SparseEntry *> sxs;
+          for (const auto &list : samples)
+            sxs.push_back(list.data());
+          for (const auto &js : kExampleLists) {
+            const int n = static_cast<int>(js.size());
+            std::vector<extended> out(nSamples * n + 1, -42.0L);
+            kernel->evalSparseBatch(sxs.data(), nSamples, js.data(), n, out.data());
+            for (int s = 0; s < nSamples; ++s)
+              for (int m = 0; m < n; ++m)
+                ASSERT_TRUE(sameBits(out[s * n + m], kernel->evalSparse(sxs[s], js[m])))
+                    << "samples " << nSamples << (thin ? " thin" : "") << " s " << s << " j "
+                    << js[m];
+            EXPECT_EQ(out[nSamples * n], -42.0L) << "wrote past the end";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DotPairs, MatchesDotPairBitForBit) {
   ExampleMachine machine;
   machine.store(spreadRows(9, 257, 7));
