@@ -16,9 +16,10 @@ namespace {
 
 // Support vectors per kernel call of a single decision; the values wait on the stack.
 constexpr int kSvGroup = 256;
-// Samples and support vectors per kernel call of decisions: the samples share every pass over the
-// stored examples, and the block of values stays small whatever the model's size.
-constexpr int kSampleBlock = 32;
+// Kernel values per call of decisions (4 MB): up to kSvBlock support vectors against as many
+// samples as fit, so that many samples share each pass over the stored examples while the block
+// stays this size whatever the model's.
+constexpr int kBlockValues = 1 << 18;
 constexpr int kSvBlock = 1024;
 
 // A decision needs a model whose examples are stored in the form the caller asks for; anything
@@ -61,12 +62,14 @@ template <class Evaluate> double decideOne(const StandardSVM &svm, Evaluate eval
 // samples s0 … s0+ns−1 against the stored examples js[0 … n−1], sample by sample.
 template <class Evaluate>
 void decideMany(const StandardSVM &svm, int nSamples, double *out, Evaluate evaluate) {
-  const int svBlock = std::min(svm.n_sv, kSvBlock);
+  const int svBlock = std::max(1, std::min(svm.n_sv, kSvBlock));
+  const int sampleBlock = std::max(1, std::min(nSamples, kBlockValues / svBlock));
   std::vector<int> js(static_cast<std::size_t>(svBlock));
-  std::vector<extended> values(static_cast<std::size_t>(kSampleBlock) * js.size());
+  std::vector<extended> values(static_cast<std::size_t>(sampleBlock) * js.size());
+  std::vector<double> sums(static_cast<std::size_t>(sampleBlock));
   for (int s0 = 0, ns; s0 < nSamples; s0 += ns) {
-    ns = std::min(kSampleBlock, nSamples - s0);
-    double sums[kSampleBlock] = {};
+    ns = std::min(sampleBlock, nSamples - s0);
+    std::fill(sums.begin(), sums.end(), 0.0);
     for (int first = 0, n; first < svm.n_sv; first += n) {
       n = std::min(svBlock, svm.n_sv - first);
       exampleIndices(svm, first, n, js.data());
