@@ -3,6 +3,9 @@
 // decision benchmarks run a 500-support-vector model of 20,000 components and report kernel terms
 // per second (items/s) and their share of that limit (x87_share). A gaussian term is a squared
 // difference, s − (x − y)², whose two additions make its limit half the multiply-add rate.
+// BM_Decisions and BM_DecisionsSparse decide 64 samples in one call, as the prediction driver
+// does; BM_Decision decides one sample at a time; BM_DecisionPlain and BM_DecisionPlainSparse run
+// the plain loop, one kernel evaluation per support vector, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -21,8 +24,7 @@ namespace {
 
 constexpr int kSv = 500;
 constexpr int kDim = 20000;
-constexpr int kSamples = 64; // decided by decisions, kPiece at a time
-constexpr int kPiece = 32;
+constexpr int kSamples = 64;      // decided together
 constexpr int kSingleSamples = 8; // decided one at a time
 
 // *p widened and pinned to the top of the x87 stack, so that each product is one load and one
@@ -72,24 +74,24 @@ BENCHMARK(BM_X87Limit)->Unit(benchmark::kMillisecond);
 
 // The share of the x87 limit that a piece of work reaches. The machine is shared, and how much of
 // the core's floating-point units another tenant takes changes from moment to moment, so each
-// piece of work is followed by a run of the limit loop of about the same length, both timed by
-// thread CPU time, and the share is taken between the two sums.
+// piece of work sits between two runs of the limit loop that together last about as long, all
+// timed by thread CPU time, and the share is taken between the sums.
 class LimitShare {
 public:
   // A gaussian term takes two x87 additions, so its limit is half the multiply-add rate.
   explicit LimitShare(double additionsPerTerm) : additionsPerTerm(additionsPerTerm) {}
 
   template <class Work> void measure(benchmark::State &state, double terms, Work work) {
+    const auto steps = static_cast<std::int64_t>(terms / kChains / 2);
+    state.PauseTiming();
+    runLimit(steps);
+    state.ResumeTiming();
     const double start = threadSeconds();
     work();
     workSeconds += threadSeconds() - start;
     workTerms += terms;
     state.PauseTiming();
-    const auto steps = static_cast<std::int64_t>(terms / kChains);
-    const double limitStart = threadSeconds();
-    benchmark::DoNotOptimize(multiplyAdds(kLimitOperands, kLimitFactor, steps));
-    limitSeconds += threadSeconds() - limitStart;
-    limitTerms += static_cast<double>(steps * kChains);
+    runLimit(steps);
     state.ResumeTiming();
   }
 
@@ -100,6 +102,13 @@ public:
   }
 
 private:
+  void runLimit(std::int64_t steps) {
+    const double start = threadSeconds();
+    benchmark::DoNotOptimize(multiplyAdds(kLimitOperands, kLimitFactor, steps));
+    limitSeconds += threadSeconds() - start;
+    limitTerms += static_cast<double>(steps * kChains);
+  }
+
   double additionsPerTerm;
   double workSeconds = 0, workTerms = 0, limitSeconds = 0, limitTerms = 0;
 };
@@ -191,16 +200,15 @@ LimitShare shareFor(Kind kind) { return LimitShare(kind == Kind::gaussian ? 2 : 
 
 constexpr double kTermsPerSample = static_cast<double>(kSv) * kDim;
 
-// All samples, in two calls of 32: the road the prediction driver takes.
+// All samples in one call: the road the prediction driver takes.
 void BM_Decisions(benchmark::State &state, Kind kind) {
   const Model m(kind);
   const double *const *rows = data().sampleRows.data();
   std::vector<double> out(kSamples);
   LimitShare share = shareFor(kind);
   for (auto _ : state)
-    for (int s = 0; s < kSamples; s += kPiece)
-      share.measure(state, kPiece * kTermsPerSample,
-                    [&] { m.svm.decisions(rows + s, kPiece, out.data() + s); });
+    share.measure(state, kSamples * kTermsPerSample,
+                  [&] { m.svm.decisions(rows, kSamples, out.data()); });
   benchmark::DoNotOptimize(out.data());
   state.SetItemsProcessed(
       static_cast<std::int64_t>(state.iterations() * kSamples * kTermsPerSample));
@@ -240,6 +248,81 @@ void BM_DecisionPlain(benchmark::State &state, Kind kind) {
   share.report(state);
 }
 
+// The same model and samples as sparse lists holding every component, as the prediction driver
+// makes them from dense samples without zeros.
+std::vector<SparseEntry> listOf(const double *row) {
+  std::vector<SparseEntry> list;
+  for (int k = 0; k < kDim; ++k)
+    list.push_back({k, row[k]});
+  list.push_back({-1, 0});
+  return list;
+}
+
+struct SparseData {
+  std::vector<std::vector<SparseEntry>> support, samples;
+  std::vector<const SparseEntry *> supportLists, sampleLists;
+
+  SparseData() {
+    for (const double *row : data().supportRows)
+      support.push_back(listOf(row));
+    for (const double *row : data().sampleRows)
+      samples.push_back(listOf(row));
+    for (const auto &list : support)
+      supportLists.push_back(list.data());
+    for (const auto &list : samples)
+      sampleLists.push_back(list.data());
+  }
+};
+
+const SparseData &sparseData() {
+  static const SparseData d;
+  return d;
+}
+
+// Switches a model to the sparse lists.
+void useSparse(Model &m) {
+  m.svm.sparse_mode = true;
+  m.svm.denseExamples = nullptr;
+  m.svm.sparseExamples = sparseData().supportLists.data();
+  m.kernel->init();
+}
+
+void BM_DecisionsSparse(benchmark::State &state, Kind kind) {
+  Model m(kind);
+  useSparse(m);
+  const SparseEntry *const *lists = sparseData().sampleLists.data();
+  std::vector<double> out(kSamples);
+  LimitShare share = shareFor(kind);
+  for (auto _ : state)
+    share.measure(state, kSamples * kTermsPerSample,
+                  [&] { m.svm.decisionsSparse(lists, kSamples, out.data()); });
+  benchmark::DoNotOptimize(out.data());
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * kSamples * kTermsPerSample));
+  share.report(state);
+}
+
+double plainDecisionSparse(const Model &m, const SparseEntry *sx) {
+  double sum = 0;
+  for (int i = 0; i < kSv; ++i)
+    sum = static_cast<double>(sum + m.kernel->evalSparse(sx, i) * m.svm.svCoef[i]);
+  return sum + m.svm.b;
+}
+
+void BM_DecisionPlainSparse(benchmark::State &state, Kind kind) {
+  Model m(kind);
+  useSparse(m);
+  LimitShare share = shareFor(kind);
+  for (auto _ : state)
+    for (int s = 0; s < kSingleSamples; ++s)
+      share.measure(state, kTermsPerSample, [&] {
+        benchmark::DoNotOptimize(plainDecisionSparse(m, sparseData().sampleLists[s]));
+      });
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * kSingleSamples * kTermsPerSample));
+  share.report(state);
+}
+
 BENCHMARK_CAPTURE(BM_Decisions, dot, Kind::dot)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decisions, polynomial, Kind::polynomial)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decisions, sigmoid, Kind::sigmoid)->Unit(benchmark::kMillisecond);
@@ -247,7 +330,12 @@ BENCHMARK_CAPTURE(BM_Decisions, gaussian, Kind::gaussian)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_Decisions, user, Kind::user)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decision, dot, Kind::dot)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decision, gaussian, Kind::gaussian)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionsSparse, dot, Kind::dot)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionsSparse, gaussian, Kind::gaussian)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionsSparse, user, Kind::user)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecisionPlain, dot, Kind::dot)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecisionPlain, gaussian, Kind::gaussian)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionPlainSparse, dot, Kind::dot)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionPlainSparse, gaussian, Kind::gaussian)->Unit(benchmark::kMillisecond);
 
 } // namespace
