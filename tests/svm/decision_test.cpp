@@ -213,13 +213,15 @@ const DecisionKernel kDecisionKernels[] = {
 
 // Model and sample sizes around the batches' groups and blocks: no support vector, dimension 0
 // and 1, more support vectors than one group of a single decision (256) or one block of the
-// batched decisions (1024), sample counts across blocks of 16, and dimensions across chunks of
-// 512 components.
+// batched decisions (1024), sample counts across the kernels' blocks of 32 and 128 samples and the
+// decisions' block (256 samples against 1024 support vectors), and dimensions across chunks of 512
+// components.
 struct DecisionShape {
   int nExamples, nSv, dim, nSamples;
 };
-const DecisionShape kDecisionShapes[] = {{1, 0, 5, 3},     {2, 3, 0, 2},      {3, 5, 1, 17},
-                                         {7, 257, 13, 19}, {40, 1030, 3, 33}, {9, 11, 600, 18}};
+const DecisionShape kDecisionShapes[] = {{1, 0, 5, 3},     {2, 3, 0, 2},     {3, 5, 1, 17},
+                                         {7, 257, 13, 33}, {9, 11, 600, 18}, {40, 1030, 3, 300},
+                                         {12, 20, 70, 130}};
 
 // Every fast path gives the plain loop's bits, for every kernel, dense and sparse: decision and
 // decisionSparse one sample at a time, decisions and decisionsSparse for all samples at once.
