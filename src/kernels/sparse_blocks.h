@@ -52,20 +52,23 @@ inline ListShape shapeOf(const SparseEntry *list, bool finiteValues) {
 
 // The lists of one side of a batch that qualify for the walk, and the extent of their indices.
 struct Side {
-  std::vector<int> members; // positions in the batch
+  std::vector<const SparseEntry *> lists;
+  std::vector<int> slot; // position of each list of the batch among the walked ones, or −1
   std::int64_t entries = 0, first = INT32_MAX, last = INT32_MIN;
 
-  void add(int position, const ListShape &shape) {
+  void add(const SparseEntry *list, bool finiteValues) {
+    const ListShape shape = shapeOf(list, finiteValues);
+    slot.push_back(shape.qualifies ? static_cast<int>(lists.size()) : -1);
     if (!shape.qualifies)
       return;
-    members.push_back(position);
+    lists.push_back(list);
     entries += shape.length;
     if (shape.length > 0) {
       first = std::min(first, shape.first);
       last = std::max(last, shape.last);
     }
   }
-  double averageLength() const { return static_cast<double>(entries) / members.size(); }
+  double averageLength() const { return static_cast<double>(entries) / lists.size(); }
 };
 
 // Spreads the entries from cursor on whose indices lie below end into row, index i at position
@@ -75,43 +78,21 @@ inline void spread(const SparseEntry *&cursor, std::int64_t start, std::int64_t 
     row[cursor->index - start] = cursor->value;
 }
 
-// out[s·n + m] = the sum of Step over the components of sxs[s] and examples[js[m]], or
-// merge(sxs[s], js[m]) for the pairs the walk does not take. finiteValues: the terms are products.
-template <class Step, class Merge>
-void sumBlocks(const SparseEntry *const *sxs, int nSamples, const SparseEntry *const *examples,
-               const int *js, int n, bool finiteValues, extended *out, Merge merge) {
-  if (nSamples <= 0 || n <= 0)
-    return;
-  Side samples, stored;
-  for (int s = 0; s < nSamples; ++s)
-    samples.add(s, shapeOf(sxs[s], finiteValues));
-  for (int m = 0; m < n; ++m)
-    stored.add(m, shapeOf(examples[js[m]], finiteValues));
-  const std::int64_t first = std::min(samples.first, stored.first);
-  const std::int64_t range =
-      std::max<std::int64_t>(0, std::max(samples.last, stored.last) - first + 1);
-  // A merge step costs several walk steps, so the walk pays while the lists fill a fair part of
-  // their range.
-  const bool walk =
-      !samples.members.empty() && !stored.members.empty() &&
-      static_cast<double>(range) <= 2 * (samples.averageLength() + stored.averageLength());
-  if (!walk) {
-    samples.members.clear();
-    stored.members.clear();
-  }
-
-  std::vector<char> walked(static_cast<std::size_t>(nSamples) * n, 0);
-  const std::size_t nS = samples.members.size(), nE = stored.members.size();
-  std::vector<extended> sums(nS * nE, extended(0));
+// sums[s·stored.size() + e] = the sum of Step over indices first … first+range−1 of samples[s]
+// against stored[e], blocked like the dense sums: a block of samples' chunks spread once, each
+// group's chunks spread once per block, the next group's lists fetched ahead.
+template <class Step>
+void walk(const std::vector<const SparseEntry *> &samples,
+          const std::vector<const SparseEntry *> &stored, std::int64_t first, std::int64_t range,
+          extended *sums) {
+  const std::size_t nS = samples.size(), nE = stored.size();
+  std::fill(sums, sums + nS * nE, extended(0));
   std::vector<double> sampleRows(std::min<std::size_t>(kSampleBlock, nS) * kChunk);
   std::vector<double> storedRows(static_cast<std::size_t>(kLanes) * kChunk);
-  std::vector<const SparseEntry *> sampleAt(nS), storedAt(nE);
+  std::vector<const SparseEntry *> sampleAt(samples), storedAt(nE);
   for (std::size_t b0 = 0, b1; b0 < nS; b0 = b1) {
     b1 = b0 + std::min<std::size_t>(kSampleBlock, nS - b0);
-    for (std::size_t s = b0; s < b1; ++s)
-      sampleAt[s] = sxs[samples.members[s]];
-    for (std::size_t e = 0; e < nE; ++e)
-      storedAt[e] = examples[js[stored.members[e]]];
+    std::copy(stored.begin(), stored.end(), storedAt.begin());
     for (std::int64_t k0 = 0, k1; k0 < range; k0 = k1) {
       k1 = k0 + std::min<std::int64_t>(kChunk, range - k0);
       const int count = static_cast<int>(k1 - k0);
@@ -126,8 +107,8 @@ void sumBlocks(const SparseEntry *const *sxs, int nSamples, const SparseEntry *c
           spread(storedAt[e + l], first + k0, first + k1, &storedRows[l * kChunk]);
           y[l] = &storedRows[l * kChunk];
         }
-        // Indices rise strictly, so the next group's lists hold at most count entries each in
-        // this chunk.
+        // Indices rise strictly, so each of the next group's lists holds at most count entries in
+        // this chunk (fetching past a list's end is harmless).
         const std::size_t nextLanes = std::min<std::size_t>(kLanes, nE - e - lanes);
         const void *next[kLanes];
         for (std::size_t l = 0; l < nextLanes; ++l)
@@ -143,16 +124,40 @@ void sumBlocks(const SparseEntry *const *sxs, int nSamples, const SparseEntry *c
       }
     }
   }
-  for (std::size_t s = 0; s < nS; ++s)
-    for (std::size_t e = 0; e < nE; ++e) {
-      const std::size_t pair = static_cast<std::size_t>(samples.members[s]) * n + stored.members[e];
-      out[pair] = sums[s * nE + e];
-      walked[pair] = 1;
-    }
+}
+
+// out[s·n + m] = the sum of Step over the components of sxs[s] and examples[js[m]], walked where
+// the lists qualify and merge(sxs[s], js[m]) elsewhere. finiteValues: the terms are products.
+template <class Step, class Merge>
+void sumBlocks(const SparseEntry *const *sxs, int nSamples, const SparseEntry *const *examples,
+               const int *js, int n, bool finiteValues, extended *out, Merge merge) {
+  if (nSamples <= 0 || n <= 0)
+    return;
+  Side samples, stored;
   for (int s = 0; s < nSamples; ++s)
-    for (int m = 0; m < n; ++m)
-      if (!walked[static_cast<std::size_t>(s) * n + m])
-        out[static_cast<std::size_t>(s) * n + m] = merge(sxs[s], js[m]);
+    samples.add(sxs[s], finiteValues);
+  for (int m = 0; m < n; ++m)
+    stored.add(examples[js[m]], finiteValues);
+  const std::int64_t first = std::min(samples.first, stored.first);
+  const std::int64_t range =
+      std::max<std::int64_t>(0, std::max(samples.last, stored.last) - first + 1);
+  // A merge step costs several walk steps, so the walk pays while the lists fill a fair part of
+  // their range.
+  const bool walked =
+      !samples.lists.empty() && !stored.lists.empty() &&
+      static_cast<double>(range) <= 2 * (samples.averageLength() + stored.averageLength());
+  std::vector<extended> sums;
+  if (walked) {
+    sums.resize(samples.lists.size() * stored.lists.size());
+    walk<Step>(samples.lists, stored.lists, first, range, sums.data());
+  }
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m) {
+      const int sampleSlot = samples.slot[s], storedSlot = stored.slot[m];
+      out[m] = walked && sampleSlot >= 0 && storedSlot >= 0
+                   ? sums[static_cast<std::size_t>(sampleSlot) * stored.lists.size() + storedSlot]
+                   : merge(sxs[s], js[m]);
+    }
 }
 
 } // namespace sparse_blocks
