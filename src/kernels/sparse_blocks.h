@@ -29,6 +29,9 @@ using dense_blocks::kLanes;
 // it), so it takes more samples than a dense pass; their spread chunks (512 KB) stay in L2.
 constexpr int kSampleBlock = 128;
 
+// Fewest samples in a batch for the walk.
+constexpr int kWalkSamples = 4;
+
 // What the walk needs to know of a list: whether it qualifies (indices rising strictly, and values
 // finite when the terms are products), its length and its first and last index.
 struct ListShape {
@@ -131,8 +134,14 @@ void walk(const std::vector<const SparseEntry *> &samples,
 template <class Step, class Merge>
 void sumBlocks(const SparseEntry *const *sxs, int nSamples, const SparseEntry *const *examples,
                const int *js, int n, bool finiteValues, extended *out, Merge merge) {
-  if (nSamples <= 0 || n <= 0)
+  // Checking and spreading the stored lists costs about two merges' worth per call, which only
+  // several samples repay.
+  if (nSamples < kWalkSamples) {
+    for (int s = 0; s < nSamples; ++s, out += n)
+      for (int m = 0; m < n; ++m)
+        out[m] = merge(sxs[s], js[m]);
     return;
+  }
   Side samples, stored;
   for (int s = 0; s < nSamples; ++s)
     samples.add(sxs[s], finiteValues);
