@@ -11,6 +11,14 @@ extended DotKernel::evalSparse(const SparseEntry *sx, int j) const { return dotS
 void DotKernel::evalPairs(int i, const int *js, int n, extended *out) const {
   dotPairs(i, js, n, out);
 }
+void DotKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                               extended *out) const {
+  dotDenseBatch(xs, nSamples, js, n, out);
+}
+void DotKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                                extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
+}
 
 PolynomialKernel::PolynomialKernel(SVM *machine) : Kernel(machine) { kernelType = 1; }
 
@@ -45,6 +53,20 @@ void PolynomialKernel::evalPairs(int i, const int *js, int n, extended *out) con
   dotPairs(i, js, n, out);
   for (int m = 0; m < n; ++m)
     out[m] = value(out[m]);
+}
+void PolynomialKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                                      extended *out) const {
+  dotDenseBatch(xs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = value(out[m]);
+}
+void PolynomialKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js,
+                                       int n, extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = value(out[m]);
 }
 
 SigmoidKernel::SigmoidKernel(SVM *machine) : Kernel(machine) { kernelType = 3; }
@@ -81,4 +103,18 @@ void SigmoidKernel::evalPairs(int i, const int *js, int n, extended *out) const 
   dotPairs(i, js, n, out);
   for (int m = 0; m < n; ++m)
     out[m] = value(out[m]);
+}
+void SigmoidKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                                   extended *out) const {
+  dotDenseBatch(xs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = value(out[m]);
+}
+void SigmoidKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js,
+                                    int n, extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = value(out[m]);
 }

@@ -13,6 +13,10 @@ public:
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
   void evalPairs(int i, const int *js, int n, extended *out) const override;
+  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                      extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 };
 
 class PolynomialKernel : public Kernel {
@@ -22,6 +26,10 @@ public:
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
   void evalPairs(int i, const int *js, int n, extended *out) const override;
+  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                      extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   void setParameters(int degree, double scale, double shift);
   void getParameters(int &degreeOut, double &scaleOut, double &shiftOut) const;
@@ -41,6 +49,10 @@ public:
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
   void evalPairs(int i, const int *js, int n, extended *out) const override;
+  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                      extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   void setParameters(double scale, double shift);
   void getParameters(double &scaleOut, double &shiftOut) const;

@@ -27,6 +27,22 @@ public:
     for (int m = 0; m < n; ++m)
       out[m] = evalPair(i, js[m]);
   }
+  // k(xs[s], stored example js[m]) into out[s·n + m] for s = 0 … nSamples−1 and m = 0 … n−1, each
+  // bit for bit what evalDense(xs[s], js[m]) returns. Kernels override it to keep several sums in
+  // flight and to reuse each stored example across the samples; the decision functions call it.
+  virtual void evalDenseBatch(const double* const* xs, int nSamples, const int* js, int n,
+                              extended* out) const {
+    for (int s = 0; s < nSamples; ++s, out += n)
+      for (int m = 0; m < n; ++m)
+        out[m] = evalDense(xs[s], js[m]);
+  }
+  // The same for sparse samples, each bit for bit what evalSparse(sxs[s], js[m]) returns.
+  virtual void evalSparseBatch(const SparseEntry* const* sxs, int nSamples, const int* js, int n,
+                               extended* out) const {
+    for (int s = 0; s < nSamples; ++s, out += n)
+      for (int m = 0; m < n; ++m)
+        out[m] = evalSparse(sxs[s], js[m]);
+  }
 
   // Dot products in extended precision, summed strictly left to right.
   extended dotPair(int i, int j) const;
@@ -35,6 +51,12 @@ public:
   // dotPair(i, js[m]) into out[m] for m = 0 … n−1, bit for bit; dense products run several sums
   // side by side, each in its own order (kernels/dot_batch.cpp).
   void dotPairs(int i, const int* js, int n, extended* out) const;
+  // dotDense(xs[s], js[m]) into out[s·n + m], bit for bit, in the layout of evalDenseBatch.
+  void dotDenseBatch(const double* const* xs, int nSamples, const int* js, int n,
+                     extended* out) const;
+  // dotSparse(sxs[s], js[m]) into out[s·n + m], bit for bit, in the layout of evalSparseBatch.
+  void dotSparseBatch(const SparseEntry* const* sxs, int nSamples, const int* js, int n,
+                      extended* out) const;
 
   SVM* machine;
   int kernelType = -1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernels/dense_blocks.h"
+#include "kernels/sparse_blocks.h"
 #include "svm/machine.h"
 
 namespace {
@@ -29,6 +31,45 @@ extended denseSquaredNorm(const double *x, int dim) {
   for (int k = 0; k < dim; ++k)
     sum += static_cast<extended>(x[k]) * x[k];
   return sum;
+}
+
+// The next partial sums of a squared distance: negated in the dense form, s − (x − y)², and
+// positive in the sparse form, s + (x − y)².
+struct SubtractSquaredDifference {
+  static extended next(extended s, extended x, const double *y) {
+    const extended diff = x - dense_blocks::widen(y);
+    return s - diff * diff;
+  }
+};
+struct AddSquaredDifference {
+  static extended next(extended s, extended x, const double *y) {
+    const extended diff = x - dense_blocks::widen(y);
+    return s + diff * diff;
+  }
+};
+
+// Merge on index: a component present in one list only counts against zero.
+extended sparseSquaredDistance(const SparseEntry *p, const SparseEntry *q) {
+  extended s = 0;
+  while (p->index != -1 && q->index != -1) {
+    if (p->index == q->index) {
+      const extended diff = static_cast<extended>(p->value) - q->value;
+      s = s + diff * diff;
+      ++p;
+      ++q;
+    } else if (p->index < q->index) {
+      s = s + static_cast<extended>(p->value) * p->value;
+      ++p;
+    } else {
+      s = s + static_cast<extended>(q->value) * q->value;
+      ++q;
+    }
+  }
+  for (; p->index != -1; ++p)
+    s = s + static_cast<extended>(p->value) * p->value;
+  for (; q->index != -1; ++q)
+    s = s + static_cast<extended>(q->value) * q->value;
+  return s;
 }
 
 extended sparseSquaredNorm(const SparseEntry *sx) {
@@ -78,30 +119,29 @@ extended GaussianKernel::evalDense(const double *x, int j) const {
   return static_cast<double>(expl(s * gamma));
 }
 
-// Merge on index: a component present in one list only counts against zero.
+void GaussianKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                                    extended *out) const {
+  dense_blocks::sumBlocks<SubtractSquaredDifference>(xs, nSamples, machine->denseExamples, js, n,
+                                                     machine->dim, out);
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = static_cast<double>(expl(out[m] * gamma));
+}
+
 extended GaussianKernel::evalSparse(const SparseEntry *sx, int j) const {
-  const SparseEntry *p = sx;
-  const SparseEntry *q = machine->sparseExamples[j];
-  extended s = 0;
-  while (p->index != -1 && q->index != -1) {
-    if (p->index == q->index) {
-      const extended diff = static_cast<extended>(p->value) - q->value;
-      s = s + diff * diff;
-      ++p;
-      ++q;
-    } else if (p->index < q->index) {
-      s = s + static_cast<extended>(p->value) * p->value;
-      ++p;
-    } else {
-      s = s + static_cast<extended>(q->value) * q->value;
-      ++q;
-    }
-  }
-  for (; p->index != -1; ++p)
-    s = s + static_cast<extended>(p->value) * p->value;
-  for (; q->index != -1; ++q)
-    s = s + static_cast<extended>(q->value) * q->value;
+  const extended s = sparseSquaredDistance(sx, machine->sparseExamples[j]);
   return static_cast<double>(expl(s * -static_cast<extended>(gamma)));
+}
+
+void GaussianKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js,
+                                     int n, extended *out) const {
+  const SparseEntry *const *examples = machine->sparseExamples;
+  sparse_blocks::sumBlocks<AddSquaredDifference>(
+      sxs, nSamples, examples, js, n, false, out,
+      [examples](const SparseEntry *sx, int j) { return sparseSquaredDistance(sx, examples[j]); });
+  for (int s = 0; s < nSamples; ++s, out += n)
+    for (int m = 0; m < n; ++m)
+      out[m] = static_cast<double>(expl(out[m] * -static_cast<extended>(gamma)));
 }
 
 UserKernel::UserKernel(SVM *machine) : Kernel(machine) {
@@ -142,6 +182,27 @@ void UserKernel::evalPairs(int i, const int *js, int n, extended *out) const {
 extended UserKernel::evalDense(const double *x, int j) const {
   const double q = static_cast<double>(denseSquaredNorm(x, machine->dim));
   return expandedValue(dotDense(x, j), q, norms[j], gamma);
+}
+
+// Each sample's squared norm is summed once for all the stored examples.
+void UserKernel::evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                                extended *out) const {
+  dotDenseBatch(xs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n) {
+    const double q = static_cast<double>(denseSquaredNorm(xs[s], machine->dim));
+    for (int m = 0; m < n; ++m)
+      out[m] = expandedValue(out[m], q, norms[js[m]], gamma);
+  }
+}
+
+void UserKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                                 extended *out) const {
+  dotSparseBatch(sxs, nSamples, js, n, out);
+  for (int s = 0; s < nSamples; ++s, out += n) {
+    const double q = static_cast<double>(sparseSquaredNorm(sxs[s]));
+    for (int m = 0; m < n; ++m)
+      out[m] = expandedValue(out[m], q, norms[js[m]], gamma);
+  }
 }
 
 extended UserKernel::evalSparse(const SparseEntry *sx, int j) const {

@@ -17,6 +17,10 @@ public:
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
   void evalPairs(int i, const int *js, int n, extended *out) const override;
+  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                      extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   void setParameters(double stdDev);
   void getParameters(double &stdDevOut) const;
@@ -34,6 +38,10 @@ public:
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
   void evalPairs(int i, const int *js, int n, extended *out) const override;
+  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                      extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
 
   // The width is the number strtod reads at the start of the text (0 when there is none); the
   // getter gives it back with "%g", six significant digits.

@@ -127,6 +127,10 @@ public:
   // Decision value (svm/decision.cpp); throws FatalError(17) when no model is present.
   double decision(const double* x) const;
   double decisionSparse(const SparseEntry* sx) const;
+  // Decision values of nSamples samples into out[0 … nSamples−1], each bit for bit what decision
+  // (decisionSparse) returns for it, with the stored examples reused across blocks of samples.
+  void decisions(const double* const* samples, int nSamples, double* out) const;
+  void decisionsSparse(const SparseEntry* const* samples, int nSamples, double* out) const;
 
   double C = 100;
   bool trainingReady = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ const KernelCase kKernels[] = {
        k->setParameters("2.5");
        return k;
      }},
+    // Widths and a scale that keep the exponentials away from 0 and ±1 for the spread rows, whose
+    // components reach 2^20.
+    {"gaussian wide",
+     [](SVM *m) {
+       auto k = std::make_unique<GaussianKernel>(m);
+       k->setParameters(1e7);
+       return k;
+     }},
+    {"sigmoid narrow",
+     [](SVM *m) {
+       auto k = std::make_unique<SigmoidKernel>(m);
+       k->setParameters(1e-12, 0.25);
+       return k;
+     }},
+    {"user wide",
+     [](SVM *m) {
+       auto k = std::make_unique<UserKernel>(m);
+       k->setParameters("1e7");
+       return k;
+     }},
 };
 
 // Batched evaluations equal single ones bit for bit, for every kernel, both storage modes, widths
@@ -85,6 +106,153 @@ TEST(EvalPairs, MatchesEvalPairBitForBit) {
               ASSERT_TRUE(sameBits(out[m], kernel->evalPair(i, js[m])))
                   << "i " << i << " j " << js[m] << " n " << n;
             EXPECT_EQ(out[n], -42.0L) << "wrote past n";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Rows of spreadRows with non-finite components planted in some of them: row 1 holds NaN, row 2
+// +inf, row 3 +inf and -inf (whose products and differences give NaN of another sign).
+std::vector<std::vector<double>> rowsWithSpecials(int n, int dim, std::uint64_t seed) {
+  auto rows = spreadRows(n, dim, seed);
+  const double inf = std::numeric_limits<double>::infinity();
+  if (dim > 0) {
+    if (n > 1)
+      rows[1][dim / 2] = std::numeric_limits<double>::quiet_NaN();
+    if (n > 2)
+      rows[2][dim - 1] = inf;
+    if (n > 3) {
+      rows[3][0] = inf;
+      rows[3][dim - 1] = -inf;
+    }
+  }
+  return rows;
+}
+
+std::vector<const double *> pointersTo(const std::vector<std::vector<double>> &rows) {
+  std::vector<const double *> pointers;
+  for (const auto &row : rows)
+    pointers.push_back(row.data());
+  return pointers;
+}
+
+// The plain loop: products and partial sums in extended precision, in increasing k.
+extended plainDot(const double *a, const double *b, int dim) {
+  extended sum = 0;
+  for (int k = 0; k < dim; ++k)
+    sum = sum + static_cast<extended>(a[k]) * b[k];
+  return sum;
+}
+
+// Stored-example lists: a remainder after the groups of four (or none), repeats, any order.
+const std::vector<std::vector<int>> kExampleLists = {
+    {}, {4}, {0, 9, 9}, {3, 1, 4, 1}, {5, 9, 2, 6, 5}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5}};
+
+// Dimensions around the chunks of components the batches take at a time.
+const int kBatchDims[] = {0, 1, 3, 511, 512, 513, 1100};
+
+// Batched dot products equal the plain loop bit for bit, with sample counts on both sides of a
+// block of samples and non-finite components in samples and stored examples.
+TEST(DotDenseBatch, SumsEachProductLikeThePlainLoop) {
+  for (int dim : kBatchDims) {
+    ExampleMachine machine;
+    machine.store(rowsWithSpecials(10, dim, 31 + dim));
+    DotKernel kernel(&machine);
+    for (int nSamples : {1, 5, 16, 17, 35}) {
+      const auto samples = rowsWithSpecials(nSamples, dim, 77 + dim);
+      const auto xs = pointersTo(samples);
+      for (const auto &js : kExampleLists) {
+        const int n = static_cast<int>(js.size());
+        std::vector<extended> out(nSamples * n + 1, -42.0L);
+        kernel.dotDenseBatch(xs.data(), nSamples, js.data(), n, out.data());
+        for (int s = 0; s < nSamples; ++s)
+          for (int m = 0; m < n; ++m)
+            ASSERT_TRUE(
+                sameBits(out[s * n + m], plainDot(xs[s], machine.denseRows[js[m]].data(), dim)))
+                << "dim " << dim << " samples " << nSamples << " s " << s << " j " << js[m];
+        EXPECT_EQ(out[nSamples * n], -42.0L) << "wrote past the end";
+      }
+    }
+  }
+}
+
+// Every kernel's batched dense evaluation returns what its single evaluation returns, bit for bit.
+TEST(EvalDenseBatch, MatchesEvalDenseBitForBit) {
+  for (int dim : kBatchDims) {
+    ExampleMachine machine;
+    machine.store(rowsWithSpecials(10, dim, 5 + dim));
+    for (const KernelCase &kc : kKernels) {
+      SCOPED_TRACE(std::string(kc.name) + " dim " + std::to_string(dim));
+      const std::unique_ptr<Kernel> kernel = kc.make(&machine);
+      kernel->init();
+      for (int nSamples : {0, 1, 4, 17}) {
+        const auto samples = rowsWithSpecials(nSamples, dim, 900 + dim);
+        const auto xs = pointersTo(samples);
+        for (const auto &js : kExampleLists) {
+          const int n = static_cast<int>(js.size());
+          std::vector<extended> out(nSamples * n + 1, -42.0L);
+          kernel->evalDenseBatch(xs.data(), nSamples, js.data(), n, out.data());
+          for (int s = 0; s < nSamples; ++s)
+            for (int m = 0; m < n; ++m)
+              ASSERT_TRUE(sameBits(out[s * n + m], kernel->evalDense(xs[s], js[m])))
+                  << "samples " << nSamples << " s " << s << " j " << js[m];
+          EXPECT_EQ(out[nSamples * n], -42.0L) << "wrote past the end";
+        }
+      }
+    }
+  }
+}
+
+// Sparse samples for a batch: the lists of rowsWithSpecials, the last one out of order.
+std::vector<std::vector<SparseEntry>> sparseSamples(int n, int dim, std::uint64_t seed) {
+  std::vector<std::vector<SparseEntry>> lists;
+  for (const auto &row : rowsWithSpecials(n, dim, seed))
+    lists.push_back(ExampleMachine::toSparse(row));
+  if (n > 0 && lists.back().size() > 2)
+    std::swap(lists.back()[0], lists.back()[1]);
+  return lists;
+}
+
+// Every kernel's batched sparse evaluation returns what its single evaluation returns, bit for
+// bit: lists that fill their range (walked as dense rows), lists out of order or with a repeated
+// index, non-finite values, negative indices, empty lists, and a batch spread so thin that the
+// walk does not pay.
+TEST(EvalSparseBatch, MatchesEvalSparseBitForBit) {
+  for (int dim : kBatchDims) {
+    ExampleMachine machine;
+    machine.store(rowsWithSpecials(10, dim, 5 + dim));
+    auto &lists = machine.sparseLists; // edited in place, so the machine's pointers stay valid
+    if (lists[5].size() > 3)
+      std::swap(lists[5][1], lists[5][2]);
+    if (lists[6].size() > 2)
+      lists[6][1].index = lists[6][0].index;
+    if (lists[7].size() > 1)
+      lists[7][0].index = -2;
+    machine.sparse_mode = true;
+    for (const KernelCase &kc : kKernels) {
+      SCOPED_TRACE(std::string(kc.name) + " dim " + std::to_string(dim));
+      const std::unique_ptr<Kernel> kernel = kc.make(&machine);
+      kernel->init();
+      for (int nSamples : {0, 1, 4, 35}) {
+        for (bool thin : {false, true}) {
+          auto samples = sparseSamples(nSamples, dim, 900 + dim);
+          if (thin && nSamples > 0)
+            samples[0].insert(samples[0].end() - 1, SparseEntry{1 << 30, 0.5});
+          std::vector<const SparseEntry *> sxs;
+          for (const auto &list : samples)
+            sxs.push_back(list.data());
+          for (const auto &js : kExampleLists) {
+            const int n = static_cast<int>(js.size());
+            std::vector<extended> out(nSamples * n + 1, -42.0L);
+            kernel->evalSparseBatch(sxs.data(), nSamples, js.data(), n, out.data());
+            for (int s = 0; s < nSamples; ++s)
+              for (int m = 0; m < n; ++m)
+                ASSERT_TRUE(sameBits(out[s * n + m], kernel->evalSparse(sxs[s], js[m])))
+                    << "samples " << nSamples << (thin ? " thin" : "") << " s " << s << " j "
+                    << js[m];
+            EXPECT_EQ(out[nSamples * n], -42.0L) << "wrote past the end";
           }
         }
       }
