@@ -471,6 +471,23 @@ void approximateDecisions(const StandardSVM &machine, const double *const *sampl
   }
 }
 
+namespace {
+
+// Labels samples[0..n) with the exact decision values, several samples per pass over the model.
+void exactLabels(const StandardSVM &machine, const double *const *samples, int n,
+                 std::int32_t *labels) {
+  constexpr int kBlock = 256;
+  double values[kBlock];
+  for (int done = 0; done < n; done += kBlock) {
+    const int m = std::min(kBlock, n - done);
+    machine.decisions(samples + done, m, values);
+    for (int s = 0; s < m; ++s)
+      labels[done + s] = labelOf(values[s]);
+  }
+}
+
+} // namespace
+
 int certifiedLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
                     std::int32_t *labels, ProductIsa isa) {
   int exact = 0;
@@ -481,24 +498,34 @@ int certifiedLabels(const StandardSVM &machine, const double *const *samples, in
       const int group = groupSize(*model);
       std::vector<double> dots;
       std::vector<Certificate> certificates(static_cast<std::size_t>(std::min(group, nSamples)));
+      std::vector<const double *> uncertain;
+      std::vector<int> positions;
+      std::vector<std::int32_t> exactOnes;
       for (; done < nSamples; done += std::min(group, nSamples - done)) {
         const int n = std::min(group, nSamples - done);
         certifySamples(*model, samples + done, n, dots, certificates.data());
+        uncertain.clear();
+        positions.clear();
         for (int s = 0; s < n; ++s) {
           const Certificate &c = certificates[static_cast<std::size_t>(s)];
           if (finite(c.value) && finite(c.bound) && std::fabs(c.value) > c.bound) {
             labels[done + s] = c.value > 0 ? 1 : -1;
           } else {
-            labels[done + s] = labelOf(machine.decision(samples[done + s]));
-            ++exact;
+            uncertain.push_back(samples[done + s]);
+            positions.push_back(done + s);
           }
         }
+        const int k = static_cast<int>(uncertain.size());
+        exactOnes.resize(uncertain.size());
+        exactLabels(machine, uncertain.data(), k, exactOnes.data());
+        for (int u = 0; u < k; ++u)
+          labels[positions[static_cast<std::size_t>(u)]] = exactOnes[static_cast<std::size_t>(u)];
+        exact += k;
       }
     }
   } catch (const std::bad_alloc &) {
     // The approximation is an optimisation: without memory for it the rest is decided exactly.
   }
-  for (; done < nSamples; ++done, ++exact)
-    labels[done] = labelOf(machine.decision(samples[done]));
-  return exact;
+  exactLabels(machine, samples + done, nSamples - done, labels + done);
+  return exact + (nSamples - done);
 }

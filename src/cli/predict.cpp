@@ -1,5 +1,6 @@
 #include "cli/predict.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,37 +20,59 @@ std::int32_t labelOf(double value) {
 
 namespace {
 
-// The sample's first dim components as a sparse list (zeros left out), terminator included.
-void toSparse(const double* x, int dim, std::vector<SparseEntry>& out) {
-  out.clear();
+// Appends the sample's first dim components as a sparse list (zeros left out) with its terminator.
+void appendSparse(const double *x, int dim, std::vector<SparseEntry> &out) {
   for (int k = 0; k < dim; ++k)
     if (x[k] != 0)
       out.push_back({k, x[k]});
   out.push_back({-1, 0.0});
 }
 
+// A sparse model decides blocks of samples turned into sparse lists: a block shares each pass over
+// the support vectors, and only one block's lists exist at a time.
+void sparseLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
+                  std::int32_t *labels) {
+  constexpr int kBlock = 512;
+  std::vector<SparseEntry> entries;
+  std::vector<std::size_t> starts;
+  std::vector<const SparseEntry *> lists;
+  std::vector<double> values;
+  for (int done = 0; done < nSamples; done += kBlock) {
+    const int m = std::min(kBlock, nSamples - done);
+    entries.clear();
+    starts.clear();
+    for (int s = 0; s < m; ++s) {
+      starts.push_back(entries.size());
+      appendSparse(samples[done + s], machine.dim, entries);
+    }
+    lists.clear();
+    for (std::size_t start : starts)
+      lists.push_back(entries.data() + start);
+    values.resize(static_cast<std::size_t>(m));
+    machine.decisionsSparse(lists.data(), m, values.data());
+    for (int s = 0; s < m; ++s)
+      labels[done + s] = labelOf(values[static_cast<std::size_t>(s)]);
+  }
+}
+
 } // namespace
 
-int predictSamples(const char* modelPath, const double* const* samples, int nSamples, int nGenes,
-                   std::int32_t** labelsOut) {
+int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
+                   std::int32_t **labelsOut) {
   *labelsOut = nullptr;
   StandardSVM machine;
   machine.readModel(std::string(modelPath));
   if (machine.dim > nGenes)
     return ERR_DATA_CORRUPTED;
 
-  auto* labels = static_cast<std::int32_t*>(
+  auto *labels = static_cast<std::int32_t *>(
       std::calloc(nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1, sizeof(std::int32_t)));
   if (labels == nullptr)
     return ERR_OUT_OF_MEMORY;
   *labelsOut = labels;
 
   if (machine.sparse_mode) {
-    std::vector<SparseEntry> sx;
-    for (int i = 0; i < nSamples; ++i) {
-      toSparse(samples[i], machine.dim, sx);
-      labels[i] = labelOf(machine.decisionSparse(sx.data()));
-    }
+    sparseLabels(machine, samples, nSamples, labels);
   } else {
     // The same labels as the sign of decision() for every sample; decision() itself runs only
     // where a fast approximation cannot certify the sign.
