@@ -124,7 +124,7 @@ int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
   result.folds = folds;
   if (folds < 2 || folds > set.size()) {
     error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
-    return ERR_INTERNAL;
+    return ERR_BASE_PARAMETER;
   }
   double squaredErrorSum = 0;
   for (int fold = 0; fold < folds; ++fold) {

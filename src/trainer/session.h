@@ -61,7 +61,7 @@ struct CrossValidationResult {
   double meanSquaredError = 0; // regression
 };
 
-// K-fold cross-validation, example i in fold i mod K. Each fold trains a fresh machine on the other
-// folds; the first failing status ends it.
+// K-fold cross-validation, example i in fold i mod K (ERR_BASE_PARAMETER unless 2 <= K <= the set
+// size). Each fold trains a fresh machine on the other folds; the first failing status ends it.
 int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
                   CrossValidationResult &result, std::string &error);

@@ -84,6 +84,9 @@ TEST_F(TrainCommand, CrossValidationReportsAccuracy) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct)\n");
   EXPECT_FALSE(std::filesystem::exists(model));
+  r = train({"--cv", "7", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 13);
+  EXPECT_EQ(r.out, message(13) + "cross-validation needs between 2 and 6 folds\n");
 }
 
 TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
