@@ -127,13 +127,17 @@ private:
   std::size_t rows_ = 1;
 };
 
+using SampleBlock = std::unique_ptr<double[], FreeDeleter>;
+
 class MatrixParser {
 public:
+  // With sampleBlock, the sample vectors are carved out of one block stored there; without it each
+  // is an allocation of its own.
   MatrixParser(FileContents &file, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames)
+               bool wantGeneNames, SampleBlock *sampleBlock)
       : text_(file.bytes.get()), contentEnd_(text_ + file.length), matrix_(matrix),
-        wantSamples_(wantSamples), wantSampleNames_(wantSampleNames),
-        wantGeneNames_(wantGeneNames) {}
+        wantSamples_(wantSamples), wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames),
+        sampleBlock_(sampleBlock) {}
 
   int parse() {
     char *dataStart = nullptr;
@@ -202,13 +206,8 @@ private:
     matrix_.nGenes = static_cast<int>(nGenes);
     if (wantSamples_) {
       matrix_.samples = allocateArray<double *>(nSamples);
-      if (!matrix_.samples || !block_.allocate(nSamples, nGenes))
+      if (!matrix_.samples || !block_.allocate(nSamples, nGenes) || !allocateSamples(nGenes))
         return ERR_OUT_OF_MEMORY;
-      for (std::size_t k = 0; k < nSamples; ++k) {
-        matrix_.samples[k] = allocateArray<double>(nGenes);
-        if (!matrix_.samples[k])
-          return ERR_OUT_OF_MEMORY;
-      }
     }
     if (wantGeneNames_) {
       matrix_.geneNames = allocateArray<char *>(nGenes);
@@ -216,6 +215,24 @@ private:
         return ERR_OUT_OF_MEMORY;
     }
     return STATUS_OK;
+  }
+
+  // rowsCanFit bounds nSamples * nGenes by the file's length, so the block's size cannot overflow.
+  bool allocateSamples(std::size_t nGenes) {
+    const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
+    if (sampleBlock_) {
+      sampleBlock_->reset(allocateArray<double>(nSamples * nGenes));
+      double *values = sampleBlock_->get();
+      for (std::size_t k = 0; values && k < nSamples; ++k)
+        matrix_.samples[k] = values + k * nGenes;
+      return values != nullptr;
+    }
+    for (std::size_t k = 0; k < nSamples; ++k) {
+      matrix_.samples[k] = allocateArray<double>(nGenes);
+      if (!matrix_.samples[k])
+        return false;
+    }
+    return true;
   }
 
   int readRows(char *p) {
@@ -294,8 +311,27 @@ private:
   bool wantSamples_;
   bool wantSampleNames_;
   bool wantGeneNames_;
+  SampleBlock *sampleBlock_;
   RowBlock block_;
 };
+
+// Reads into an empty matrix; on failure leaves it empty and sampleBlock (when given) released.
+int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
+               bool wantGeneNames, SampleBlock *sampleBlock) {
+  FileContents file;
+  int status = loadFile(path, file);
+  if (status == STATUS_OK)
+    status = MatrixParser(file, matrix, wantSamples, wantSampleNames, wantGeneNames, sampleBlock)
+                 .parse();
+  if (status != STATUS_OK) {
+    if (sampleBlock) { // the vectors are not allocations of their own
+      std::free(std::exchange(matrix.samples, nullptr));
+      sampleBlock->reset();
+    }
+    matrix.clear();
+  }
+  return status;
+}
 
 } // namespace
 
@@ -317,14 +353,8 @@ int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNam
   if (!path || !nSamplesOut || !nGenesOut)
     return ERR_INTERNAL;
   ExpressionMatrix matrix;
-  FileContents file;
-  int status = loadFile(path, file);
-  if (status == STATUS_OK)
-    status = MatrixParser(file, matrix, samplesOut != nullptr, sampleNamesOut != nullptr,
-                          geneNamesOut != nullptr)
-                 .parse();
-  if (status != STATUS_OK)
-    matrix.clear();
+  const int status = readMatrix(path, matrix, samplesOut != nullptr, sampleNamesOut != nullptr,
+                                geneNamesOut != nullptr, nullptr);
   if (samplesOut)
     *samplesOut = std::exchange(matrix.samples, nullptr);
   if (sampleNamesOut)
@@ -342,7 +372,8 @@ ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept
     : samples(std::exchange(other.samples, nullptr)),
       sampleNames(std::exchange(other.sampleNames, nullptr)),
       geneNames(std::exchange(other.geneNames, nullptr)),
-      nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)) {}
+      nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)),
+      sampleBlock_(std::move(other.sampleBlock_)) {}
 
 ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept {
   if (this != &other) {
@@ -352,16 +383,23 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
     geneNames = std::exchange(other.geneNames, nullptr);
     nSamples = std::exchange(other.nSamples, 0);
     nGenes = std::exchange(other.nGenes, 0);
+    sampleBlock_ = std::move(other.sampleBlock_);
   }
   return *this;
 }
 
 int ExpressionMatrix::read(const char *path) {
   clear();
-  return readExpressionFile(path, &samples, &sampleNames, &geneNames, &nSamples, &nGenes);
+  if (!path)
+    return ERR_INTERNAL;
+  return readMatrix(path, *this, true, true, true, &sampleBlock_);
 }
 
 void ExpressionMatrix::clear() {
+  if (sampleBlock_) { // the vectors live in the block
+    std::free(std::exchange(samples, nullptr));
+    sampleBlock_.reset();
+  }
   freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
   samples = nullptr;
   sampleNames = nullptr;

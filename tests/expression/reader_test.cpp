@@ -203,6 +203,54 @@ TEST_F(ReaderTest, ManyRowsLandInTheirPlace) {
       EXPECT_EQ(r.samples[k][g], g % 17 == 3 ? 0.0 : g * 10 + k + 0.5) << k << " " << g;
 }
 
+// ExpressionMatrix keeps its vectors in one block: it must hand out exactly what readExpressionFile
+// hands out, NaN payloads and signs of zero included, for a matrix of every kind of cell.
+TEST_F(ReaderTest, MatrixOwnerGivesTheReaderResultsBitForBit) {
+  static const char *kCells[] = {"7.123456",
+                                 "-0",
+                                 "NA",
+                                 "nan",
+                                 "-nan(5)",
+                                 "1e999",
+                                 "-.5",
+                                 "12.",
+                                 "0x1p-3",
+                                 "  3",
+                                 "12345678.123456789",
+                                 "99999999999999.9",
+                                 "x"};
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kCells) - 1);
+  constexpr int kSamples = 9, kGenes = 150;
+  std::string content = "ID";
+  for (int k = 0; k < kSamples; ++k)
+    content += cat("\tS", std::to_string(k));
+  for (int g = 0; g < kGenes; ++g) {
+    content += cat(g % 23 == 5 ? "\nAFFX-" : "\nG", std::to_string(g));
+    for (int k = 0; k < kSamples; ++k)
+      content += cat("\t", kCells[pick(rng)]);
+  }
+  const std::string path = scratch.write("mixed.txt", content);
+  double **samples = nullptr;
+  char **sampleNames = nullptr, **geneNames = nullptr;
+  int nSamples = 0, nGenes = 0;
+  ASSERT_EQ(
+      readExpressionFile(path.c_str(), &samples, &sampleNames, &geneNames, &nSamples, &nGenes),
+      STATUS_OK);
+  ExpressionMatrix m;
+  ASSERT_EQ(m.read(path.c_str()), STATUS_OK);
+  ASSERT_EQ(m.nSamples, nSamples);
+  ASSERT_EQ(m.nGenes, nGenes);
+  for (int k = 0; k < nSamples; ++k) {
+    EXPECT_STREQ(m.sampleNames[k], sampleNames[k]);
+    EXPECT_EQ(std::memcmp(m.samples[k], samples[k], sizeof(double) * kGenes), 0) << k;
+  }
+  for (int g = 0; g < nGenes; ++g)
+    EXPECT_EQ(m.geneNames[g] == nullptr ? std::string("null") : std::string(m.geneNames[g]),
+              geneNames[g] == nullptr ? std::string("null") : std::string(geneNames[g]));
+  freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
+}
+
 TEST_F(ReaderTest, FileBeginningWithALineBreakHasNoSamples) {
   ReadResult expected;
   expected.status = STATUS_OK;
