@@ -23,7 +23,6 @@ namespace {
 constexpr char kTab = '\t';
 
 bool isBreak(char c) { return c == '\n' || c == '\r'; }
-bool endsCell(char c) { return c == kTab || c == '\n' || c == '\r'; }
 
 // Zero-filled array of count elements (at least one, so an empty array is not mistaken for a
 // failed allocation).
@@ -46,18 +45,23 @@ char *skipTabs(char *p) {
   return p;
 }
 
+__m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// Lanes of bytes that hold a TAB, LF or CR.
+unsigned cellEndLanes(__m128i bytes) {
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+
 // The first TAB, LF or CR at or after p, sixteen bytes at a time. The content ends with the LF that
 // loadFile appends, then padding, so every scan stops there and reads inside the buffer.
 char *findCellEnd(char *p) {
   static_assert(kPaddingBytes >= 15);
-  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i ends =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-    if (const int mask = _mm_movemask_epi8(ends); mask != 0)
-      return p + std::countr_zero(static_cast<unsigned>(mask));
+    if (const unsigned lanes = cellEndLanes(load16(p)); lanes != 0)
+      return p + std::countr_zero(lanes);
   }
 }
 
@@ -289,13 +293,14 @@ private:
   }
 
   // Converts the value cell at p into value and returns the cell's end, the separator still in
-  // place. Most cells are short decimals, converted while their end is being found; the others are
-  // cut and converted whole.
+  // place. The sixteen bytes at p give the end of a short cell and, most often, its value; longer
+  // and other cells are cut and converted whole.
   static char *readValue(char *p, double &value) {
-    double shortValue;
-    if (const char *stop = convertShortDecimalPadded(p, shortValue); stop && endsCell(*stop)) {
-      value = shortValue;
-      return p + (stop - p); // stop points into the same cell
+    const __m128i bytes = load16(p);
+    if (const unsigned ends = cellEndLanes(bytes); ends != 0) {
+      const int length = std::countr_zero(ends);
+      if (convertDecimalLanes(bytes, length, value))
+        return p + length;
     }
     char *end = findCellEnd(p);
     const char separator = *end;
