@@ -70,22 +70,37 @@ struct DataScan {
   bool hasZeroByte = false;
 };
 
-// One pass over the data part; the byte before begin is the line break that ends the header. The
-// counts are kept in bytes, for blocks of 240 (a multiple of 16 below 256), so that the loop
-// vectorises without a scalar remainder in every block.
+// One pass over the data part; the byte before begin is the line break that ends the header. Lines
+// are counted by their first bytes (no break, a break before), sixteen at a time: each vector of
+// starts adds one to the byte counters of its lanes, which are summed before they can overflow.
 DataScan scanData(const char *begin, const char *end) {
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
   DataScan scan;
-  unsigned char zeros = 0;
-  for (const char *p = begin; p < end;) {
-    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 240);
-    unsigned char lineStarts = 0;
-    for (; p < blockEnd; ++p) {
-      lineStarts += static_cast<unsigned char>(!isBreak(p[0]) & isBreak(p[-1]));
-      zeros |= static_cast<unsigned char>(p[0] == '\0');
+  __m128i previousBreaks = _mm_set1_epi8(-1); // lane 15 stands for begin[-1]
+  __m128i zeros = zero;
+  const char *p = begin;
+  for (auto vectors = static_cast<std::size_t>(end - begin) / 16; vectors > 0;) {
+    const std::size_t batch = std::min<std::size_t>(vectors, 255);
+    vectors -= batch;
+    __m128i counts = zero;
+    for (const char *batchEnd = p + 16 * batch; p < batchEnd; p += 16) {
+      const __m128i bytes = load16(p);
+      const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+      const __m128i before =
+          _mm_or_si128(_mm_slli_si128(breaks, 1), _mm_srli_si128(previousBreaks, 15));
+      counts = _mm_sub_epi8(counts, _mm_andnot_si128(breaks, before));
+      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(bytes, zero));
+      previousBreaks = breaks;
     }
-    scan.lines += lineStarts;
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    scan.lines += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
-  scan.hasZeroByte = zeros != 0;
+  scan.hasZeroByte = _mm_movemask_epi8(zeros) != 0;
+  for (; p < end; ++p) {
+    scan.lines += static_cast<std::size_t>(!isBreak(p[0]) && isBreak(p[-1]));
+    scan.hasZeroByte |= p[0] == '\0';
+  }
   return scan;
 }
 

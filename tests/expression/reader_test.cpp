@@ -251,6 +251,37 @@ TEST_F(ReaderTest, MatrixOwnerGivesTheReaderResultsBitForBit) {
   freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
 }
 
+// Thousands of rows ended by every spelling of line breaks, blank lines among them, in a file long
+// enough for the line counter's batches: every row is counted and lands in its place.
+TEST_F(ReaderTest, LongMatrixWithMixedLineBreaksCountsEveryRow) {
+  static const char *kBreaks[] = {"\n", "\r", "\r\n", "\n\n", "\r\n\r\n", "\n\r\r\n\n"};
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kBreaks) - 1);
+  constexpr int kGenes = 5000;
+  std::string content = "ID\tA\tB";
+  for (int g = 0; g < kGenes; ++g)
+    content += cat(kBreaks[pick(rng)], "G", std::to_string(g), "\t", std::to_string(g), "\t-",
+                   std::to_string(g), ".5");
+  const ReadResult r = read(content);
+  ASSERT_EQ(r.status, STATUS_OK);
+  ASSERT_EQ(r.nGenes, kGenes);
+  for (int g = 0; g < kGenes; ++g) {
+    ASSERT_EQ(r.samples[0][g], g) << g;
+    ASSERT_EQ(r.samples[1][g], -(g + 0.5)) << g;
+  }
+  // Rows of sixteen bytes after a header of eight: every line starts in the same byte of its
+  // sixteen, as often as the counter of that byte can bear.
+  std::string aligned = "ID\tA\tB\n";
+  char row[17];
+  for (int g = 0; g < kGenes; ++g) {
+    std::snprintf(row, sizeof row, "G%05d\t1\t2.5000\n", g);
+    aligned += row;
+  }
+  const ReadResult sixteen = read(aligned);
+  ASSERT_EQ(sixteen.status, STATUS_OK);
+  EXPECT_EQ(sixteen.nGenes, kGenes);
+}
+
 TEST_F(ReaderTest, FileBeginningWithALineBreakHasNoSamples) {
   ReadResult expected;
   expected.status = STATUS_OK;
