@@ -150,7 +150,8 @@ inline bool convertDecimalLanes(__m128i bytes, int length, double &value) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
   const auto pointLanes =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-  const unsigned negative = (_mm_cvtsi128_si32(bytes) & 0xFF) == '-';
+  const unsigned negative =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))) & 1u;
   const unsigned cellLanes = (1u << length) - 1;
   const unsigned body = cellLanes & ~negative; // the lanes after a sign
   const unsigned point = pointLanes & body;
