@@ -432,8 +432,9 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Caps the address space at 40 MB above what the process uses and exits with the reader's status.
-[[noreturn]] void readUnderCappedAddressSpace(const std::string &path) {
+// Caps the address space at 40 MB above what the process uses and exits with the status of
+// readExpressionFile, or of ExpressionMatrix::read (one block for all vectors) when owned is set.
+[[noreturn]] void readUnderCappedAddressSpace(const std::string &path, bool owned) {
   long pages = 0;
   if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1)
@@ -443,6 +444,11 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
   const rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (40u << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
+  if (owned) {
+    ExpressionMatrix m;
+    const int status = m.read(path.c_str());
+    std::exit(status == ERR_OUT_OF_MEMORY && m.samples == nullptr && m.nGenes == 0 ? status : 100);
+  }
   int nSamples = 0, nGenes = 0;
   double **samples = nullptr;
   std::exit(readExpressionFile(path.c_str(), &samples, nullptr, nullptr, &nSamples, &nGenes));
@@ -460,7 +466,10 @@ TEST(ReaderOutOfMemory, VectorsThatCannotBeAllocatedGive14) {
       content += "\t1";
   }
   const std::string path = scratch.write("big.txt", content); // 16 MB of text, 64 MB of values
-  EXPECT_EXIT(readUnderCappedAddressSpace(path), testing::ExitedWithCode(ERR_OUT_OF_MEMORY), "");
+  EXPECT_EXIT(readUnderCappedAddressSpace(path, false), testing::ExitedWithCode(ERR_OUT_OF_MEMORY),
+              "");
+  EXPECT_EXIT(readUnderCappedAddressSpace(path, true), testing::ExitedWithCode(ERR_OUT_OF_MEMORY),
+              "");
 }
 #endif
 
