@@ -1,13 +1,16 @@
 // Conversion of one expression-matrix cell to a double, exactly as sscanf("%lf") converts the same
 // zero-terminated text in the C locale; a cell with no numeric prefix gives 0.0. convertCell reads
 // up to the zero byte at cell[length]. convertShortDecimal and convertShortDecimalPadded let a
-// scanner convert the common cells while it finds their end.
+// scanner convert the common cells while it finds their end; convertDecimalLanes converts a short
+// cell from the sixteen bytes a scanner loaded to find its end.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 double convertCell(const char *cell, std::size_t length);
 
@@ -90,7 +93,91 @@ template <typename Digits> const char *convertShortDecimal(const char *text, dou
   return p;
 }
 
+// Sixteen 0x00 bytes, then sixteen 0xFF bytes, for lanesFrom.
+alignas(32) inline constexpr unsigned char kLaneMasks[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Lanes n to 15 set (n from 0 to 16).
+inline __m128i lanesFrom(int n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLaneMasks + 16 - n));
+}
+
+// Multiplicative inverses of 5^k modulo 2^64: a multiple m of 10^k divided by 10^k is
+// (m >> k) * kInverseFivePowers[k], exactly.
+inline constexpr std::uint64_t inverseModTwo64(std::uint64_t odd) {
+  std::uint64_t x = odd; // Newton's iteration doubles the correct low bits each step
+  for (int i = 0; i < 6; ++i)
+    x *= 2 - odd * x;
+  return x;
+}
+inline constexpr std::uint64_t fivePower(int k) { return k == 0 ? 1 : 5 * fivePower(k - 1); }
+inline constexpr std::uint64_t kInverseFivePowers[16] = {
+    inverseModTwo64(fivePower(0)),  inverseModTwo64(fivePower(1)),  inverseModTwo64(fivePower(2)),
+    inverseModTwo64(fivePower(3)),  inverseModTwo64(fivePower(4)),  inverseModTwo64(fivePower(5)),
+    inverseModTwo64(fivePower(6)),  inverseModTwo64(fivePower(7)),  inverseModTwo64(fivePower(8)),
+    inverseModTwo64(fivePower(9)),  inverseModTwo64(fivePower(10)), inverseModTwo64(fivePower(11)),
+    inverseModTwo64(fivePower(12)), inverseModTwo64(fivePower(13)), inverseModTwo64(fivePower(14)),
+    inverseModTwo64(fivePower(15))};
+static_assert(kInverseFivePowers[15] * fivePower(15) == 1);
+
+// The number whose decimal digits are the sixteen lanes of digits (values 0 to 9), lane 0 first.
+inline std::uint64_t sixteenDigits(__m128i digits) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32((1 << 16) | 10);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+  const __m128i octets =
+      _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32((1 << 16) | 10000));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(octets));
+  return (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
+}
+
 } // namespace cells_detail
+
+// Converts a cell of length bytes (1 to 15) whose bytes are the first lanes of bytes when it reads
+// [-]digits[.digits] with one to fifteen digits, and returns true; value is then what convertCell
+// gives (the digits and the power of ten are exact doubles, and one IEEE division rounds the
+// quotient correctly). Returns false for any other cell. The lanes from length on are ignored. No
+// branch depends on where the point stands or how many digits there are, so a matrix's cells
+// convert at a steady pace.
+inline bool convertDecimalLanes(__m128i bytes, int length, double &value) {
+  using namespace cells_detail;
+  const __m128i ascii0 = _mm_set1_epi8('0');
+  const __m128i offsets = _mm_sub_epi8(bytes, ascii0);
+  const auto digitLanes = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+  const auto pointLanes =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  const unsigned negative =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))) & 1u;
+  const unsigned cellLanes = (1u << length) - 1;
+  const unsigned body = cellLanes & ~negative; // the lanes after a sign
+  const unsigned point = pointLanes & body;
+  const unsigned misfits = (body & ~(digitLanes | point)) | (point & (point - 1));
+  if (misfits != 0 || (digitLanes & body) == 0)
+    return false;
+  const bool hasPoint = point != 0;
+  const int pointLane = std::countr_zero(point | (cellLanes + 1)); // length when there is none
+  // Digit values, 0 for the sign and the point: close the point's gap (the lanes after it move
+  // down one) and clear the lanes after the digits, which then stand left-aligned.
+  const __m128i values = _mm_subs_epu8(bytes, ascii0);
+  const __m128i afterPoint = lanesFrom(pointLane);
+  const __m128i closed = _mm_or_si128(_mm_and_si128(afterPoint, _mm_srli_si128(values, 1)),
+                                      _mm_andnot_si128(afterPoint, values));
+  const int used = length - hasPoint; // sign and digits
+  const __m128i kept = _mm_andnot_si128(lanesFrom(used), closed);
+  // The sixteen lanes read as a number are the mantissa followed by 16 - used zeros.
+  const int zeros = 16 - used;
+  const std::uint64_t mantissa = (sixteenDigits(kept) >> zeros) * kInverseFivePowers[zeros];
+  const int fractionDigits = length - pointLane - hasPoint;
+  const double magnitude =
+      static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowersOfTen[fractionDigits];
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                                (static_cast<std::uint64_t>(negative) << 63));
+  return true;
+}
 
 // Reads [-]digits[.digits] at text, at least one and at most 15 digits in all, and returns the
 // first byte after it, or nullptr for any other text. When the byte returned ends the cell, value

@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-struct FreeDeleter {
-  void operator()(void *p) const noexcept { std::free(p); }
-};
+#include "expression/free_deleter.h"
 
 // Linux delivers at most this many bytes per read call.
 inline constexpr std::size_t kMaxReadCall = 0x7ffff000;

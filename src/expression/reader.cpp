@@ -23,7 +23,6 @@ namespace {
 constexpr char kTab = '\t';
 
 bool isBreak(char c) { return c == '\n' || c == '\r'; }
-bool endsCell(char c) { return c == kTab || c == '\n' || c == '\r'; }
 
 // Zero-filled array of count elements (at least one, so an empty array is not mistaken for a
 // failed allocation).
@@ -46,18 +45,23 @@ char *skipTabs(char *p) {
   return p;
 }
 
+__m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// Lanes of bytes that hold a TAB, LF or CR.
+unsigned cellEndLanes(__m128i bytes) {
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+
 // The first TAB, LF or CR at or after p, sixteen bytes at a time. The content ends with the LF that
 // loadFile appends, then padding, so every scan stops there and reads inside the buffer.
 char *findCellEnd(char *p) {
   static_assert(kPaddingBytes >= 15);
-  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i ends =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-    if (const int mask = _mm_movemask_epi8(ends); mask != 0)
-      return p + std::countr_zero(static_cast<unsigned>(mask));
+    if (const unsigned lanes = cellEndLanes(load16(p)); lanes != 0)
+      return p + std::countr_zero(lanes);
   }
 }
 
@@ -66,22 +70,37 @@ struct DataScan {
   bool hasZeroByte = false;
 };
 
-// One pass over the data part; the byte before begin is the line break that ends the header. The
-// counts are kept in bytes, for blocks of 240 (a multiple of 16 below 256), so that the loop
-// vectorises without a scalar remainder in every block.
+// One pass over the data part; the byte before begin is the line break that ends the header. Lines
+// are counted by their first bytes (no break, a break before), sixteen at a time: each vector of
+// starts adds one to the byte counters of its lanes, which are summed before they can overflow.
 DataScan scanData(const char *begin, const char *end) {
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
   DataScan scan;
-  unsigned char zeros = 0;
-  for (const char *p = begin; p < end;) {
-    const char *blockEnd = p + std::min<std::ptrdiff_t>(end - p, 240);
-    unsigned char lineStarts = 0;
-    for (; p < blockEnd; ++p) {
-      lineStarts += static_cast<unsigned char>(!isBreak(p[0]) & isBreak(p[-1]));
-      zeros |= static_cast<unsigned char>(p[0] == '\0');
+  __m128i previousBreaks = _mm_set1_epi8(-1); // lane 15 stands for begin[-1]
+  __m128i zeros = zero;
+  const char *p = begin;
+  for (auto vectors = static_cast<std::size_t>(end - begin) / 16; vectors > 0;) {
+    const std::size_t batch = std::min<std::size_t>(vectors, 255);
+    vectors -= batch;
+    __m128i counts = zero;
+    for (const char *batchEnd = p + 16 * batch; p < batchEnd; p += 16) {
+      const __m128i bytes = load16(p);
+      const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+      const __m128i before =
+          _mm_or_si128(_mm_slli_si128(breaks, 1), _mm_srli_si128(previousBreaks, 15));
+      counts = _mm_sub_epi8(counts, _mm_andnot_si128(breaks, before));
+      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(bytes, zero));
+      previousBreaks = breaks;
     }
-    scan.lines += lineStarts;
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    scan.lines += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
-  scan.hasZeroByte = zeros != 0;
+  scan.hasZeroByte = _mm_movemask_epi8(zeros) != 0;
+  for (; p < end; ++p) {
+    scan.lines += static_cast<std::size_t>(!isBreak(p[0]) && isBreak(p[-1]));
+    scan.hasZeroByte |= p[0] == '\0';
+  }
   return scan;
 }
 
@@ -127,13 +146,17 @@ private:
   std::size_t rows_ = 1;
 };
 
+using SampleBlock = std::unique_ptr<double[], FreeDeleter>;
+
 class MatrixParser {
 public:
+  // With sampleBlock, the sample vectors are carved out of one block stored there; without it each
+  // is an allocation of its own.
   MatrixParser(FileContents &file, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames)
+               bool wantGeneNames, SampleBlock *sampleBlock)
       : text_(file.bytes.get()), contentEnd_(text_ + file.length), matrix_(matrix),
-        wantSamples_(wantSamples), wantSampleNames_(wantSampleNames),
-        wantGeneNames_(wantGeneNames) {}
+        wantSamples_(wantSamples), wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames),
+        sampleBlock_(sampleBlock) {}
 
   int parse() {
     char *dataStart = nullptr;
@@ -202,13 +225,8 @@ private:
     matrix_.nGenes = static_cast<int>(nGenes);
     if (wantSamples_) {
       matrix_.samples = allocateArray<double *>(nSamples);
-      if (!matrix_.samples || !block_.allocate(nSamples, nGenes))
+      if (!matrix_.samples || !block_.allocate(nSamples, nGenes) || !allocateSamples(nGenes))
         return ERR_OUT_OF_MEMORY;
-      for (std::size_t k = 0; k < nSamples; ++k) {
-        matrix_.samples[k] = allocateArray<double>(nGenes);
-        if (!matrix_.samples[k])
-          return ERR_OUT_OF_MEMORY;
-      }
     }
     if (wantGeneNames_) {
       matrix_.geneNames = allocateArray<char *>(nGenes);
@@ -216,6 +234,24 @@ private:
         return ERR_OUT_OF_MEMORY;
     }
     return STATUS_OK;
+  }
+
+  // rowsCanFit bounds nSamples * nGenes by the file's length, so the block's size cannot overflow.
+  bool allocateSamples(std::size_t nGenes) {
+    const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
+    if (sampleBlock_) {
+      sampleBlock_->reset(allocateArray<double>(nSamples * nGenes));
+      double *values = sampleBlock_->get();
+      for (std::size_t k = 0; values && k < nSamples; ++k)
+        matrix_.samples[k] = values + k * nGenes;
+      return values != nullptr;
+    }
+    for (std::size_t k = 0; k < nSamples; ++k) {
+      matrix_.samples[k] = allocateArray<double>(nGenes);
+      if (!matrix_.samples[k])
+        return false;
+    }
+    return true;
   }
 
   int readRows(char *p) {
@@ -272,13 +308,14 @@ private:
   }
 
   // Converts the value cell at p into value and returns the cell's end, the separator still in
-  // place. Most cells are short decimals, converted while their end is being found; the others are
-  // cut and converted whole.
+  // place. The sixteen bytes at p give the end of a short cell and, most often, its value; longer
+  // and other cells are cut and converted whole.
   static char *readValue(char *p, double &value) {
-    double shortValue;
-    if (const char *stop = convertShortDecimalPadded(p, shortValue); stop && endsCell(*stop)) {
-      value = shortValue;
-      return p + (stop - p); // stop points into the same cell
+    const __m128i bytes = load16(p);
+    if (const unsigned ends = cellEndLanes(bytes); ends != 0) {
+      const int length = std::countr_zero(ends);
+      if (convertDecimalLanes(bytes, length, value))
+        return p + length;
     }
     char *end = findCellEnd(p);
     const char separator = *end;
@@ -294,8 +331,27 @@ private:
   bool wantSamples_;
   bool wantSampleNames_;
   bool wantGeneNames_;
+  SampleBlock *sampleBlock_;
   RowBlock block_;
 };
+
+// Reads into an empty matrix; on failure leaves it empty and sampleBlock (when given) released.
+int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
+               bool wantGeneNames, SampleBlock *sampleBlock) {
+  FileContents file;
+  int status = loadFile(path, file);
+  if (status == STATUS_OK)
+    status = MatrixParser(file, matrix, wantSamples, wantSampleNames, wantGeneNames, sampleBlock)
+                 .parse();
+  if (status != STATUS_OK) {
+    if (sampleBlock) { // the vectors are not allocations of their own
+      std::free(std::exchange(matrix.samples, nullptr));
+      sampleBlock->reset();
+    }
+    matrix.clear();
+  }
+  return status;
+}
 
 } // namespace
 
@@ -317,14 +373,8 @@ int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNam
   if (!path || !nSamplesOut || !nGenesOut)
     return ERR_INTERNAL;
   ExpressionMatrix matrix;
-  FileContents file;
-  int status = loadFile(path, file);
-  if (status == STATUS_OK)
-    status = MatrixParser(file, matrix, samplesOut != nullptr, sampleNamesOut != nullptr,
-                          geneNamesOut != nullptr)
-                 .parse();
-  if (status != STATUS_OK)
-    matrix.clear();
+  const int status = readMatrix(path, matrix, samplesOut != nullptr, sampleNamesOut != nullptr,
+                                geneNamesOut != nullptr, nullptr);
   if (samplesOut)
     *samplesOut = std::exchange(matrix.samples, nullptr);
   if (sampleNamesOut)
@@ -342,7 +392,8 @@ ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept
     : samples(std::exchange(other.samples, nullptr)),
       sampleNames(std::exchange(other.sampleNames, nullptr)),
       geneNames(std::exchange(other.geneNames, nullptr)),
-      nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)) {}
+      nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)),
+      sampleBlock_(std::move(other.sampleBlock_)) {}
 
 ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept {
   if (this != &other) {
@@ -352,16 +403,23 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
     geneNames = std::exchange(other.geneNames, nullptr);
     nSamples = std::exchange(other.nSamples, 0);
     nGenes = std::exchange(other.nGenes, 0);
+    sampleBlock_ = std::move(other.sampleBlock_);
   }
   return *this;
 }
 
 int ExpressionMatrix::read(const char *path) {
   clear();
-  return readExpressionFile(path, &samples, &sampleNames, &geneNames, &nSamples, &nGenes);
+  if (!path)
+    return ERR_INTERNAL;
+  return readMatrix(path, *this, true, true, true, &sampleBlock_);
 }
 
 void ExpressionMatrix::clear() {
+  if (sampleBlock_) { // the vectors live in the block
+    std::free(std::exchange(samples, nullptr));
+    sampleBlock_.reset();
+  }
   freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
   samples = nullptr;
   sampleNames = nullptr;

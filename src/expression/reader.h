@@ -4,6 +4,10 @@
 // callers let an ExpressionMatrix own them.
 #pragma once
 
+#include <memory>
+
+#include "expression/free_deleter.h"
+
 // path, nSamplesOut and nGenesOut are required (else 17 and nothing happens); each of samplesOut,
 // sampleNamesOut and geneNamesOut may be null, and then that result is neither made nor stored,
 // while the file is tested all the same. samples[k][g] is sample k in gene row g; control rows
@@ -17,7 +21,9 @@ int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNam
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
                           int nGenes);
 
-// Owns one matrix read by readExpressionFile and frees it on destruction or the next read.
+// Owns one matrix read as readExpressionFile reads it, and frees it on destruction or the next
+// read. Its sample vectors lie one after the other in a single block (one allocation, filled as one
+// run of memory), so unlike readExpressionFile's they cannot be freed one by one.
 struct ExpressionMatrix {
   double **samples = nullptr;   // nSamples vectors of nGenes values
   char **sampleNames = nullptr; // nSamples names
@@ -35,4 +41,7 @@ struct ExpressionMatrix {
   // Reads all three results; on failure the matrix is left empty. Returns the reader's status.
   int read(const char *path);
   void clear();
+
+private:
+  std::unique_ptr<double[], FreeDeleter> sampleBlock_; // every sample vector, when there are any
 };

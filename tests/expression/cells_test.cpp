@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "expression/cells.h"
 
 namespace {
@@ -312,6 +314,78 @@ TEST(CellConversion, ShortDecimalReadersAgreeWithScanf) {
     }
   }
   EXPECT_GT(converted, 50000); // the readers took a fair share of the cells
+}
+
+// The sixteen-lane reader on short cells of every shape, followed by a TAB and bytes that could
+// pass for more of the number: when it converts, the value is the one scanf gives, and every cell
+// of the plain shape (a sign, digits, one point) up to fifteen bytes converts.
+TEST(CellConversion, LaneReaderAgreesWithScanf) {
+  std::mt19937_64 rng(13);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(0, 9);
+  std::uniform_int_distribution<int> shape(0, 7);
+  static const char kTrailing[] = "0123456789.-e";
+  std::vector<std::string> cells = {"0",
+                                    "-0",
+                                    ".5",
+                                    "5.",
+                                    "-.5",
+                                    "-5.",
+                                    ".",
+                                    "-",
+                                    "-.",
+                                    "..",
+                                    "1.2.3",
+                                    "--1",
+                                    "1-",
+                                    "99999999999999.",
+                                    "-9999999999999.9",
+                                    "123456789012345",
+                                    "0.00000000000001"};
+  for (const TableCase &c : kTable)
+    cells.emplace_back(c.cell);
+  const auto digits = [&](int n) {
+    std::string text;
+    for (; n > 0; --n)
+      text.push_back(static_cast<char>('0' + digit(rng)));
+    return text;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    std::string cell = shape(rng) == 0 ? "-" : "";
+    cell += digits(length(rng));
+    if (shape(rng) != 1) {
+      cell += '.';
+      cell += digits(length(rng));
+    }
+    const char stray = ".-+ex"[digit(rng) % 5]; // a second point, a sign or a letter
+    if (const int where = shape(rng); where == 2)
+      cell += stray;
+    else if (where == 3)
+      cell = std::string(1, stray) + cell;
+    cells.push_back(cell);
+  }
+  int converted = 0;
+  for (const std::string &cell : cells) {
+    if (cell.empty() || cell.size() > 15)
+      continue;
+    std::string line = cell + "\t";
+    while (line.size() < 16)
+      line.push_back(kTrailing[static_cast<std::size_t>(digit(rng))]);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data()));
+    double value = 0.0;
+    const bool plain = cell.find_first_not_of("0123456789.-") == std::string::npos &&
+                       cell.find('-', 1) == std::string::npos &&
+                       cell.find('.') == cell.rfind('.') &&
+                       cell.find_first_of("0123456789") != std::string::npos;
+    if (convertDecimalLanes(bytes, static_cast<int>(cell.size()), value)) {
+      ++converted;
+      ASSERT_EQ(bitsOf(value), bitsOf(scanfValue(cell))) << cell;
+      ASSERT_TRUE(plain) << cell;
+    } else {
+      ASSERT_FALSE(plain) << cell;
+    }
+  }
+  EXPECT_GT(converted, 100000);
 }
 
 // Short random strings over the characters that matter to a number: signs, points, exponents,

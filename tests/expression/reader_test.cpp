@@ -203,6 +203,85 @@ TEST_F(ReaderTest, ManyRowsLandInTheirPlace) {
       EXPECT_EQ(r.samples[k][g], g % 17 == 3 ? 0.0 : g * 10 + k + 0.5) << k << " " << g;
 }
 
+// ExpressionMatrix keeps its vectors in one block: it must hand out exactly what readExpressionFile
+// hands out, NaN payloads and signs of zero included, for a matrix of every kind of cell.
+TEST_F(ReaderTest, MatrixOwnerGivesTheReaderResultsBitForBit) {
+  static const char *kCells[] = {"7.123456",
+                                 "-0",
+                                 "NA",
+                                 "nan",
+                                 "-nan(5)",
+                                 "1e999",
+                                 "-.5",
+                                 "12.",
+                                 "0x1p-3",
+                                 "  3",
+                                 "12345678.123456789",
+                                 "99999999999999.9",
+                                 "x"};
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kCells) - 1);
+  constexpr int kSamples = 9, kGenes = 150;
+  std::string content = "ID";
+  for (int k = 0; k < kSamples; ++k)
+    content += cat("\tS", std::to_string(k));
+  for (int g = 0; g < kGenes; ++g) {
+    content += cat(g % 23 == 5 ? "\nAFFX-" : "\nG", std::to_string(g));
+    for (int k = 0; k < kSamples; ++k)
+      content += cat("\t", kCells[pick(rng)]);
+  }
+  const std::string path = scratch.write("mixed.txt", content);
+  double **samples = nullptr;
+  char **sampleNames = nullptr, **geneNames = nullptr;
+  int nSamples = 0, nGenes = 0;
+  ASSERT_EQ(
+      readExpressionFile(path.c_str(), &samples, &sampleNames, &geneNames, &nSamples, &nGenes),
+      STATUS_OK);
+  ExpressionMatrix m;
+  ASSERT_EQ(m.read(path.c_str()), STATUS_OK);
+  ASSERT_EQ(m.nSamples, nSamples);
+  ASSERT_EQ(m.nGenes, nGenes);
+  for (int k = 0; k < nSamples; ++k) {
+    EXPECT_STREQ(m.sampleNames[k], sampleNames[k]);
+    EXPECT_EQ(std::memcmp(m.samples[k], samples[k], sizeof(double) * kGenes), 0) << k;
+  }
+  for (int g = 0; g < nGenes; ++g)
+    EXPECT_EQ(m.geneNames[g] == nullptr ? std::string("null") : std::string(m.geneNames[g]),
+              geneNames[g] == nullptr ? std::string("null") : std::string(geneNames[g]));
+  freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
+}
+
+// Thousands of rows ended by every spelling of line breaks, blank lines among them, in a file long
+// enough for the line counter's batches: every row is counted and lands in its place.
+TEST_F(ReaderTest, LongMatrixWithMixedLineBreaksCountsEveryRow) {
+  static const char *kBreaks[] = {"\n", "\r", "\r\n", "\n\n", "\r\n\r\n", "\n\r\r\n\n"};
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kBreaks) - 1);
+  constexpr int kGenes = 5000;
+  std::string content = "ID\tA\tB";
+  for (int g = 0; g < kGenes; ++g)
+    content += cat(kBreaks[pick(rng)], "G", std::to_string(g), "\t", std::to_string(g), "\t-",
+                   std::to_string(g), ".5");
+  const ReadResult r = read(content);
+  ASSERT_EQ(r.status, STATUS_OK);
+  ASSERT_EQ(r.nGenes, kGenes);
+  for (int g = 0; g < kGenes; ++g) {
+    ASSERT_EQ(r.samples[0][g], g) << g;
+    ASSERT_EQ(r.samples[1][g], -(g + 0.5)) << g;
+  }
+  // Rows of sixteen bytes after a header of eight: every line starts in the same byte of its
+  // sixteen, as often as the counter of that byte can bear.
+  std::string aligned = "ID\tA\tB\n";
+  char row[17];
+  for (int g = 0; g < kGenes; ++g) {
+    std::snprintf(row, sizeof row, "G%05d\t1\t2.5000\n", g);
+    aligned += row;
+  }
+  const ReadResult sixteen = read(aligned);
+  ASSERT_EQ(sixteen.status, STATUS_OK);
+  EXPECT_EQ(sixteen.nGenes, kGenes);
+}
+
 TEST_F(ReaderTest, FileBeginningWithALineBreakHasNoSamples) {
   ReadResult expected;
   expected.status = STATUS_OK;
@@ -353,8 +432,9 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Caps the address space at 40 MB above what the process uses and exits with the reader's status.
-[[noreturn]] void readUnderCappedAddressSpace(const std::string &path) {
+// Caps the address space at 40 MB above what the process uses and exits with the status of
+// readExpressionFile, or of ExpressionMatrix::read (one block for all vectors) when owned is set.
+[[noreturn]] void readUnderCappedAddressSpace(const std::string &path, bool owned) {
   long pages = 0;
   if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1)
@@ -364,6 +444,11 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
   const rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (40u << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
+  if (owned) {
+    ExpressionMatrix m;
+    const int status = m.read(path.c_str());
+    std::exit(status == ERR_OUT_OF_MEMORY && m.samples == nullptr && m.nGenes == 0 ? status : 100);
+  }
   int nSamples = 0, nGenes = 0;
   double **samples = nullptr;
   std::exit(readExpressionFile(path.c_str(), &samples, nullptr, nullptr, &nSamples, &nGenes));
@@ -381,7 +466,10 @@ TEST(ReaderOutOfMemory, VectorsThatCannotBeAllocatedGive14) {
       content += "\t1";
   }
   const std::string path = scratch.write("big.txt", content); // 16 MB of text, 64 MB of values
-  EXPECT_EXIT(readUnderCappedAddressSpace(path), testing::ExitedWithCode(ERR_OUT_OF_MEMORY), "");
+  EXPECT_EXIT(readUnderCappedAddressSpace(path, false), testing::ExitedWithCode(ERR_OUT_OF_MEMORY),
+              "");
+  EXPECT_EXIT(readUnderCappedAddressSpace(path, true), testing::ExitedWithCode(ERR_OUT_OF_MEMORY),
+              "");
 }
 #endif
 
