@@ -1,7 +1,7 @@
 // Kernel: the similarity k(a, b) over a machine's stored examples. A kernel is bound to one machine
-// at construction (and becomes its current kernel), reads the machine's examples, dim, nExamples and
-// sparse_mode at every call, and never owns them. Values are extended precision; each kernel says
-// where it rounds to double. Type codes: 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user.
+// at construction (and becomes its current kernel), reads the machine's examples, dim, nExamples
+// and sparse_mode at every call, and never owns them. Values are extended precision; each kernel
+// says where it rounds to double. Type codes: 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user.
 #pragma once
 
 #include "common/extended.h"
@@ -11,34 +11,34 @@ class SVM;
 
 class Kernel {
 public:
-  explicit Kernel(SVM* machine);
-  Kernel(const Kernel&) = delete;
-  Kernel& operator=(const Kernel&) = delete;
+  explicit Kernel(SVM *machine);
+  Kernel(const Kernel &) = delete;
+  Kernel &operator=(const Kernel &) = delete;
 
   // Prepares per-example tables once the machine's examples are in place.
   virtual void init() {}
   virtual extended evalPair(int i, int j) const = 0;
-  virtual extended evalDense(const double* x, int j) const = 0;
-  virtual extended evalSparse(const SparseEntry* sx, int j) const = 0;
+  virtual extended evalDense(const double *x, int j) const = 0;
+  virtual extended evalSparse(const SparseEntry *sx, int j) const = 0;
   virtual ~Kernel() = default;
   // k(i, js[m]) into out[m] for m = 0 … n−1, each bit for bit what evalPair(i, js[m]) returns.
   // Kernels override it to keep several evaluations in flight; the cache fills columns with it.
-  virtual void evalPairs(int i, const int* js, int n, extended* out) const {
+  virtual void evalPairs(int i, const int *js, int n, extended *out) const {
     for (int m = 0; m < n; ++m)
       out[m] = evalPair(i, js[m]);
   }
   // k(xs[s], stored example js[m]) into out[s·n + m] for s = 0 … nSamples−1 and m = 0 … n−1, each
   // bit for bit what evalDense(xs[s], js[m]) returns. Kernels override it to keep several sums in
   // flight and to reuse each stored example across the samples; the decision functions call it.
-  virtual void evalDenseBatch(const double* const* xs, int nSamples, const int* js, int n,
-                              extended* out) const {
+  virtual void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                              extended *out) const {
     for (int s = 0; s < nSamples; ++s, out += n)
       for (int m = 0; m < n; ++m)
         out[m] = evalDense(xs[s], js[m]);
   }
   // The same for sparse samples, each bit for bit what evalSparse(sxs[s], js[m]) returns.
-  virtual void evalSparseBatch(const SparseEntry* const* sxs, int nSamples, const int* js, int n,
-                               extended* out) const {
+  virtual void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                               extended *out) const {
     for (int s = 0; s < nSamples; ++s, out += n)
       for (int m = 0; m < n; ++m)
         out[m] = evalSparse(sxs[s], js[m]);
@@ -46,18 +46,18 @@ public:
 
   // Dot products in extended precision, summed strictly left to right.
   extended dotPair(int i, int j) const;
-  extended dotDense(const double* x, int j) const;
-  extended dotSparse(const SparseEntry* sx, int j) const;
+  extended dotDense(const double *x, int j) const;
+  extended dotSparse(const SparseEntry *sx, int j) const;
   // dotPair(i, js[m]) into out[m] for m = 0 … n−1, bit for bit; dense products run several sums
   // side by side, each in its own order (kernels/dot_batch.cpp).
-  void dotPairs(int i, const int* js, int n, extended* out) const;
+  void dotPairs(int i, const int *js, int n, extended *out) const;
   // dotDense(xs[s], js[m]) into out[s·n + m], bit for bit, in the layout of evalDenseBatch.
-  void dotDenseBatch(const double* const* xs, int nSamples, const int* js, int n,
-                     extended* out) const;
+  void dotDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                     extended *out) const;
   // dotSparse(sxs[s], js[m]) into out[s·n + m], bit for bit, in the layout of evalSparseBatch.
-  void dotSparseBatch(const SparseEntry* const* sxs, int nSamples, const int* js, int n,
-                      extended* out) const;
+  void dotSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                      extended *out) const;
 
-  SVM* machine;
+  SVM *machine;
   int kernelType = -1;
 };

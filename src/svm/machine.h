@@ -1,8 +1,8 @@
 // The support vector machine: SVM (the solver's base) and StandardSVM (box constraint, regression,
-// cache size, model). Field names are the machine's public vocabulary: kernels, the cache, the solver,
-// the model file and the decision function all read and write them directly.
-// Each operation is defined where its subject lives: options and lifecycle in svm/machine.cpp, the
-// model file in svm/model_file.cpp, decisions in svm/decision.cpp, training in training/.
+// cache size, model). Field names are the machine's public vocabulary: kernels, the cache, the
+// solver, the model file and the decision function all read and write them directly. Each operation
+// is defined where its subject lives: options and lifecycle in svm/machine.cpp, the model file in
+// svm/model_file.cpp, decisions in svm/decision.cpp, training in training/.
 #pragma once
 
 #include <cstdint>
@@ -18,31 +18,31 @@ class Cache;
 
 // Out-of-line deleters, so that this header needs Kernel and Cache only by name.
 struct CacheDeleter {
-  void operator()(Cache* cache) const noexcept; // training/cache.cpp
+  void operator()(Cache *cache) const noexcept; // training/cache.cpp
 };
 struct KernelDeleter {
-  void operator()(Kernel* kernel) const noexcept; // kernels/kernel.cpp
+  void operator()(Kernel *kernel) const noexcept; // kernels/kernel.cpp
 };
 
 class SVM {
 public:
   SVM() = default;
-  SVM(const SVM&) = delete;
-  SVM& operator=(const SVM&) = delete;
+  SVM(const SVM &) = delete;
+  SVM &operator=(const SVM &) = delete;
 
   virtual void updatePair(int i, int j) = 0;
   // Stores a base option; STATUS_OK, or ERR_INTERNAL for an unknown key (nothing changed).
-  virtual int setOption(const std::string& name, const std::string& value);
+  virtual int setOption(const std::string &name, const std::string &value);
   virtual ~SVM();
 
   // Attaches a kernel; the previous one is neither freed nor told.
-  void setKernel(Kernel* k) { kernel = k; }
+  void setKernel(Kernel *k) { kernel = k; }
 
   // Solver (training/solver.cpp), over the arrays prepareTraining made. solve returns STATUS_OK,
   // ERR_NO_CONVERGENCE when the budget is used up, ERR_ITERATION_COUNT for the settings train
   // refuses, ERR_INTERNAL without a cache.
   int solve(int maxIterMillions);
-  bool selectPair(int& i, int& j);
+  bool selectPair(int &i, int &j);
   int shrink(double u, double v);
   void swapActiveSets();
   int restoreActiveSet();
@@ -54,8 +54,8 @@ public:
   // that a cache owns are plain pointers.
   int unshrinkCount = 0;
   int n_max_unshrink = 1;
-  const double* colI = nullptr;
-  const double* colJ = nullptr;
+  const double *colI = nullptr;
+  const double *colJ = nullptr;
   double alphaOldI = 0;
   double alphaOldJ = 0;
   double gap = 0;
@@ -63,15 +63,15 @@ public:
   int nActiveNext = 0;
   int nVars = 0;
   int nExamples = 0;
-  Kernel* kernel = nullptr; // never owned through this field
+  Kernel *kernel = nullptr; // never owned through this field
   std::unique_ptr<Cache, CacheDeleter> cache;
   bool sparse_mode = false;
   bool shrunk = false;
   bool unshrink_mode = false;
-  const double* const* denseExamples = nullptr;
-  const SparseEntry* const* sparseExamples = nullptr;
-  const double* y = nullptr; // classification: the caller's targets; regression: StandardSVM's own
-  const double* targets = nullptr;
+  const double *const *denseExamples = nullptr;
+  const SparseEntry *const *sparseExamples = nullptr;
+  const double *y = nullptr; // classification: the caller's targets; regression: StandardSVM's own
+  const double *targets = nullptr;
   int dim = 0;
   std::vector<double> alpha;
   std::vector<double> grad;
@@ -88,7 +88,7 @@ public:
   std::vector<double> upperBound;
 
   // Called by solve every 1000 iterations when set (the training command's progress line).
-  std::function<void(const SVM&)> progress;
+  std::function<void(const SVM &)> progress;
 };
 
 class StandardSVM : public SVM {
@@ -97,7 +97,7 @@ public:
   ~StandardSVM() override;
 
   void updatePair(int i, int j) override; // training/solver.cpp
-  int setOption(const std::string& name, const std::string& value) override;
+  int setOption(const std::string &name, const std::string &value) override;
 
   // Frees the solver state, the cache and a trained model; does nothing unless trainingReady.
   void releaseTraining();
@@ -112,8 +112,8 @@ public:
   //     regression a target that is not finite or more than INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
   // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
-  int train(const double* const* denseExamples, const SparseEntry* const* sparseExamples,
-            const double* targets, int nExamples, int dim, int maxIterMillions);
+  int train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
+            const double *targets, int nExamples, int dim, int maxIterMillions);
   // Allocates and initialises the solver arrays, calls the kernel's init and builds the cache over
   // the fields train has set. ERR_OUT_OF_MEMORY when fewer than two columns fit, ERR_INTERNAL
   // without a kernel; nothing is allocated then.
@@ -121,16 +121,16 @@ public:
 
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
   // (18), an unknown kernel type (24) or a truncated or corrupt body (20).
-  void readModel(const std::string& path);
-  int writeModel(const std::string& path, double** weightsOut, double* biasOut) const;
+  void readModel(const std::string &path);
+  int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 
   // Decision value (svm/decision.cpp); throws FatalError(17) when no model is present.
-  double decision(const double* x) const;
-  double decisionSparse(const SparseEntry* sx) const;
+  double decision(const double *x) const;
+  double decisionSparse(const SparseEntry *sx) const;
   // Decision values of nSamples samples into out[0 … nSamples−1], each bit for bit what decision
   // (decisionSparse) returns for it, with the stored examples reused across blocks of samples.
-  void decisions(const double* const* samples, int nSamples, double* out) const;
-  void decisionsSparse(const SparseEntry* const* samples, int nSamples, double* out) const;
+  void decisions(const double *const *samples, int nSamples, double *out) const;
+  void decisionsSparse(const SparseEntry *const *samples, int nSamples, double *out) const;
 
   double C = 100;
   bool trainingReady = false;
@@ -150,7 +150,7 @@ public:
   std::vector<double> ownedY;
   std::unique_ptr<Kernel, KernelDeleter> loadedKernel;
   std::vector<double> loadedValues;
-  std::vector<const double*> loadedDense;
+  std::vector<const double *> loadedDense;
   std::vector<SparseEntry> loadedEntries;
-  std::vector<const SparseEntry*> loadedSparse;
+  std::vector<const SparseEntry *> loadedSparse;
 };
