@@ -24,7 +24,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct KernelSpec {
+struct KernelSetup {
   const char *name;
   int type; // 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user
   int degree = 2;
@@ -33,11 +33,11 @@ struct KernelSpec {
   double gamma = 1;
 };
 
-void PrintTo(const KernelSpec &spec, std::ostream *os) { *os << spec.name; }
+void PrintTo(const KernelSetup &setup, std::ostream *os) { *os << setup.name; }
 
 // A machine over examples it owns, as a loaded model leaves it.
 struct TestMachine {
-  TestMachine(const KernelSpec &spec, std::vector<std::vector<double>> examples,
+  TestMachine(const KernelSetup &setup, std::vector<std::vector<double>> examples,
               std::vector<double> coefs, double bias, int dim)
       : rows(std::move(examples)) {
     for (const auto &row : rows)
@@ -51,28 +51,28 @@ struct TestMachine {
     svm.svCoef = std::move(coefs);
     svm.b = bias;
     svm.modelReady = true;
-    switch (spec.type) {
+    switch (setup.type) {
     case 1: {
       auto k = std::make_unique<PolynomialKernel>(&svm);
-      k->setParameters(spec.degree, spec.scale, spec.shift);
+      k->setParameters(setup.degree, setup.scale, setup.shift);
       kernel = std::move(k);
       break;
     }
     case 2: {
       auto k = std::make_unique<GaussianKernel>(&svm);
-      k->gamma = spec.gamma;
+      k->gamma = setup.gamma;
       kernel = std::move(k);
       break;
     }
     case 3: {
       auto k = std::make_unique<SigmoidKernel>(&svm);
-      k->setParameters(spec.scale, spec.shift);
+      k->setParameters(setup.scale, setup.shift);
       kernel = std::move(k);
       break;
     }
     case 4: {
       auto k = std::make_unique<UserKernel>(&svm);
-      k->gamma = spec.gamma;
+      k->gamma = setup.gamma;
       kernel = std::move(k);
       break;
     }
@@ -161,7 +161,7 @@ std::vector<std::vector<double>> testSamples(const TestMachine &m, int dim, std:
   return samples;
 }
 
-const KernelSpec kSpecs[] = {
+const KernelSetup kSpecs[] = {
     {"Dot", 0},
     {"PolynomialDegree0", 1, 0, 0.5, 1},
     {"PolynomialDegree1", 1, 1, 2, -0.25},
@@ -180,13 +180,13 @@ const KernelSpec kSpecs[] = {
     {"UserHugeGamma", 4, 2, 1, 1, 1e250},
 };
 
-class CertifiedKernel : public ::testing::TestWithParam<KernelSpec> {};
+class CertifiedKernel : public ::testing::TestWithParam<KernelSetup> {};
 
 } // namespace
 
 TEST_P(CertifiedKernel, LabelsMatchTheExactPathOnRandomModels) {
-  const KernelSpec &spec = GetParam();
-  std::mt19937_64 gen(1234 + spec.type);
+  const KernelSetup &setup = GetParam();
+  std::mt19937_64 gen(1234 + setup.type);
   std::uniform_real_distribution<double> coef(-1, 1);
   for (int dim : {0, 1, 7, 33, 1100})
     for (int nSv : {0, 1, 6, 13}) {
@@ -196,10 +196,10 @@ TEST_P(CertifiedKernel, LabelsMatchTheExactPathOnRandomModels) {
         svs.push_back(randomVector(dim, gen));
         coefs.push_back(coef(gen));
       }
-      TestMachine m(spec, svs, coefs, coef(gen) * 0.1, dim);
+      TestMachine m(setup, svs, coefs, coef(gen) * 0.1, dim);
       const auto samples = testSamples(m, dim, gen);
       const std::string what =
-          std::string(spec.name) + " dim " + std::to_string(dim) + " nSv " + std::to_string(nSv);
+          std::string(setup.name) + " dim " + std::to_string(dim) + " nSv " + std::to_string(nSv);
       expectExactLabels(m.svm, samples, what);
 
       // A bias that makes the exact value of a sample exactly zero, or k ulps away from it.
@@ -246,7 +246,7 @@ TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
       {"coefficient tiny", 1, 1e-300, -1, 0, 0},
       {"coefficient subnormal", 1, 4e-320, -1, 0, 0},
   };
-  for (const KernelSpec &spec : kSpecs)
+  for (const KernelSetup &setup : kSpecs)
     for (const Case &c : cases) {
       std::vector<std::vector<double>> svs;
       std::vector<double> coefs;
@@ -262,8 +262,8 @@ TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
       }
       if (c.svComponent >= 0)
         svs[1][static_cast<std::size_t>(c.svComponent)] = c.svValue;
-      TestMachine m(spec, svs, coefs, c.bias, dim);
-      expectExactLabels(m.svm, testSamples(m, dim, gen), std::string(spec.name) + ", " + c.what);
+      TestMachine m(setup, svs, coefs, c.bias, dim);
+      expectExactLabels(m.svm, testSamples(m, dim, gen), std::string(setup.name) + ", " + c.what);
     }
 }
 
@@ -272,7 +272,7 @@ TEST(CertifiedLabels, KernelValuesBeyondTheDoubleRangeAreDecidedExactly) {
   // kernel values to infinity and their terms cancel into a NaN (label -1), while the
   // approximation's finite terms, scaled by tiny coefficients, leave a positive sum.
   const int dim = 3;
-  TestMachine m(KernelSpec{"User", 4, 2, 1, 1, 1.0}, {{0, 0, 0}, {0, 0, 0}}, {2e-300, -1e-300}, 0,
+  TestMachine m(KernelSetup{"User", 4, 2, 1, 1, 1.0}, {{0, 0, 0}, {0, 0, 0}}, {2e-300, -1e-300}, 0,
                 dim);
   static_cast<UserKernel &>(*m.kernel).norms = {-714, -714};
   expectExactLabels(m.svm, {{0.01, 0, 0}, {0, -0.02, 0.01}}, "user kernel past the double range");
@@ -284,19 +284,19 @@ TEST(CertifiedLabels, SymmetricSupportVectorsGiveAnExactZero) {
   std::mt19937_64 gen(5);
   const int dim = 50;
   const std::vector<double> sv = randomVector(dim, gen);
-  for (const KernelSpec &spec : kSpecs) {
-    if (spec.type == 0 || spec.type == 1)
+  for (const KernelSetup &setup : kSpecs) {
+    if (setup.type == 0 || setup.type == 1)
       continue; // unrounded extended kernel values: the first partial sum is rounded
-    TestMachine m(spec, {sv, sv}, {0.5, -0.5}, 0, dim);
+    TestMachine m(setup, {sv, sv}, {0.5, -0.5}, 0, dim);
     std::vector<std::vector<double>> samples;
     for (int i = 0; i < 9; ++i)
       samples.push_back(randomVector(dim, gen));
     const auto p = pointersOf(samples);
     for (ProductIsa isa : availableIsas()) {
       std::vector<std::int32_t> labels(samples.size(), 7);
-      EXPECT_EQ(certifiedLabels(m.svm, p.data(), 9, labels.data(), isa), 9) << spec.name;
+      EXPECT_EQ(certifiedLabels(m.svm, p.data(), 9, labels.data(), isa), 9) << setup.name;
       for (std::int32_t label : labels)
-        EXPECT_EQ(label, 0) << spec.name;
+        EXPECT_EQ(label, 0) << setup.name;
     }
   }
 }
@@ -321,15 +321,15 @@ TEST(CertifiedLabels, OrdinarySamplesAreCertifiedWithoutTheExactPath) {
   for (int i = 0; i < 100; ++i)
     samples.push_back(geneVector());
   const auto p = pointersOf(samples);
-  for (const KernelSpec spec : {KernelSpec{"Gaussian", 2, 2, 1, 1, 1.0 / dim}, KernelSpec{"Dot", 0},
-                                KernelSpec{"User", 4, 2, 1, 1, 0.5 / dim}}) {
+  for (const KernelSetup setup : {KernelSetup{"Gaussian", 2, 2, 1, 1, 1.0 / dim}, KernelSetup{"Dot", 0},
+                                KernelSetup{"User", 4, 2, 1, 1, 0.5 / dim}}) {
     std::vector<double> scaled = coefs;
-    if (spec.type == 0)
+    if (setup.type == 0)
       for (double &c : scaled)
         c /= 64.0 * dim;
-    TestMachine m(spec, svs, scaled, 0.01, dim);
+    TestMachine m(setup, svs, scaled, 0.01, dim);
     std::vector<std::int32_t> labels(samples.size());
-    EXPECT_LE(certifiedLabels(m.svm, p.data(), 100, labels.data()), 2) << spec.name;
+    EXPECT_LE(certifiedLabels(m.svm, p.data(), 100, labels.data()), 2) << setup.name;
   }
 }
 
@@ -338,7 +338,7 @@ TEST(ApproximateDecisions, BoundCoversTheExactValue) {
   std::uniform_real_distribution<double> coef(-2, 2);
   int covered = 0, total = 0;
   for (int round = 0; round < 6; ++round)
-    for (const KernelSpec &spec : kSpecs) {
+    for (const KernelSetup &setup : kSpecs) {
       const int dim = 1 + static_cast<int>(gen() % 900);
       const int nSv = 1 + static_cast<int>(gen() % 20);
       const double offset = round % 2 ? 1.5 : 0;
@@ -348,7 +348,7 @@ TEST(ApproximateDecisions, BoundCoversTheExactValue) {
         svs.push_back(randomVector(dim, gen, offset));
         coefs.push_back(coef(gen));
       }
-      TestMachine m(spec, svs, coefs, coef(gen), dim);
+      TestMachine m(setup, svs, coefs, coef(gen), dim);
       std::vector<std::vector<double>> samples;
       for (int i = 0; i < 30; ++i)
         samples.push_back(randomVector(dim, gen, offset));
@@ -363,7 +363,7 @@ TEST(ApproximateDecisions, BoundCoversTheExactValue) {
           ++covered;
           const double exact = m.svm.decision(p[i]);
           ASSERT_LE(std::fabs(values[i] - exact), bounds[i])
-              << spec.name << " isa " << static_cast<int>(isa) << " sample " << i;
+              << setup.name << " isa " << static_cast<int>(isa) << " sample " << i;
         }
       }
     }
@@ -378,18 +378,18 @@ TEST(ApproximateDecisions, ModelsOutsideTheApproximationGetNoBound) {
   const auto p = pointersOf(samples);
   extended value, bound;
 
-  TestMachine sparse(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  TestMachine sparse(KernelSetup{"Dot", 0}, svs, {1, -1}, 0.5, dim);
   sparse.svm.sparse_mode = true;
   approximateDecisions(sparse.svm, p.data(), 1, &value, &bound);
   EXPECT_TRUE(std::isinf(bound));
 
-  TestMachine noModel(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  TestMachine noModel(KernelSetup{"Dot", 0}, svs, {1, -1}, 0.5, dim);
   noModel.svm.modelReady = false;
   approximateDecisions(noModel.svm, p.data(), 1, &value, &bound);
   EXPECT_TRUE(std::isinf(bound));
 
   // A kernel attached to another machine reads that machine's examples.
-  TestMachine borrowed(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  TestMachine borrowed(KernelSetup{"Dot", 0}, svs, {1, -1}, 0.5, dim);
   StandardSVM other;
   borrowed.kernel->machine = &other;
   approximateDecisions(borrowed.svm, p.data(), 1, &value, &bound);
@@ -397,7 +397,7 @@ TEST(ApproximateDecisions, ModelsOutsideTheApproximationGetNoBound) {
   borrowed.kernel->machine = &borrowed.svm;
 
   // Flushing subnormals to zero breaks the rounding model the bound rests on.
-  TestMachine flushed(KernelSpec{"Dot", 0}, svs, {1, -1}, 0.5, dim);
+  TestMachine flushed(KernelSetup{"Dot", 0}, svs, {1, -1}, 0.5, dim);
   const unsigned int mxcsr = _mm_getcsr();
   _mm_setcsr(mxcsr | 0x8040);
   approximateDecisions(flushed.svm, p.data(), 1, &value, &bound);
@@ -407,7 +407,7 @@ TEST(ApproximateDecisions, ModelsOutsideTheApproximationGetNoBound) {
   EXPECT_TRUE(std::isfinite(bound));
 
   // A user kernel whose table of norms was never built.
-  TestMachine user(KernelSpec{"User", 4, 2, 1, 1, 0.5}, svs, {1, -1}, 0.5, dim);
+  TestMachine user(KernelSetup{"User", 4, 2, 1, 1, 0.5}, svs, {1, -1}, 0.5, dim);
   static_cast<UserKernel &>(*user.kernel).normsReady = false;
   approximateDecisions(user.svm, p.data(), 1, &value, &bound);
   EXPECT_TRUE(std::isinf(bound));
