@@ -126,13 +126,12 @@ __attribute__((target("avx2,fma"))) double squaresAvx2(const double *x, int len)
 // A tree of depth three over the eight lanes, written with vector extensions: the intrinsic
 // shuffles trip a false uninitialised-value warning in this compiler's headers.
 using Doubles8 = double __attribute__((vector_size(64)));
-using Lanes8 = long long __attribute__((vector_size(64)));
 
 __attribute__((target("avx512f"))) inline double sum8(__m512d v) {
   Doubles8 a = reinterpret_cast<Doubles8>(v);
-  a = a + __builtin_shuffle(a, Lanes8{4, 5, 6, 7, 0, 1, 2, 3});
-  a = a + __builtin_shuffle(a, Lanes8{2, 3, 0, 1, 6, 7, 4, 5});
-  a = a + __builtin_shuffle(a, Lanes8{1, 0, 3, 2, 5, 4, 7, 6});
+  a = a + __builtin_shufflevector(a, a, 4, 5, 6, 7, 0, 1, 2, 3);
+  a = a + __builtin_shufflevector(a, a, 2, 3, 0, 1, 6, 7, 4, 5);
+  a = a + __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6);
   return a[0];
 }
 

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <iterator>
 #include <numeric>
-#include <ranges>
-#include <span>
 #include <stdexcept>
 
 #include "common/extended.h"
@@ -114,13 +112,21 @@ void CacheRegression::fillColumn(int t, double *dest) {
     // The active list is increasing, so its first-half variables and the examples of its
     // second-half variables are two increasing runs; their union evaluates an example that is
     // active in both halves only once.
-    const std::span<const int> active(machine->active.data(), machine->nActive);
-    const auto split = std::ranges::lower_bound(active, half);
+    const int *a = machine->active.data();
+    const int *const end = a + machine->nActive;
+    const int *const split = std::lower_bound(a, end, half);
+    const int *b = split;
     rows_.clear();
-    std::ranges::set_union(std::ranges::subrange(active.begin(), split),
-                           std::ranges::subrange(split, active.end()) |
-                               std::views::transform([this](int v) { return v - half; }),
-                           std::back_inserter(rows_));
+    while (a != split || b != end) {
+      if (b == end || (a != split && *a < *b - half)) {
+        rows_.push_back(*a++);
+      } else if (a == split || *b - half < *a) {
+        rows_.push_back(*b++ - half);
+      } else { // active in both halves
+        rows_.push_back(*a++);
+        ++b;
+      }
+    }
     rows = rows_.data();
     count = static_cast<int>(rows_.size());
   }
