@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
 #include <unistd.h>
 
 #include "expression/cells.h"
@@ -131,6 +132,7 @@ struct Cells {
       text += '\0';
     }
     starts.push_back(text.size());
+    text.append(16, '\0'); // so that sixteen bytes can be loaded at every cell
   }
 };
 
@@ -148,11 +150,22 @@ template <typename Convert> void convertAll(benchmark::State &state, Convert con
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (c.starts.size() - 1)));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.starts.back()));
 }
 
 void BM_ConvertCell(benchmark::State &state) { convertAll(state, convertCell); }
 BENCHMARK(BM_ConvertCell)->Unit(benchmark::kMillisecond);
+
+// The reader's path for short cells: the sixteen bytes at the cell, its length known.
+void BM_ConvertDecimalLanes(benchmark::State &state) {
+  convertAll(state, [](const char *cell, std::size_t length) {
+    double value = 0.0;
+    convertDecimalLanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cell)),
+                        static_cast<int>(length), value);
+    return value;
+  });
+}
+BENCHMARK(BM_ConvertDecimalLanes)->Unit(benchmark::kMillisecond);
 
 // References: what the conversion would cost through strtod or sscanf on each cut cell.
 void BM_ConvertCellStrtod(benchmark::State &state) {
