@@ -312,23 +312,38 @@ std::unique_ptr<double[]> copyTargets(const std::vector<double> &targets, bool w
 
 } // namespace
 
-void readDenseExamples(const std::string &path, double **&vectors, double *&targets,
-                       std::int32_t &count, std::int32_t &dim, bool binary,
-                       std::int32_t maxExamples, bool withTargets) {
-  const DenseExamples set = readDenseExamples(path, binary, maxExamples, withTargets);
-  const auto n = static_cast<std::size_t>(set.count);
-  const auto d = static_cast<std::size_t>(set.dim);
-  std::vector<std::unique_ptr<double[]>> rows(n);
+namespace {
+
+// Copies the first n rows of a set into new[] arrays of lengthOf(row) entries each and hands them,
+// with a copy of the targets, to the caller.
+template <typename Entry, typename LengthOf>
+void handOver(const std::vector<const Entry *> &setRows, std::size_t n, LengthOf lengthOf,
+              const std::vector<double> &setTargets, bool withTargets, Entry **&vectors,
+              double *&targets) {
+  std::vector<std::unique_ptr<Entry[]>> rows(n);
   for (std::size_t i = 0; i < n; ++i) {
-    rows[i] = std::make_unique<double[]>(d);
-    std::copy(set.rows[i], set.rows[i] + d, rows[i].get());
+    const std::size_t length = lengthOf(setRows[i]);
+    rows[i] = std::make_unique<Entry[]>(length);
+    std::copy(setRows[i], setRows[i] + length, rows[i].get());
   }
-  std::unique_ptr<double[]> ownTargets = copyTargets(set.targets, withTargets);
-  auto table = std::make_unique<double *[]>(n);
+  std::unique_ptr<double[]> ownTargets = copyTargets(setTargets, withTargets);
+  auto table = std::make_unique<Entry *[]>(n);
   for (std::size_t i = 0; i < n; ++i)
     table[i] = rows[i].release();
   vectors = table.release();
   targets = ownTargets.release();
+}
+
+} // namespace
+
+void readDenseExamples(const std::string &path, double **&vectors, double *&targets,
+                       std::int32_t &count, std::int32_t &dim, bool binary,
+                       std::int32_t maxExamples, bool withTargets) {
+  const DenseExamples set = readDenseExamples(path, binary, maxExamples, withTargets);
+  const auto d = static_cast<std::size_t>(set.dim);
+  handOver(
+      set.rows, static_cast<std::size_t>(set.count), [d](const double *) { return d; }, set.targets,
+      withTargets, vectors, targets);
   count = set.count;
   dim = set.dim;
 }
@@ -337,19 +352,10 @@ void readSparseExamples(const std::string &path, SparseEntry **&vectors, double 
                         std::int32_t &count, std::int32_t &dim, bool binary,
                         std::int32_t maxExamples, bool withTargets) {
   const SparseExamples set = readSparseExamples(path, binary, maxExamples, withTargets);
-  const auto n = static_cast<std::size_t>(set.count);
-  std::vector<std::unique_ptr<SparseEntry[]>> rows(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t length = static_cast<std::size_t>(sparseLength(set.rows[i])) + 1;
-    rows[i] = std::make_unique<SparseEntry[]>(length);
-    std::copy(set.rows[i], set.rows[i] + length, rows[i].get());
-  }
-  std::unique_ptr<double[]> ownTargets = copyTargets(set.targets, withTargets);
-  auto table = std::make_unique<SparseEntry *[]>(n);
-  for (std::size_t i = 0; i < n; ++i)
-    table[i] = rows[i].release();
-  vectors = table.release();
-  targets = ownTargets.release();
+  handOver(
+      set.rows, static_cast<std::size_t>(set.count),
+      [](const SparseEntry *row) { return static_cast<std::size_t>(sparseLength(row)) + 1; },
+      set.targets, withTargets, vectors, targets);
   count = set.count;
   dim = set.dim;
 }
