@@ -65,7 +65,10 @@ TEST_F(TrainCommand, TrainedModelLabelsHeldOutSamples) {
 TEST_F(TrainCommand, TrainsFromAnExampleFile) {
   std::string examples = dir.file("train.txt");
   writeFile(examples, "4 3\n3 0.1 1\n-3 0.2 -1\n2.5 -0.1 1\n-2.5 0 -1\n");
-  CommandResult r = train({"--examples", "dense-text", examples, model});
+  CommandResult r = train({"--examples", "dense-csv", examples, model});
+  EXPECT_EQ(r.exitStatus, 11);
+  EXPECT_EQ(r.out, message(11) + "unknown example format: dense-csv\n");
+  r = train({"--examples", "dense-text", examples, model});
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   writeFile(matrix, "Gene\tA\tB\nG1\t4\t-4\nG2\t0\t0\n");
   ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);

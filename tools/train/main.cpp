@@ -42,10 +42,9 @@ int fail(int status, const std::string &detail = "") {
 // end.
 class Progress {
 public:
-  explicit Progress(StandardSVM &machine) : enabled_(::isatty(2) == 1) {
-    if (!enabled_)
-      return;
-    machine.progress = [this](const SVM &m) { show(m); };
+  explicit Progress(StandardSVM &machine) {
+    if (::isatty(2) == 1)
+      machine.progress = [this](const SVM &m) { show(m); };
   }
   ~Progress() {
     if (shown_)
@@ -62,7 +61,6 @@ private:
     std::fprintf(stderr, "\r\033[Ktraining: %d iterations, gap %.3g (stops below %.3g)", m.iter,
                  m.gap, m.eps_fin);
   }
-  bool enabled_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_;
 };
@@ -90,20 +88,33 @@ struct Sources {
   SparseExamples sparse;
 };
 
-int loadTrainingSet(const Arguments &args, bool regression, Sources &sources, TrainingSet &set,
-                    std::string &error) {
-  if (!args.examples.empty()) {
-    const std::string &format = args.examples[0];
-    bool sparse = format.rfind("sparse-", 0) == 0;
-    bool binary = format.size() > 7 && format.compare(format.size() - 7, 7, "-binary") == 0;
-    if (format != "dense-text" && format != "dense-binary" && format != "sparse-text" &&
-        format != "sparse-binary") {
-      error = "unknown example format: " + format;
-      return ERR_UNKNOWN_DATA_FORMAT;
-    }
+struct ExampleFormat {
+  const char *name;
+  bool sparse;
+  bool binary;
+};
+
+constexpr ExampleFormat kExampleFormats[] = {{"dense-text", false, false},
+                                             {"dense-binary", false, true},
+                                             {"sparse-text", true, false},
+                                             {"sparse-binary", true, true}};
+
+// The format that --examples names, or nullptr for an unknown name.
+const ExampleFormat *findExampleFormat(const std::string &name) {
+  for (const ExampleFormat &format : kExampleFormats)
+    if (name == format.name)
+      return &format;
+  return nullptr;
+}
+
+// From the example file in format when given, else from the matrix and the labels file.
+int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool regression,
+                    Sources &sources, TrainingSet &set, std::string &error) {
+  if (format) {
     set = TrainingSet{};
-    set.sparse = sparse;
-    if (sparse) {
+    set.sparse = format->sparse;
+    const bool binary = format->binary;
+    if (format->sparse) {
       sources.sparse = readSparseExamples(args.examples[1], binary, 0, true);
       set.dim = sources.sparse.dim;
       set.sparseRows = sources.sparse.rows;
@@ -138,13 +149,16 @@ int run(const Arguments &args) {
   std::string error;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
-  bool sparseExamples = !args.examples.empty() && args.examples[0].rfind("sparse-", 0) == 0;
-  if (int status = configureMachine(machine, args.setup, sparseExamples, kernel, error))
+  const ExampleFormat *format =
+      args.examples.empty() ? nullptr : findExampleFormat(args.examples[0]);
+  if (int status = configureMachine(machine, args.setup, format && format->sparse, kernel, error))
     return fail(status, error);
+  if (!args.examples.empty() && !format)
+    return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
 
   Sources sources;
   TrainingSet set;
-  if (int status = loadTrainingSet(args, machine.regression_mode, sources, set, error))
+  if (int status = loadTrainingSet(args, format, machine.regression_mode, sources, set, error))
     return fail(status, error);
 
   if (args.folds > 0) {
