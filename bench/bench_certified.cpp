@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "cli/certified.h"
-#include "cli/predict.h"
+#include "predict/certified.h"
+#include "predict/predict.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
 #include "svm/machine.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/predict.h"
+#include "predict/predict.h"
 #include "cli/result_file.h"
 #include "common/fatal.h"
 #include "expression/reader.h"

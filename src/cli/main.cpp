@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/predict.h"
+#include "predict/predict.h"
 #include "cli/result_file.h"
-#include "cli/status.h"
 #include "common/fatal.h"
 #include "common/status.h"
 #include "expression/reader.h"

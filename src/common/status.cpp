@@ -2,6 +2,7 @@
 #include "common/status.h"
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -49,4 +50,9 @@ constexpr std::array<const char *, 37> kMessages = {
 
 const char *statusMessage(std::uint32_t code) {
   return code < kMessages.size() ? kMessages[code] : nullptr;
+}
+
+void printStatus(std::uint32_t code) {
+  if (const char *message = statusMessage(code))
+    std::fputs(message, stdout);
 }

@@ -1,5 +1,5 @@
 // Status codes: 0 is success, every other value a failure. Codes travel up unchanged; only a
-// command prints them, once per run (cli/status.h). statusMessage gives the fixed text of a code.
+// command prints them, once per run, with printStatus. statusMessage gives the fixed text of a code.
 #pragma once
 
 #include <cstdint>
@@ -45,3 +45,7 @@ enum StatusCode : int {
 
 // The message of a code, or nullptr for codes without one (0, 32, and everything above 36).
 const char *statusMessage(std::uint32_t code);
+
+// Writes the message of a code to the buffered standard output exactly as the table holds it (no
+// code number, no extra line break, no flush). Codes without a message print nothing.
+void printStatus(std::uint32_t code);

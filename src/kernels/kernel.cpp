@@ -48,5 +48,3 @@ extended Kernel::dotDense(const double *x, int j) const {
 extended Kernel::dotSparse(const SparseEntry *sx, int j) const {
   return sparseDot(sx, machine->sparseExamples[j]);
 }
-
-void KernelDeleter::operator()(Kernel *kernel) const noexcept { delete kernel; }

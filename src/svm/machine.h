@@ -1,8 +1,9 @@
 // The support vector machine: SVM (the solver's base) and StandardSVM (box constraint, regression,
 // cache size, model). Field names are the machine's public vocabulary: kernels, the cache, the
 // solver, the model file and the decision function all read and write them directly. Each operation
-// is defined where its subject lives: options and lifecycle in svm/machine.cpp, the model file in
-// svm/model_file.cpp, decisions in svm/decision.cpp, training in training/.
+// is defined where its subject lives: options and lifecycle in svm/machine.cpp, the pair step in
+// svm/pair_update.cpp, the model file in svm/model_file.cpp, decisions in svm/decision.cpp, the
+// solver and training in training/.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +17,19 @@
 class Kernel;
 class Cache;
 
-// Out-of-line deleters, so that this header needs Kernel and Cache only by name.
-struct CacheDeleter {
-  void operator()(Cache *cache) const noexcept; // training/cache.cpp
+// Ownership of a part the machine knows only by name (its cache, a kernel it loaded): whoever makes
+// the part hands over how to destroy it, so the machine's own code never needs the part's
+// definition, and a program that only predicts never links the training code.
+template <typename T> struct Disposer {
+  void (*dispose)(T *) noexcept = nullptr;
+  void operator()(T *part) const noexcept { dispose(part); }
 };
-struct KernelDeleter {
-  void operator()(Kernel *kernel) const noexcept; // kernels/kernel.cpp
-};
+template <typename T> using Owned = std::unique_ptr<T, Disposer<T>>;
+
+// Takes ownership of a newly made part where its type is complete (T has a virtual destructor).
+template <typename T> Owned<T> own(T *made) {
+  return Owned<T>(made, Disposer<T>{[](T *part) noexcept { delete part; }});
+}
 
 class SVM {
 public:
@@ -64,7 +71,7 @@ public:
   int nVars = 0;
   int nExamples = 0;
   Kernel *kernel = nullptr; // never owned through this field
-  std::unique_ptr<Cache, CacheDeleter> cache;
+  Owned<Cache> cache;
   bool sparse_mode = false;
   bool shrunk = false;
   bool unshrink_mode = false;
@@ -148,7 +155,7 @@ public:
   // set-up, so releasing it never depends on a later change of regression_mode), and what
   // readModel loads (the kernel it creates and the support vectors).
   std::vector<double> ownedY;
-  std::unique_ptr<Kernel, KernelDeleter> loadedKernel;
+  Owned<Kernel> loadedKernel;
   std::vector<double> loadedValues;
   std::vector<const double *> loadedDense;
   std::vector<SparseEntry> loadedEntries;

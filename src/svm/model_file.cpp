@@ -210,29 +210,29 @@ ParsedModel parseFile(std::ifstream &file) {
   return parseModel(in, dataSize);
 }
 
-std::unique_ptr<Kernel, KernelDeleter> makeKernel(StandardSVM &svm, const ParsedModel &m) {
+Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
   switch (m.kernelType) {
   case 0:
-    return std::unique_ptr<Kernel, KernelDeleter>(new DotKernel(&svm));
+    return own<Kernel>(new DotKernel(&svm));
   case 1: {
     auto *k = new PolynomialKernel(&svm);
     k->setParameters(m.degree, m.scale, m.shift);
-    return std::unique_ptr<Kernel, KernelDeleter>(k);
+    return own<Kernel>(k);
   }
   case 2: {
     auto *k = new GaussianKernel(&svm);
     k->setParameters(m.stdDev);
-    return std::unique_ptr<Kernel, KernelDeleter>(k);
+    return own<Kernel>(k);
   }
   case 3: {
     auto *k = new SigmoidKernel(&svm);
     k->setParameters(m.scale, m.shift);
-    return std::unique_ptr<Kernel, KernelDeleter>(k);
+    return own<Kernel>(k);
   }
   default: {
     auto *k = new UserKernel(&svm);
     k->setParameters(m.widthText);
-    return std::unique_ptr<Kernel, KernelDeleter>(k);
+    return own<Kernel>(k);
   }
   }
 }

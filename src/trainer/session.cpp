@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "cli/predict.h"
+#include "predict/predict.h"
 #include "common/status.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"

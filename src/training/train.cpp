@@ -158,9 +158,9 @@ int StandardSVM::prepareTraining() {
 
   kernel->init();
   if (regression_mode)
-    cache.reset(new CacheRegression(this, columns));
+    cache = own<Cache>(new CacheRegression(this, columns));
   else
-    cache.reset(new CacheClassification(this, columns));
+    cache = own<Cache>(new CacheClassification(this, columns));
   trainingReady = true;
   return STATUS_OK;
 }

@@ -131,9 +131,9 @@ TEST(KernelConstruction, SetsTheTypeCodes) {
   EXPECT_EQ(UserKernel(&m).kernelType, 4);
 }
 
-TEST(KernelDeleter, DestroysThroughTheBase) {
+TEST(OwnedKernel, DestroysThroughTheBase) {
   ExampleMachine m;
-  std::unique_ptr<Kernel, KernelDeleter> owned(new GaussianKernel(&m));
+  Owned<Kernel> owned = own<Kernel>(new GaussianKernel(&m));
   m.store({{1}, {2}});
   owned->init(); // a norm table for the deleter to release (checked by the leak sanitizer)
   owned.reset();

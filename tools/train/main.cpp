@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/status.h"
 #include "common/fatal.h"
 #include "common/status.h"
 #include "examples/example_files.h"

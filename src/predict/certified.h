@@ -1,4 +1,4 @@
-// Certified labels: a fast approximate decision value in double (cli/blocked_product.h) with a
+// Certified labels: a fast approximate decision value in double (predict/blocked_product.h) with a
 // rigorous bound on its distance to what StandardSVM::decision returns. Where the value's
 // magnitude exceeds its bound its sign is the exact sign; every other sample is decided exactly.
 // The machine must hold a model (modelReady); it is only read.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cli/blocked_product.h"
+#include "predict/blocked_product.h"
 #include "common/extended.h"
 
 class StandardSVM;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "cli/predict.h"
+#include "predict/predict.h"
 #include "common/fatal.h"
 #include "common/status.h"
 #include "support/models.h"

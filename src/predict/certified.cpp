@@ -62,13 +62,13 @@
 //   e^{−Zlo} ≤ e^{−Ẑ}e^{W} ≤ k̂(1 + 2W)/(1 − ρ_x); otherwise it is expl(−Zlo)(1 + 2ρ_x).
 //
 // ρ_x = 2^-56 bounds the relative error of the x87 expl and expm1l (a few extended ulps in fact;
-// tests/cli/certified_test.cpp checks them against a 113-bit reference).
+// tests/predict/certified_test.cpp checks them against a 113-bit reference).
 //
 // The bound itself is computed in extended with every operation on a non-negative quantity raised
 // by 2^-61 relative (more than the operation's rounding and the raise's own), and lower bounds
 // lowered alike, so the computed B is no smaller than the B above. Extended underflow can only lose
 // amounts below 2^-16000; a floor of 2^-1070 covers them.
-#include "cli/certified.h"
+#include "predict/certified.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/predict.h"
+#include "predict/predict.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
 #include "svm/machine.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/status.h"
+#include "common/status.h"
 
 namespace {
 

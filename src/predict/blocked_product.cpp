@@ -11,7 +11,7 @@
 //   lane tree:  log2 W additions;
 //   chunks:     one addition into the output per chunk: ceil(dim / kChunk).
 // Masked tail loads pad with zeros, whose products are exact zeros and add no rounding.
-#include "cli/blocked_product.h"
+#include "predict/blocked_product.h"
 
 #include <algorithm>
 #include <cstring>

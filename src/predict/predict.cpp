@@ -1,11 +1,11 @@
-#include "cli/predict.h"
+#include "predict/predict.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "cli/certified.h"
+#include "predict/certified.h"
 #include "common/sparse.h"
 #include "common/status.h"
 #include "svm/machine.h"
@@ -57,6 +57,14 @@ void sparseLabels(const StandardSVM &machine, const double *const *samples, int 
 
 } // namespace
 
+void labelSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
+                  std::int32_t *labels) {
+  if (machine.sparse_mode)
+    sparseLabels(machine, samples, nSamples, labels);
+  else
+    certifiedLabels(machine, samples, nSamples, labels);
+}
+
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
                    std::int32_t **labelsOut) {
   *labelsOut = nullptr;
@@ -71,12 +79,6 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
     return ERR_OUT_OF_MEMORY;
   *labelsOut = labels;
 
-  if (machine.sparse_mode) {
-    sparseLabels(machine, samples, nSamples, labels);
-  } else {
-    // The same labels as the sign of decision() for every sample; decision() itself runs only
-    // where a fast approximation cannot certify the sign.
-    certifiedLabels(machine, samples, nSamples, labels);
-  }
+  labelSamples(machine, samples, nSamples, labels);
   return STATUS_OK;
 }

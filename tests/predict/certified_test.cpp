@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/certified.h"
-#include "cli/predict.h"
+#include "predict/certified.h"
+#include "predict/predict.h"
 #include "common/extended.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"

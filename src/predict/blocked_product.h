@@ -1,7 +1,7 @@
 // Approximate dot products of many dense samples with a fixed set of dense rows (the support
 // vectors), and squared norms, in double precision: reordered, vectorised and blocked like a matrix
 // product. The results are not the exact kernel arithmetic; depth() bounds the number of roundings
-// any product term passes through, which is all an error bound needs (cli/certified.cpp).
+// any product term passes through, which is all an error bound needs (predict/certified.cpp).
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/blocked_product.h"
+#include "predict/blocked_product.h"
 #include "common/extended.h"
 
 namespace {

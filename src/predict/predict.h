@@ -1,0 +1,25 @@
+// Labels of a loaded machine over many samples, and the driver that loads a model file for them.
+// A label is the sign of a decision value: 1 positive, 0 an exact zero of either sign, -1 negative
+// or not a number. Every label is that of StandardSVM::decision for the sample, bit for bit.
+#pragma once
+
+#include <cstdint>
+
+class StandardSVM;
+
+// The label of one decision value.
+std::int32_t labelOf(double value);
+
+// labels[i] = labelOf(machine.decision(samples[i])) for i < nSamples. Each sample holds at least
+// machine.dim values. A dense model goes through certifiedLabels (predict/certified.h), which
+// computes decision() only where a fast approximation cannot tell the sign; a sparse model through
+// each sample's list of non-zero components, in blocks. The machine must hold a model.
+void labelSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
+                  std::int32_t *labels);
+
+// Loads a model file into a fresh machine and labels each sample. Each sample holds nGenes values;
+// a model whose dim exceeds nGenes gives ERR_DATA_CORRUPTED before any decision. The label array
+// is calloc'ed and belongs to the caller (free it with free()). Model-file failures throw
+// FatalError.
+int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
+                   std::int32_t **labelsOut);
