@@ -1,5 +1,6 @@
 // Status codes: 0 is success, every other value a failure. Codes travel up unchanged; only a
-// command prints them, once per run, with printStatus. statusMessage gives the fixed text of a code.
+// command prints them, once per run, with printStatus. statusMessage gives the fixed text of a
+// code.
 #pragma once
 
 #include <cstdint>

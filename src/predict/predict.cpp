@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "predict/certified.h"
 #include "common/sparse.h"
 #include "common/status.h"
+#include "predict/certified.h"
 #include "svm/machine.h"
 
 std::int32_t labelOf(double value) {

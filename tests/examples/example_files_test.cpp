@@ -20,6 +20,7 @@
 #include "common/fatal.h"
 #include "common/status.h"
 #include "examples/example_files.h"
+#include "support/files.h"
 
 namespace {
 
@@ -61,20 +62,12 @@ std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 class ExampleFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "examples-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return (dir_ / name).string(); }
+  std::string path(const std::string &name) const { return dir_.file(name); }
   std::string file(const std::string &content, const std::string &name = "in") const {
-    std::ofstream(path(name), std::ios::binary) << content;
-    return path(name);
+    return dir_.write(name, content);
   }
 
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 // The worked example: two rows of (x1, x2, target).
@@ -490,7 +483,7 @@ TEST_F(ExampleFiles, UnopenableFilesEndTheRunWithFileError) {
   for (bool binary : {false, true}) {
     expectFatal([&] { readDenseExamples(missing, binary, 0, true); }, ERR_OPEN_INPUT, kFileError);
     expectFatal([&] { readSparseExamples(missing, binary, 0, true); }, ERR_OPEN_INPUT, kFileError);
-    expectFatal([&] { readDenseExamples(dir_.string(), binary, 0, true); }, ERR_OPEN_INPUT,
+    expectFatal([&] { readDenseExamples(dir_.path().string(), binary, 0, true); }, ERR_OPEN_INPUT,
                 kFileError);
     expectFatal([&] { writeDenseExamples(noFolder, nullptr, nullptr, 0, 2, binary, 0, false); },
                 ERR_OPEN_OUTPUT, kFileError);

@@ -4,13 +4,13 @@
 
 #include "common/status.h"
 #include "expression/file_buffer.h"
-#include "scratch.h"
+#include "support/files.h"
 
 namespace {
 
 // Reading in calls capped at a few bytes gives the same bytes as one call.
 TEST(LoadFileTest, ReadsInCappedCallsAlike) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string content = "ID\tS1\nG1\t1.5\nG2\t2.5\n";
   const std::string path = scratch.write("m.txt", content);
   for (std::size_t cap : {std::size_t{1}, std::size_t{2}, std::size_t{7}, content.size(),
@@ -26,7 +26,7 @@ TEST(LoadFileTest, ReadsInCappedCallsAlike) {
 }
 
 TEST(LoadFileTest, RefusesWhatCannotBeReadWhole) {
-  ScratchDir scratch;
+  TempDir scratch;
   FileContents file;
   EXPECT_EQ(loadFile(scratch.path("missing").c_str(), file), ERR_OPEN_INPUT);
   EXPECT_EQ(loadFile(scratch.path("").c_str(), file), ERR_FILE_READ);

@@ -11,7 +11,7 @@
 
 #include "common/status.h"
 #include "expression/reader.h"
-#include "scratch.h"
+#include "support/files.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
   ReadResult read(const std::string &content) {
     return readFile(scratch.write(cat("matrix", std::to_string(++files), ".txt"), content));
   }
-  ScratchDir scratch;
+  TempDir scratch;
   int files = 0;
 };
 
@@ -414,7 +414,7 @@ TEST_F(ReaderTest, FilesThatCannotBeOpenedOrReadWhole) {
 }
 
 TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
-  ScratchDir scratch;
+  TempDir scratch;
   const std::string first = scratch.write("a.txt", "ID\tS1\tS2\nG1\t1\t2\n");
   const std::string second = scratch.write("b.txt", "ID\tS\nG1\t1\nG2\t2\nG3\t3\n");
   ExpressionMatrix m;
@@ -456,7 +456,7 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
 
 // With the address space capped, a matrix whose vectors cannot be had gives 14 in a child process.
 TEST(ReaderOutOfMemory, VectorsThatCannotBeAllocatedGive14) {
-  ScratchDir scratch;
+  TempDir scratch;
   std::string content = "ID";
   for (int k = 0; k < 2000; ++k)
     content += "\tS";

@@ -13,7 +13,7 @@
 #include "common/status.h"
 #include "expression/reader.h"
 #include "expression/writer.h"
-#include "scratch.h"
+#include "support/files.h"
 
 namespace {
 
@@ -46,20 +46,20 @@ std::string fixed(double v) {
 
 class WriterTest : public testing::Test {
 protected:
-  ScratchDir scratch;
+  TempDir scratch;
   std::string path = scratch.path("out.txt");
 };
 
 TEST_F(WriterTest, WritesHeaderAndRowsInFixedNotation) {
   const Matrix m({{1, 3}, {2, 4.25}}, {"S1", "S2"}, {"G1", "G2"});
   ASSERT_EQ(m.write(path), STATUS_OK);
-  EXPECT_EQ(ScratchDir::read(path), "\tS1\tS2\nG1\t1.000000\t2.000000\nG2\t3.000000\t4.250000\n");
+  EXPECT_EQ(TempDir::read(path), "\tS1\tS2\nG1\t1.000000\t2.000000\nG2\t3.000000\t4.250000\n");
 }
 
 TEST_F(WriterTest, LeavesOutRowsAndSamplesWithoutName) {
   const Matrix m({{1, 2, 3}, {4, 5, 6}, {-0.5, 8, 9}}, {"A", nullptr, "C"}, {"G1", nullptr, "G3"});
   ASSERT_EQ(m.write(path), STATUS_OK);
-  EXPECT_EQ(ScratchDir::read(path), "\tA\tC\nG1\t1.000000\t-0.500000\nG3\t3.000000\t9.000000\n");
+  EXPECT_EQ(TempDir::read(path), "\tA\tC\nG1\t1.000000\t-0.500000\nG3\t3.000000\t9.000000\n");
 }
 
 TEST_F(WriterTest, CreatesTheFileWithMode0600AndEmptiesAnExistingOne) {
@@ -73,7 +73,7 @@ TEST_F(WriterTest, CreatesTheFileWithMode0600AndEmptiesAnExistingOne) {
 
   scratch.write("out.txt", std::string(10000, 'x'));
   ASSERT_EQ(m.write(path), STATUS_OK);
-  EXPECT_EQ(ScratchDir::read(path), "\tS\nG\t1.000000\n");
+  EXPECT_EQ(TempDir::read(path), "\tS\nG\t1.000000\n");
 }
 
 TEST_F(WriterTest, MissingArgumentsOrCountsTouchNoFile) {
@@ -106,8 +106,8 @@ TEST_F(WriterTest, LongNamesAndValuesAreWrittenWhole) {
   const double huge = std::numeric_limits<double>::max();
   const Matrix m({{1e300, -huge}}, {longSample.c_str()}, {longGene.c_str(), "G2"});
   ASSERT_EQ(m.write(path), STATUS_OK);
-  EXPECT_EQ(ScratchDir::read(path), cat("\t", longSample, "\n", longGene, "\t", fixed(1e300),
-                                        "\nG2\t", fixed(-huge), "\n"));
+  EXPECT_EQ(TempDir::read(path), cat("\t", longSample, "\n", longGene, "\t", fixed(1e300), "\nG2\t",
+                                     fixed(-huge), "\n"));
 }
 
 // Every kind of double is written exactly as printf's "%lf" writes it.
@@ -149,7 +149,7 @@ TEST_F(WriterTest, ValuesAreWrittenAsPrintfWritesThem) {
   expected += "\n";
   const Matrix m(samples, names, {"G"});
   ASSERT_EQ(m.write(path), STATUS_OK);
-  EXPECT_TRUE(ScratchDir::read(path) == expected);
+  EXPECT_TRUE(TempDir::read(path) == expected);
 }
 
 // Written and read back, a matrix keeps its names, control rows and samples, every value rounded to

@@ -12,10 +12,9 @@
 #include "kernels/dot_family.h"
 #include "kernels/example_machine.h"
 #include "kernels/radial.h"
+#include "support/bits.h"
 
 namespace {
-
-bool sameBits(extended a, extended b) { return std::memcmp(&a, &b, 10) == 0; }
 
 // Rows whose components span many binades and signs, with zeros (absent from the sparse lists),
 // so that any change in the order of the additions changes the rounded sums.

@@ -7,10 +7,9 @@
 
 #include "kernels/example_machine.h"
 #include "kernels/radial.h"
+#include "support/bits.h"
 
 namespace {
-
-bool sameBits(extended a, extended b) { return std::memcmp(&a, &b, 10) == 0; }
 
 TEST(GaussianParameters, DefaultWidthIsTen) {
   ExampleMachine m;

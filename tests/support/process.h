@@ -1,17 +1,16 @@
 // Test support: runs a built command in a child process and captures its output and exit status;
-// a temporary folder that removes itself.
+// with it, the temporary folder and file helpers of support/files.h.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 struct CommandResult {
   int exitStatus = -1; // -1 when the child did not exit normally
@@ -61,31 +60,4 @@ inline CommandResult runCommand(const std::string &binary, const std::vector<std
   std::fclose(outFile);
   std::fclose(errFile);
   return result;
-}
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "norrigan-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-  const std::filesystem::path &path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
-
-inline void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }

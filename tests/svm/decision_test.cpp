@@ -11,6 +11,7 @@
 #include "common/status.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
+#include "support/bits.h"
 #include "svm/model_fixture.h"
 
 namespace {
@@ -155,8 +156,6 @@ double plainDecisionSparse(const StandardSVM &svm, const SparseEntry *sx) {
                                         svm.svCoef[i]);
   return sum + svm.b;
 }
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Components over thirteen binades and both signs, a fifth of them zero (absent from the sparse
 // lists), so that any change in the order of the additions shows in the sums.

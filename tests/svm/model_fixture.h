@@ -17,6 +17,7 @@
 #include "common/fatal.h"
 #include "common/sparse.h"
 #include "kernels/kernel.h"
+#include "support/files.h"
 #include "svm/machine.h"
 
 struct ModelFixture {
@@ -70,35 +71,9 @@ private:
   }
 };
 
-// A folder of its own per test, removed afterwards.
-class TempDir {
-public:
-  TempDir() {
-    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : name)
-      if (c == '/')
-        c = '_';
-    path_ = std::filesystem::temp_directory_path() /
-            ("norrigan_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-  std::filesystem::path path_;
-};
-
-inline std::string readBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+inline std::string readBytes(const std::string &path) { return readFile(path); }
 inline void writeBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  writeFile(path, bytes);
 }
 
 // Runs f and returns the FatalError it throws; fails the test when it throws nothing.

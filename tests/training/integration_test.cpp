@@ -16,12 +16,11 @@
 #include "fixtures.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
+#include "support/bits.h"
 
 using fixtures::Problem;
 
 namespace {
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct KernelCase {
   const char *name;

@@ -33,6 +33,8 @@ struct OptimumCase {
   double epsFin;
 };
 
+void PrintTo(const OptimumCase &c, std::ostream *os) { *os << c.name; }
+
 class TrainOptimum : public testing::TestWithParam<OptimumCase> {};
 
 // The trained alphas satisfy the optimality conditions of the whole problem with a gradient

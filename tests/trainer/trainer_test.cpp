@@ -1,0 +1,182 @@
+// In-process tests of what norrigan-train does beyond the library: the labels file, picking the
+// training samples out of a matrix, and K-fold cross-validation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "support/files.h"
+#include "trainer/labels.h"
+#include "trainer/session.h"
+
+namespace {
+
+struct LabelsCase {
+  const char *name;
+  const char *text;
+  bool regression;
+  int status;
+  std::vector<std::pair<std::string, double>> rows; // when STATUS_OK
+  const char *errorPart;                            // when not
+};
+
+void PrintTo(const LabelsCase &c, std::ostream *os) { *os << c.name; }
+
+class LabelsFile : public testing::TestWithParam<LabelsCase> {};
+
+TEST_P(LabelsFile, ReadsOrRefusesNamingTheLine) {
+  const LabelsCase &c = GetParam();
+  TempDir dir;
+  std::vector<LabelRow> rows;
+  std::string error;
+  EXPECT_EQ(readLabelFile(dir.write("labels.txt", c.text), c.regression, rows, error), c.status);
+  if (c.status != STATUS_OK) {
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    return;
+  }
+  ASSERT_EQ(rows.size(), c.rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].sample, c.rows[i].first);
+    EXPECT_EQ(rows[i].target, c.rows[i].second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelsFile,
+    testing::Values(
+        LabelsCase{"Classes", "A\t1\nB\t-1\n", false, STATUS_OK, {{"A", 1}, {"B", -1}}, ""},
+        LabelsCase{"CrlfAndBlankLines",
+                   "A\t1\r\n\r\n\nB\t-1",
+                   false,
+                   STATUS_OK,
+                   {{"A", 1}, {"B", -1}},
+                   ""},
+        LabelsCase{
+            "NamesKeepBlanks", "sample one\t+1\n", false, STATUS_OK, {{"sample one", 1}}, ""},
+        LabelsCase{"RegressionTargets",
+                   "A\t2.5\nB\t-1e3\n",
+                   true,
+                   STATUS_OK,
+                   {{"A", 2.5}, {"B", -1000}},
+                   ""},
+        LabelsCase{"NoTab", "A\t1\nB 1\n", false, ERR_DATA_CORRUPTED, {}, "line 2"},
+        LabelsCase{"ClassOtherThanPlusMinusOne",
+                   "A\t2\n",
+                   false,
+                   ERR_DATA_CORRUPTED,
+                   {},
+                   "is not +1 or -1"},
+        LabelsCase{"TrailingText", "A\t1x\n", false, ERR_DATA_CORRUPTED, {}, "'1x'"},
+        LabelsCase{"NotFinite", "A\tinf\n", true, ERR_DATA_CORRUPTED, {}, "is not a number"},
+        LabelsCase{"ListedTwice",
+                   "A\t1\nB\t-1\nA\t-1\n",
+                   false,
+                   ERR_DATA_CORRUPTED,
+                   {},
+                   "already listed on line 1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LabelsFile, MissingFileIsAnOpenFailure) {
+  TempDir dir;
+  std::vector<LabelRow> rows;
+  std::string error;
+  EXPECT_EQ(readLabelFile(dir.file("absent"), false, rows, error), ERR_OPEN_INPUT);
+}
+
+// Four samples of two genes; the names are the matrix's column names.
+struct SmallMatrix {
+  std::vector<std::vector<double>> columns{{1, 0}, {2, 0}, {-1, 0}, {-2, 0}};
+  std::vector<const double *> samples{columns[0].data(), columns[1].data(), columns[2].data(),
+                                      columns[3].data()};
+  std::vector<const char *> names{"S1", "S2", "S3", "S4"};
+
+  int select(const std::vector<LabelRow> &labels, TrainingSet &set, std::string &error) {
+    return selectSamples(samples.data(), names.data(), 4, 2, labels, set, error);
+  }
+};
+
+TEST(SelectSamples, TakesTheListedColumnsInMatrixOrder) {
+  SmallMatrix m;
+  TrainingSet set;
+  std::string error;
+  ASSERT_EQ(m.select({{"S4", -1, 1}, {"S1", 1, 2}}, set, error), STATUS_OK) << error;
+  EXPECT_EQ(set.dim, 2);
+  ASSERT_EQ(set.size(), 2);
+  EXPECT_EQ(set.dense[0], m.samples[0]);
+  EXPECT_EQ(set.targets[0], 1);
+  EXPECT_EQ(set.dense[1], m.samples[3]);
+  EXPECT_EQ(set.targets[1], -1);
+}
+
+TEST(SelectSamples, RefusesASampleMissingOrNamedTwice) {
+  SmallMatrix m;
+  TrainingSet set;
+  std::string error;
+  EXPECT_EQ(m.select({{"S1", 1, 1}, {"S9", -1, 2}}, set, error), ERR_DATA_CORRUPTED);
+  EXPECT_NE(error.find("line 2: sample S9 is not in the matrix"), std::string::npos) << error;
+  m.names[2] = "S1";
+  EXPECT_EQ(m.select({{"S1", 1, 1}}, set, error), ERR_DATA_CORRUPTED);
+  EXPECT_NE(error.find("names more than one column"), std::string::npos) << error;
+}
+
+// n examples on a line, the first half positive, the class given by the sign of the first
+// coordinate; gene 2 is noise. (Folds are index mod K, so alternating classes would leave a fold
+// of one class when K is 2.)
+struct LineSet {
+  explicit LineSet(int n) {
+    for (int i = 0; i < n; ++i) {
+      const double x = (i < n / 2 ? 1 : -1) * (1 + 0.25 * i);
+      rows.push_back({x, 0.1 * ((i * 7) % 5)});
+      set.targets.push_back(x > 0 ? 1 : -1);
+    }
+    for (const auto &row : rows)
+      set.dense.push_back(row.data());
+    set.dim = 2;
+  }
+  std::vector<std::vector<double>> rows;
+  TrainingSet set;
+};
+
+TEST(CrossValidate, EveryExampleIsTestedOnceAndASeparableSetIsAllRight) {
+  LineSet data(12);
+  MachineSetup setup; // dot kernel
+  for (int folds : {2, 3, 12}) {
+    CrossValidationResult result;
+    std::string error;
+    ASSERT_EQ(crossValidate(setup, data.set, folds, result, error), STATUS_OK) << error;
+    EXPECT_EQ(result.folds, folds);
+    EXPECT_EQ(result.total, 12);
+    EXPECT_EQ(result.correct, 12) << folds << " folds";
+  }
+}
+
+TEST(CrossValidate, RegressionReportsTheMeanSquaredError) {
+  LineSet data(10);
+  for (std::size_t i = 0; i < data.rows.size(); ++i)
+    data.set.targets[i] = 2 * data.rows[i][0];
+  MachineSetup setup;
+  setup.options = {"regression_mode=1"};
+  CrossValidationResult result;
+  std::string error;
+  ASSERT_EQ(crossValidate(setup, data.set, 5, result, error), STATUS_OK) << error;
+  EXPECT_EQ(result.total, 10);
+  EXPECT_TRUE(std::isfinite(result.meanSquaredError));
+  EXPECT_GE(result.meanSquaredError, 0);
+}
+
+TEST(CrossValidate, RefusesAFoldCountOutOfRangeAndAnUnknownOption) {
+  LineSet data(4);
+  CrossValidationResult result;
+  std::string error;
+  for (int folds : {1, 5})
+    EXPECT_EQ(crossValidate(MachineSetup{}, data.set, folds, result, error), ERR_BASE_PARAMETER)
+        << folds;
+  MachineSetup setup;
+  setup.options = {"no_such_key=1"};
+  EXPECT_EQ(crossValidate(setup, data.set, 2, result, error), ERR_INTERNAL);
+  EXPECT_NE(error.find("no_such_key"), std::string::npos) << error;
+}
+
+} // namespace
