@@ -124,8 +124,10 @@ std::string nameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path that symlinks lead to from path (path itself when it is no link). false with errno set
-// when a link cannot be read or the chain is too long.
+// The path that symlinks lead to from path (path itself when it is no link), or "" when they lead
+// into /proc: a process's descriptor links (/dev/stdout is /proc/self/fd/1) stand for an open file
+// that may be shared, not for a place in a folder. false with errno set when a link cannot be read
+// or the chain is too long.
 bool followLinks(const std::string &path, std::string &end) {
   end = path;
   for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
@@ -134,6 +136,10 @@ bool followLinks(const std::string &path, std::string &end) {
       return errno == ENOENT;
     if (!S_ISLNK(info.st_mode))
       return true;
+    if (end.rfind("/proc/", 0) == 0) {
+      end.clear();
+      return true;
+    }
     char target[PATH_MAX];
     const ssize_t n = ::readlink(end.c_str(), target, sizeof target);
     if (n < 0)
@@ -150,9 +156,11 @@ bool followLinks(const std::string &path, std::string &end) {
 }
 
 // True when the file at path is replaced through a new file at end: path names a regular file
-// that end names too, or nothing yet. Anything else (a device, a FIFO, a link of /proc to a pipe)
-// is written straight through.
+// that end names too, or nothing yet. Anything else (a device, a FIFO, a descriptor link) is
+// written straight through.
 bool replaceable(const std::string &path, const std::string &end) {
+  if (end.empty())
+    return false;
   struct stat atPath, atEnd;
   if (::stat(path.c_str(), &atPath) != 0)
     return errno == ENOENT && ::lstat(end.c_str(), &atEnd) != 0 && errno == ENOENT;

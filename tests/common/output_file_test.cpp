@@ -1,5 +1,6 @@
 // OutputFile and the POSIX helpers it stands on: where the bytes go for each kind of path, and
 // what a failure, an abandoned file or a signal leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -109,6 +110,23 @@ TEST_F(OutputFileTest, DevicesAreWrittenThrough) {
     }
     EXPECT_TRUE(fs::is_character_file(c.path));
   }
+}
+
+// A descriptor link (what /dev/stdout leads to) writes into the open file itself, even a regular
+// one: whoever shares the descriptor sees the bytes.
+TEST_F(OutputFileTest, DescriptorLinksAreWrittenThrough) {
+  writeFile(target, "old\n");
+  const Descriptor reader(::open(target.c_str(), O_RDONLY));
+  ASSERT_TRUE(reader.valid());
+  OutputFile out;
+  ASSERT_TRUE(out.open("/proc/self/fd/" + std::to_string(reader.get()), 0600));
+  out.write("new\n");
+  ASSERT_TRUE(out.commit());
+  struct stat before, after;
+  ASSERT_EQ(::fstat(reader.get(), &before), 0);
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(readFile(target), "new\n");
 }
 
 TEST_F(OutputFileTest, PathsThatCannotBeCreatedFailAtOpen) {
