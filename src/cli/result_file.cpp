@@ -16,8 +16,9 @@ int writeResultFile(const char *path, const char *const *names, const std::int32
     char label[16] = {'\t'};
     char *end = std::to_chars(label + 1, label + sizeof label - 1, labels[i]).ptr;
     *end++ = '\n';
-    out.write(names[i], std::strlen(names[i]));
-    out.write(label, static_cast<std::size_t>(end - label));
+    if (!out.write(names[i], std::strlen(names[i])) ||
+        !out.write(label, static_cast<std::size_t>(end - label)))
+      return ERR_FILE_WRITE; // the new file is removed, the old one stays
   }
   return out.commit() ? STATUS_OK : ERR_FILE_WRITE;
 }
