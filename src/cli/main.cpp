@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "predict/predict.h"
 #include "cli/result_file.h"
 #include "common/fatal.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/reader.h"
 
@@ -24,6 +26,18 @@ void printUsage() {
   std::printf("       ResultFile     : The output prediction file%28s\n", "");
 }
 
+// A result written over the model or the matrix would destroy an input of the run: refused before
+// anything is written, with a line saying which.
+int refuseResultOverInput(char **argv) {
+  const char *result = argv[3];
+  for (const auto &[path, what] : {std::pair{argv[1], "model"}, std::pair{argv[2], "matrix"}})
+    if (sameFile(result, path)) {
+      std::fprintf(stderr, "norrigan: result file %s is the %s file\n", result, what);
+      return ERR_OPEN_OUTPUT;
+    }
+  return STATUS_OK;
+}
+
 int run(int argc, char **argv) {
   if (argc != 4)
     return ERR_BASE_PARAMETER;
@@ -32,6 +46,8 @@ int run(int argc, char **argv) {
     return status;
   std::int32_t *labels = nullptr;
   int status = predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels);
+  if (status == STATUS_OK)
+    status = refuseResultOverInput(argv);
   if (status == STATUS_OK)
     status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples);
   std::free(labels);

@@ -1,39 +1,24 @@
 #include "cli/result_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <vector>
 
+#include "common/output_file.h"
 #include "common/status.h"
-
-namespace {
-
-// Closes the descriptor on every path out of the writer.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd > 0)
-      ::close(fd);
-  }
-};
-
-} // namespace
 
 int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
                     int nSamples) {
-  Descriptor out{::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-  if (out.fd <= 0)
+  OutputFile out;
+  if (!out.open(path, 0600))
     return ERR_OPEN_OUTPUT;
-  std::vector<char> line;
   for (int i = 0; i < nSamples; ++i) {
-    // name, TAB, at most 11 characters of label, LF and the terminating zero.
-    line.resize(std::strlen(names[i]) + 16);
-    int length = std::snprintf(line.data(), line.size(), "%s\t%d\n", names[i], labels[i]);
-    if (::write(out.fd, line.data(), static_cast<std::size_t>(length)) != length)
-      return ERR_FILE_WRITE;
+    // A TAB, at most 11 characters of label and the LF.
+    char label[16] = {'\t'};
+    char *end = std::to_chars(label + 1, label + sizeof label - 1, labels[i]).ptr;
+    *end++ = '\n';
+    if (!out.write(names[i], std::strlen(names[i])) ||
+        !out.write(label, static_cast<std::size_t>(end - label)))
+      return ERR_FILE_WRITE; // the new file is removed, the old one stays
   }
-  return STATUS_OK;
+  return out.commit() ? STATUS_OK : ERR_FILE_WRITE;
 }

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "common/output_file.h"
 #include "common/status.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -376,19 +377,19 @@ void freeSparseExamples(SparseEntry **vectors, double *targets, std::int32_t cou
 
 namespace {
 
-// Buffered output that reports every failed write, the final flush and close included.
+// Output that reports the first failed write, the final flush, close and rename included, as a
+// FatalError; a failure leaves the path as it was.
 class ByteWriter {
 public:
-  explicit ByteWriter(const std::string &path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_)
+  explicit ByteWriter(const std::string &path) {
+    // Mode 0666 less the umask, as fopen creates files.
+    if (!file_.open(path, 0666))
       throw FatalError(ERR_OPEN_OUTPUT, kFileError);
-    buffer_.reserve(kChunk);
   }
 
   void put(const void *bytes, std::size_t n) {
-    buffer_.append(static_cast<const char *>(bytes), n);
-    if (buffer_.size() >= kChunk)
-      flush();
+    if (!file_.write(bytes, n))
+      fail(ERR_FILE_WRITE);
   }
   void put(char c) { put(&c, 1); }
 
@@ -411,21 +412,12 @@ public:
   }
 
   void close() {
-    flush();
-    if (std::fclose(file_.release()) != 0)
+    if (!file_.commit())
       fail(ERR_FILE_WRITE);
   }
 
 private:
-  void flush() {
-    if (!buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size())
-      fail(ERR_FILE_WRITE);
-    buffer_.clear();
-  }
-
-  FilePtr file_;
-  std::string buffer_;
+  OutputFile file_;
 };
 
 std::int32_t rowsToWrite(std::int32_t count, std::int32_t maxExamples) {

@@ -73,9 +73,10 @@ void readSparseExamples(const std::string &path, SparseEntry **&vectors, double 
 void freeDenseExamples(double **vectors, double *targets, std::int32_t count);
 void freeSparseExamples(SparseEntry **vectors, double *targets, std::int32_t count);
 
-// Writers. The file is created or emptied. Rows written: the first maxExamples when maxExamples is
-// from 1 to below count, all count otherwise; the header holds the number written. targets is read
-// only when withTargets. Text reals carry six significant digits ("%g"), so text loses precision.
+// Writers. The file is written as an OutputFile: a failure leaves the path as it was. Rows
+// written: the first maxExamples when maxExamples is from 1 to below count, all count otherwise;
+// the header holds the number written. targets is read only when withTargets. Text reals carry
+// six significant digits ("%g"), so text loses precision.
 void writeDenseExamples(const std::string &path, const double *const *vectors,
                         const double *targets, std::int32_t count, std::int32_t dim, bool binary,
                         std::int32_t maxExamples, bool withTargets);

@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/posix_file.h"
 #include "common/status.h"
 
 namespace {
-
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 // Reads exactly length bytes into bytes[0, length]. Every call asks for what remains plus one byte
 // (capped at maxReadCall), so a file that grew since its length was taken is refused as well as
@@ -46,8 +31,8 @@ bool readExactly(int fd, char *bytes, std::size_t length, std::size_t maxReadCal
 
 int loadFile(const char *path, FileContents &out, std::size_t maxReadCall) {
   maxReadCall = std::max<std::size_t>(maxReadCall, 1);
-  const Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
+  const Descriptor fd = openForReading(path);
+  if (!fd.valid())
     return ERR_OPEN_INPUT;
   // A directory opens, but its "length" is meaningless and reading it fails.
   struct stat info;

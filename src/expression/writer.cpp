@@ -1,14 +1,13 @@
 // Each line is built in one buffer that grows to fit it, so no name or value length can overrun
-// it, and is handed to a single write call.
+// it.
 #include "expression/writer.h"
 
 #include <charconv>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
+#include "common/output_file.h"
 #include "common/status.h"
 
 namespace {
@@ -21,11 +20,7 @@ void appendFixed(std::string &line, double value) {
   line.append(text, result.ptr);
 }
 
-bool writeLine(int fd, const std::string &line) {
-  return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-}
-
-int writeLines(int fd, const double *const *samples, const char *const *sampleNames,
+int writeLines(OutputFile &out, const double *const *samples, const char *const *sampleNames,
                const char *const *geneNames, int nSamples, int nGenes) {
   std::string line;
   for (int k = 0; k < nSamples; ++k)
@@ -34,7 +29,7 @@ int writeLines(int fd, const double *const *samples, const char *const *sampleNa
       line += sampleNames[k];
     }
   line += '\n';
-  if (!writeLine(fd, line))
+  if (!out.write(line))
     return ERR_FILE_WRITE;
   for (int g = 0; g < nGenes; ++g) {
     if (!geneNames[g])
@@ -46,7 +41,7 @@ int writeLines(int fd, const double *const *samples, const char *const *sampleNa
         appendFixed(line, samples[k][g]);
       }
     line += '\n';
-    if (!writeLine(fd, line))
+    if (!out.write(line))
       return ERR_FILE_WRITE;
   }
   return STATUS_OK;
@@ -59,19 +54,18 @@ int writeExpressionFile(const char *path, const double *const *samples,
                         int nGenes) {
   if (!path || !samples || !sampleNames || !geneNames || nSamples <= 0 || nGenes <= 0)
     return ERR_INTERNAL;
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
+  OutputFile out;
+  if (!out.open(path, 0600))
     return ERR_FILE_WRITE;
   int status;
   try {
-    status = writeLines(fd, samples, sampleNames, geneNames, nSamples, nGenes);
+    status = writeLines(out, samples, sampleNames, geneNames, nSamples, nGenes);
   } catch (const std::bad_alloc &) {
     status = ERR_OUT_OF_MEMORY;
   } catch (const std::length_error &) {
     status = ERR_OUT_OF_MEMORY;
   }
-  // A failed close can be the first report of a failed write.
-  if (::close(fd) != 0 && status == STATUS_OK)
+  if (status == STATUS_OK && !out.commit())
     status = ERR_FILE_WRITE;
   return status;
 }

@@ -5,10 +5,9 @@
 #pragma once
 
 // samples[k][g] is sample k in gene row g. All pointers are required and both counts must be
-// positive, else 17 and no file is touched. The file is created or emptied with permission bits
-// 0600 and written one line per write call. Status: 0; 16 when the file cannot be opened or a write
-// (or the closing) fails, the lines before it staying in the file; 14 when a line buffer cannot be
-// had.
+// positive, else 17 and no file is touched. The file is written as an OutputFile with permission
+// bits 0600: on any failure the path keeps its old content. Status: 0; 16 when the file cannot be
+// created or a write (or putting it in place) fails; 14 when a line buffer cannot be had.
 int writeExpressionFile(const char *path, const double *const *samples,
                         const char *const *sampleNames, const char *const *geneNames, int nSamples,
                         int nGenes);

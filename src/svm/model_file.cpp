@@ -11,11 +11,14 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/output_file.h"
 #include "common/status.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
@@ -290,6 +293,27 @@ void StandardSVM::readModel(const std::string &path) {
 
 namespace {
 
+// The model body is written through an ostream; this hands its bytes to an OutputFile, which
+// buffers them and remembers any failure until commit.
+class OutputFileBuffer : public std::streambuf {
+public:
+  explicit OutputFileBuffer(OutputFile &file) : file_(file) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return file_.write(&byte, 1) ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char *bytes, std::streamsize n) override {
+    return file_.write(bytes, static_cast<std::size_t>(n)) ? n : 0;
+  }
+
+private:
+  OutputFile &file_;
+};
+
 template <typename T> void put(std::ostream &out, const T &value) {
   out.write(reinterpret_cast<const char *>(&value), sizeof value);
 }
@@ -365,11 +389,14 @@ void addWeights(const StandardSVM &svm, double *w) {
 } // namespace
 
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!modelReady)
     return ERR_EMPTY_MODEL;
-  if (!out)
+  // Mode 0666 less the umask, as a stream creates files; any early return abandons the file.
+  OutputFile file;
+  if (!file.open(path, 0666))
     return ERR_OPEN_OUTPUT;
+  OutputFileBuffer buffer(file);
+  std::ostream out(&buffer);
   out << "# " << kBanner << "\n# \n# " << n_sv << " support vectors inside\n# With "
       << n_sv_at_bound << " support vectors at C\n";
   put<std::uint8_t>(out, regression_mode ? 1 : 0);
@@ -403,6 +430,5 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
                 static_cast<std::streamsize>(dim) * sizeof(double));
     }
   }
-  out.close();
-  return out ? STATUS_OK : ERR_FILE_WRITE;
+  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
 }

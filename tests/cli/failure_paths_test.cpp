@@ -3,7 +3,6 @@
 // each failure leaves of an existing result file.
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,8 +35,6 @@ struct ChildSetup {
 CommandResult runWith(const std::vector<std::string> &args, const ChildSetup &setup) {
   return runCommand(kBinary, args, [&setup] {
     if (setup.fileSizeLimit != RLIM_INFINITY) {
-      // A write beyond the limit then comes back short or fails instead of killing the process.
-      ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
         ::_exit(126);
@@ -146,15 +143,14 @@ TEST_F(FailurePaths, ResultPathThatIsAFolderIsAnOpenFailure) {
   EXPECT_EQ(readFile(folder + "/kept.txt"), kOldResult);
 }
 
-// A result file that reaches the file size limit mid-run: the write that crosses it is short, the
-// run stops with 16, and the file holds exactly the bytes written before, the old content gone.
-TEST_F(FailurePaths, ResultFileThatCannotGrowKeepsWhatWasWritten) {
+// A result file that reaches the file size limit mid-run: the run stops with 16 and the old result
+// stays as it was.
+TEST_F(FailurePaths, ResultFileThatCannotGrowKeepsTheOldResult) {
   constexpr rlim_t kLimit = 4096;
   writeMatrix(1000); // about 12 000 bytes of result
   const CommandResult full = runCommand(kBinary, {model, matrix, result});
   ASSERT_EQ(full.exitStatus, 0);
-  const std::string complete = readFile(result);
-  ASSERT_GT(complete.size(), kLimit);
+  ASSERT_GT(readFile(result).size(), kLimit);
 
   writeFile(result, kOldResult);
   ChildSetup setup;
@@ -163,9 +159,7 @@ TEST_F(FailurePaths, ResultFileThatCannotGrowKeepsWhatWasWritten) {
   EXPECT_EQ(r.exitStatus, ERR_FILE_WRITE);
   EXPECT_EQ(r.out, message(ERR_FILE_WRITE));
   EXPECT_EQ(r.err, "");
-  const std::string kept = readFile(result);
-  EXPECT_EQ(kept.size(), kLimit);
-  EXPECT_EQ(kept, complete.substr(0, kept.size()));
+  EXPECT_EQ(readFile(result), kOldResult);
 }
 
 } // namespace

@@ -541,15 +541,16 @@ TEST(ReadModelFailure, EveryTruncationIsCorrupt) {
     }
 }
 
-TEST(WriteModel, WithoutModelLeavesAnEmptyFile) {
+TEST(WriteModel, WithoutModelLeavesTheFileAlone) {
   TempDir dir;
   writeBytes(dir.file("m"), "old content");
   StandardSVM m;
   double *w = reinterpret_cast<double *>(&m); // must stay untouched
   EXPECT_EQ(m.writeModel(dir.file("m"), &w, nullptr), ERR_EMPTY_MODEL);
   EXPECT_EQ(w, reinterpret_cast<double *>(&m));
-  EXPECT_TRUE(std::filesystem::exists(dir.file("m")));
-  EXPECT_EQ(readBytes(dir.file("m")), "");
+  EXPECT_EQ(readBytes(dir.file("m")), "old content");
+  EXPECT_EQ(m.writeModel(dir.file("new"), nullptr, nullptr), ERR_EMPTY_MODEL);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
 }
 
 TEST(WriteModel, UnopenablePath) {
@@ -568,22 +569,25 @@ TEST(WriteModel, WriteErrorsAreReported) {
   EXPECT_EQ(f.svm.writeModel("/dev/full", nullptr, nullptr), ERR_FILE_WRITE);
 }
 
-TEST(WriteModel, UnknownKernelTypeEndsTheFileAfterTheType) {
+// A kernel the writer cannot describe fails the write: the file stays as it was.
+TEST(WriteModel, UnknownKernelTypeLeavesTheFileAlone) {
   TempDir dir;
   ModelFixture f;
   f.dense({{1}}, {0}, {1}, 0);
   f.use<DotKernel>().kernelType = 7;
+  writeBytes(dir.file("m"), "old content");
   EXPECT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_UNKNOWN_KERNEL);
-  EXPECT_EQ(readBytes(dir.file("m")), kHeaderOne + Bytes().u8(0).u8(0).i32(7).data);
+  EXPECT_EQ(readBytes(dir.file("m")), "old content");
 
   // A type code that names another class than the kernel's is not written with wrong parameters.
   f.kernel->kernelType = 2;
   EXPECT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_UNKNOWN_KERNEL);
-  EXPECT_EQ(readBytes(dir.file("m")), kHeaderOne + Bytes().u8(0).u8(0).i32(2).data);
+  EXPECT_EQ(readBytes(dir.file("m")), "old content");
 
   f.svm.kernel = nullptr;
   EXPECT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_UNKNOWN_KERNEL);
-  EXPECT_EQ(readBytes(dir.file("m")), kHeaderOne + Bytes().u8(0).u8(0).data);
+  EXPECT_EQ(readBytes(dir.file("m")), "old content");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
 }
 
 TEST(WriteModel, WeightsAndBias) {

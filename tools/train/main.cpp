@@ -5,9 +5,12 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -37,6 +40,21 @@ int fail(int status, const std::string &detail = "") {
   return status;
 }
 
+// Prints a line that carries a result and flushes it: when standard output cannot take it, the run
+// fails with 16 and says so on standard error (the status message is lost with standard output).
+__attribute__((format(printf, 1, 2))) int printResult(const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int length = std::vprintf(format, args);
+  va_end(args);
+  if (length < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "norrigan-train: cannot write to standard output: %s\n",
+                 std::strerror(errno));
+    return fail(ERR_FILE_WRITE);
+  }
+  return STATUS_OK;
+}
+
 // The solver's progress on a terminal: iterations and gap, a few times a second, cleared at the
 // end.
 class Progress {
@@ -63,22 +81,6 @@ private:
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_;
 };
-
-int writeModelFile(const StandardSVM &machine, const std::string &path) {
-  // Written beside the target and renamed over it only when complete, so a failed write never
-  // leaves a damaged model where a good one was.
-  std::string temporary = path + ".partial";
-  int status = machine.writeModel(temporary, nullptr, nullptr);
-  std::error_code ignored;
-  if (status == STATUS_OK) {
-    std::filesystem::rename(temporary, path, ignored);
-    if (ignored)
-      status = ERR_OPEN_OUTPUT;
-  }
-  if (status != STATUS_OK)
-    std::filesystem::remove(temporary, ignored);
-  return status;
-}
 
 // The example file's sets and the matrix that a training set borrows its vectors from.
 struct Sources {
@@ -165,12 +167,10 @@ int run(const Arguments &args) {
     if (int status = crossValidate(args.setup, set, args.folds, cv, error))
       return fail(status, error);
     if (machine.regression_mode)
-      std::printf("cross-validation: %d folds, mean squared error %g\n", cv.folds,
-                  cv.meanSquaredError);
-    else
-      std::printf("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
-                  100.0 * cv.correct / cv.total, cv.correct, cv.total);
-    return STATUS_OK;
+      return printResult("cross-validation: %d folds, mean squared error %g\n", cv.folds,
+                         cv.meanSquaredError);
+    return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
+                       100.0 * cv.correct / cv.total, cv.correct, cv.total);
   }
 
   int status;
@@ -180,16 +180,17 @@ int run(const Arguments &args) {
   }
   if (status != STATUS_OK)
     return fail(status);
-  if (int written = writeModelFile(machine, args.positional.back()))
+  if (int written = machine.writeModel(args.positional.back(), nullptr, nullptr))
     return fail(written, "cannot write model file " + args.positional.back());
-  std::printf("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n", machine.iter,
-              machine.n_sv, machine.n_sv_at_bound, machine.b);
-  return STATUS_OK;
+  return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
+                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  // A file size limit then fails a write (16) instead of ending the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples."};
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;

@@ -1,0 +1,63 @@
+#include "common/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+Descriptor &Descriptor::operator=(Descriptor &&other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+int Descriptor::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool Descriptor::close() {
+  // Linux frees the descriptor even when close reports an error, so it is never retried.
+  return ::close(release()) == 0;
+}
+
+Descriptor openForReading(const char *path) {
+  return Descriptor(::open(path, O_RDONLY | O_CLOEXEC));
+}
+
+Descriptor createFile(const char *path, int extraFlags, mode_t mode) {
+  return Descriptor(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | extraFlags, mode));
+}
+
+bool writeAll(int fd, const void *bytes, std::size_t length) {
+  const char *next = static_cast<const char *>(bytes);
+  while (length > 0) {
+    const ssize_t done = ::write(fd, next, length);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0) {
+      if (done == 0)
+        errno = EIO; // a write that makes no progress would loop forever
+      return false;
+    }
+    next += done;
+    length -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool sameFile(const char *a, const char *b) {
+  struct stat first, second;
+  return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
