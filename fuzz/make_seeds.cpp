@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,7 @@
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/writer.h"
-#include "kernels/dot_family.h"
-#include "kernels/radial.h"
+#include "kernels/registry.h"
 #include "svm/machine.h"
 
 namespace {
@@ -93,6 +93,7 @@ const char *const kTextMatrices[] = {
 // A model of the given kernel type over dense support vectors of dim values.
 struct Model {
   int kernelType;
+  KernelParameters parameters; // in the order of the registry row; empty keeps the defaults
   bool sparse;
   int dim;
   double b;
@@ -100,36 +101,11 @@ struct Model {
   std::vector<double> coefs;
 };
 
-std::unique_ptr<Kernel> makeKernel(int type, SVM *machine) {
-  switch (type) {
-  case 1: {
-    auto k = std::make_unique<PolynomialKernel>(machine);
-    k->setParameters(2, 0.5, 1);
-    return k;
-  }
-  case 2: {
-    auto k = std::make_unique<GaussianKernel>(machine);
-    k->setParameters(1.5);
-    return k;
-  }
-  case 3: {
-    auto k = std::make_unique<SigmoidKernel>(machine);
-    k->setParameters(0.25, -1);
-    return k;
-  }
-  case 4: {
-    auto k = std::make_unique<UserKernel>(machine);
-    k->setParameters("2.5");
-    return k;
-  }
-  default:
-    return std::make_unique<DotKernel>(machine);
-  }
-}
-
 std::string modelBytes(const Model &model, const std::string &scratch) {
   StandardSVM machine;
-  std::unique_ptr<Kernel> kernel = makeKernel(model.kernelType, &machine);
+  std::unique_ptr<Kernel> kernel = findKernelKind(model.kernelType)->create(&machine);
+  if (!model.parameters.empty())
+    kernel->setParameterValues(model.parameters);
   const int n = static_cast<int>(model.svs.size());
   std::vector<const double *> dense;
   std::vector<std::vector<SparseEntry>> lists(model.svs.size());
@@ -159,11 +135,18 @@ std::string modelBytes(const Model &model, const std::string &scratch) {
 }
 
 std::vector<Model> models() {
+  // Parameters away from the defaults, by type code; a kernel without an entry keeps its defaults.
+  const std::map<int, KernelParameters> chosen = {
+      {1, {2, 0.5, 1.0}}, {2, {1.5}}, {3, {0.25, -1.0}}, {4, {std::string("2.5")}}};
   std::vector<Model> all;
-  for (int type = 0; type < 5; ++type)
+  for (const KernelKind &kind : kernelKinds()) {
+    const auto it = chosen.find(kind.type);
+    const KernelParameters parameters = it == chosen.end() ? KernelParameters{} : it->second;
     for (bool sparse : {false, true})
-      all.push_back({type, sparse, 3, 0.25, {{1, 0, 2}, {0, -1.5, 0}}, {0.75, -1}});
-  all.push_back({0, false, 0, -1, {}, {}}); // no support vectors: the bias alone
+      all.push_back(
+          {kind.type, parameters, sparse, 3, 0.25, {{1, 0, 2}, {0, -1.5, 0}}, {0.75, -1}});
+  }
+  all.push_back({0, {}, false, 0, -1, {}, {}}); // no support vectors: the bias alone
   return all;
 }
 

@@ -6,60 +6,84 @@
 
 #include "kernels/kernel.h"
 
-class DotKernel : public Kernel {
+// The evaluations of a kernel f(p) of the dot product: every one forms the same p as Kernel's dot
+// products and hands it to Derived::value, so single and batched values agree bit for bit.
+template <class Derived> class DotFunctionKernel : public Kernel {
 public:
-  explicit DotKernel(SVM *machine);
-  extended evalPair(int i, int j) const override;
-  extended evalDense(const double *x, int j) const override;
-  extended evalSparse(const SparseEntry *sx, int j) const override;
-  void evalPairs(int i, const int *js, int n, extended *out) const override;
+  using Kernel::Kernel;
+
+  extended evalPair(int i, int j) const final { return self().value(dotPair(i, j)); }
+  extended evalDense(const double *x, int j) const final { return self().value(dotDense(x, j)); }
+  extended evalSparse(const SparseEntry *sx, int j) const final {
+    return self().value(dotSparse(sx, j));
+  }
+  void evalPairs(int i, const int *js, int n, extended *out) const final {
+    dotPairs(i, js, n, out);
+    applyValue(1, n, out);
+  }
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
-                      extended *out) const override;
+                      extended *out) const final {
+    dotDenseBatch(xs, nSamples, js, n, out);
+    applyValue(nSamples, n, out);
+  }
   void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
-                       extended *out) const override;
+                       extended *out) const final {
+    dotSparseBatch(sxs, nSamples, js, n, out);
+    applyValue(nSamples, n, out);
+  }
+
+private:
+  const Derived &self() const { return static_cast<const Derived &>(*this); }
+
+  // Replaces the rows × n dot products in out by their kernel values.
+  void applyValue(int rows, int n, extended *out) const {
+    for (int s = 0; s < rows; ++s, out += n)
+      for (int m = 0; m < n; ++m)
+        out[m] = self().value(out[m]);
+  }
 };
 
-class PolynomialKernel : public Kernel {
+class DotKernel : public DotFunctionKernel<DotKernel> {
+public:
+  explicit DotKernel(SVM *machine);
+  KernelFormula formula() const override;
+
+  static extended value(extended p) { return p; }
+};
+
+class PolynomialKernel : public DotFunctionKernel<PolynomialKernel> {
 public:
   explicit PolynomialKernel(SVM *machine);
-  extended evalPair(int i, int j) const override;
-  extended evalDense(const double *x, int j) const override;
-  extended evalSparse(const SparseEntry *sx, int j) const override;
-  void evalPairs(int i, const int *js, int n, extended *out) const override;
-  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
-                      extended *out) const override;
-  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
-                       extended *out) const override;
+  KernelParameters parameterValues() const override;
+  void setParameterValues(const KernelParameters &values) override;
+  KernelFormula formula() const override;
 
   void setParameters(int degree, double scale, double shift);
   void getParameters(int &degreeOut, double &scaleOut, double &shiftOut) const;
 
+  extended value(extended p) const;
+
   int degree = 2;
   double scale = 1.0;
   double shift = 1.0;
-
-private:
-  extended value(extended p) const;
 };
 
-class SigmoidKernel : public Kernel {
+class SigmoidKernel : public DotFunctionKernel<SigmoidKernel> {
 public:
   explicit SigmoidKernel(SVM *machine);
-  extended evalPair(int i, int j) const override;
-  extended evalDense(const double *x, int j) const override;
-  extended evalSparse(const SparseEntry *sx, int j) const override;
-  void evalPairs(int i, const int *js, int n, extended *out) const override;
-  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
-                      extended *out) const override;
-  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
-                       extended *out) const override;
+  KernelParameters parameterValues() const override;
+  void setParameterValues(const KernelParameters &values) override;
+  KernelFormula formula() const override;
 
   void setParameters(double scale, double shift);
   void getParameters(double &scaleOut, double &shiftOut) const;
 
+  extended value(extended p) const;
+
   double scale = 1.0;
   double shift = 1.0;
-
-private:
-  extended value(extended p) const;
 };
+
+// tanh(t) in extended precision as the sigmoid kernel evaluates it (before its rounding to
+// double); the certified stage bounds its error against this very formula.
+extended sigmoidTanh(extended t);

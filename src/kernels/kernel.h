@@ -1,13 +1,36 @@
 // Kernel: the similarity k(a, b) over a machine's stored examples. A kernel is bound to one machine
 // at construction (and becomes its current kernel), reads the machine's examples, dim, nExamples
 // and sparse_mode at every call, and never owns them. Values are extended precision; each kernel
-// says where it rounds to double. Type codes: 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user.
+// says where it rounds to double. The kernel classes, their type codes and names are listed in
+// kernels/registry.h.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "common/extended.h"
 #include "common/sparse.h"
 
 class SVM;
+
+// One parameter as a kernel takes it: a whole number, a real or a text (the alternatives are in
+// the order of ParameterType, kernels/registry.h).
+using KernelParameter = std::variant<std::int32_t, double, std::string>;
+using KernelParameters = std::vector<KernelParameter>;
+
+// What the certified decision stage needs in order to bound a kernel's values: the formula and its
+// numbers exactly as the kernel stores them. A kernel without one is always evaluated exactly.
+struct KernelFormula {
+  enum class Family { none, dot, polynomial, sigmoid, gaussian, user };
+  Family family = Family::none;
+  int degree = 0;
+  double scale = 0, shift = 0; // polynomial and sigmoid: t = p·scale + shift
+  double gamma = 0;            // gaussian and user: exp(-gamma·‖a - b‖²)
+  // user: the squared norm of each stored example, or null while init() has not built them
+  const std::vector<double> *norms = nullptr;
+};
 
 class Kernel {
 public:
@@ -43,6 +66,13 @@ public:
       for (int m = 0; m < n; ++m)
         out[m] = evalSparse(sxs[s], js[m]);
   }
+
+  // The parameters in the order and alternatives of the kernel's registry row; setParameterValues
+  // takes a list of that shape (anything else throws std::bad_variant_access) and sets them as the
+  // kernel's typed setter does.
+  virtual KernelParameters parameterValues() const { return {}; }
+  virtual void setParameterValues(const KernelParameters &) {}
+  virtual KernelFormula formula() const { return {}; }
 
   // Dot products in extended precision, summed strictly left to right.
   extended dotPair(int i, int j) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "kernels/dense_blocks.h"
 #include "kernels/sparse_blocks.h"
@@ -81,7 +82,25 @@ extended sparseSquaredNorm(const SparseEntry *sx) {
 
 } // namespace
 
-GaussianKernel::GaussianKernel(SVM *machine) : Kernel(machine) { kernelType = 2; }
+void RadialKernel::init() {
+  norms = squaredNorms(*this, machine->nExamples);
+  normsReady = true;
+}
+
+extended RadialKernel::evalPair(int i, int j) const {
+  return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
+}
+
+void RadialKernel::evalPairs(int i, const int *js, int n, extended *out) const {
+  dotPairs(i, js, n, out);
+  for (int m = 0; m < n; ++m)
+    out[m] = expandedValue(out[m], norms[i], norms[js[m]], gamma);
+}
+
+GaussianKernel::GaussianKernel(SVM *machine) : RadialKernel(machine) {
+  kernelType = 2;
+  gamma = 0.01;
+}
 
 void GaussianKernel::setParameters(double stdDev) {
   const extended sigma = stdDev;
@@ -92,19 +111,20 @@ void GaussianKernel::getParameters(double &stdDevOut) const {
   stdDevOut = static_cast<double>(1 / sqrtl(gamma));
 }
 
-void GaussianKernel::init() {
-  norms = squaredNorms(*this, machine->nExamples);
-  normsReady = true;
+KernelParameters GaussianKernel::parameterValues() const {
+  double stdDev;
+  getParameters(stdDev);
+  return {stdDev};
 }
 
-extended GaussianKernel::evalPair(int i, int j) const {
-  return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
+void GaussianKernel::setParameterValues(const KernelParameters &values) {
+  setParameters(std::get<double>(values.at(0)));
 }
 
-void GaussianKernel::evalPairs(int i, const int *js, int n, extended *out) const {
-  dotPairs(i, js, n, out);
-  for (int m = 0; m < n; ++m)
-    out[m] = expandedValue(out[m], norms[i], norms[js[m]], gamma);
+KernelFormula GaussianKernel::formula() const {
+  KernelFormula f{KernelFormula::Family::gaussian};
+  f.gamma = gamma;
+  return f;
 }
 
 // The squared distance is summed directly, which stays accurate for points that are close compared
@@ -144,7 +164,7 @@ void GaussianKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples
       out[m] = static_cast<double>(expl(out[m] * -static_cast<extended>(gamma)));
 }
 
-UserKernel::UserKernel(SVM *machine) : Kernel(machine) {
+UserKernel::UserKernel(SVM *machine) : RadialKernel(machine) {
   kernelType = 4;
   setParameters("10");
 }
@@ -162,19 +182,21 @@ void UserKernel::getParameters(std::string &widthTextOut) const {
   widthTextOut = text;
 }
 
-void UserKernel::init() {
-  norms = squaredNorms(*this, machine->nExamples);
-  normsReady = true;
+KernelParameters UserKernel::parameterValues() const {
+  std::string widthText;
+  getParameters(widthText);
+  return {std::move(widthText)};
 }
 
-extended UserKernel::evalPair(int i, int j) const {
-  return expandedValue(dotPair(i, j), norms[i], norms[j], gamma);
+void UserKernel::setParameterValues(const KernelParameters &values) {
+  setParameters(std::get<std::string>(values.at(0)));
 }
 
-void UserKernel::evalPairs(int i, const int *js, int n, extended *out) const {
-  dotPairs(i, js, n, out);
-  for (int m = 0; m < n; ++m)
-    out[m] = expandedValue(out[m], norms[i], norms[js[m]], gamma);
+KernelFormula UserKernel::formula() const {
+  KernelFormula f{KernelFormula::Family::user};
+  f.gamma = gamma;
+  f.norms = normsReady ? &norms : nullptr;
+  return f;
 }
 
 // The sample's squared norm is summed in the order init() uses for stored examples, so a copy of

@@ -9,46 +9,52 @@
 
 #include "kernels/kernel.h"
 
-class GaussianKernel : public Kernel {
+// What the radial kernels share: gamma, the table of squared norms and the values over pairs of
+// stored examples, which expand ‖a - b‖² through the table.
+class RadialKernel : public Kernel {
 public:
-  explicit GaussianKernel(SVM *machine);
+  using Kernel::Kernel;
   void init() override;
-  extended evalPair(int i, int j) const override;
-  extended evalDense(const double *x, int j) const override;
-  extended evalSparse(const SparseEntry *sx, int j) const override;
-  void evalPairs(int i, const int *js, int n, extended *out) const override;
-  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
-                      extended *out) const override;
-  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
-                       extended *out) const override;
+  extended evalPair(int i, int j) const final;
+  void evalPairs(int i, const int *js, int n, extended *out) const final;
 
-  void setParameters(double stdDev);
-  void getParameters(double &stdDevOut) const;
-
-  double gamma = 0.01;
+  double gamma = 0;
   std::vector<double> norms; // squared norm of each stored example, as of the last init()
   bool normsReady = false;
 };
 
-class UserKernel : public Kernel {
+class GaussianKernel : public RadialKernel {
 public:
-  explicit UserKernel(SVM *machine);
-  void init() override;
-  extended evalPair(int i, int j) const override;
+  explicit GaussianKernel(SVM *machine);
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
-  void evalPairs(int i, const int *js, int n, extended *out) const override;
   void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
                       extended *out) const override;
   void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
                        extended *out) const override;
+  KernelParameters parameterValues() const override;
+  void setParameterValues(const KernelParameters &values) override;
+  KernelFormula formula() const override;
+
+  void setParameters(double stdDev);
+  void getParameters(double &stdDevOut) const;
+};
+
+class UserKernel : public RadialKernel {
+public:
+  explicit UserKernel(SVM *machine);
+  extended evalDense(const double *x, int j) const override;
+  extended evalSparse(const SparseEntry *sx, int j) const override;
+  void evalDenseBatch(const double *const *xs, int nSamples, const int *js, int n,
+                      extended *out) const override;
+  void evalSparseBatch(const SparseEntry *const *sxs, int nSamples, const int *js, int n,
+                       extended *out) const override;
+  KernelParameters parameterValues() const override;
+  void setParameterValues(const KernelParameters &values) override;
+  KernelFormula formula() const override;
 
   // The width is the number strtod reads at the start of the text (0 when there is none); the
   // getter gives it back with "%g", six significant digits.
   void setParameters(const std::string &widthText);
   void getParameters(std::string &widthTextOut) const;
-
-  double gamma = 0;
-  std::vector<double> norms;
-  bool normsReady = false;
 };

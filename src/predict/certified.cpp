@@ -77,9 +77,9 @@
 #include <optional>
 #include <vector>
 
-#include "predict/predict.h"
 #include "kernels/dot_family.h"
-#include "kernels/radial.h"
+#include "kernels/kernel.h"
+#include "predict/predict.h"
 #include "svm/machine.h"
 
 namespace {
@@ -132,17 +132,7 @@ extended power(extended t, long long n) {
   return result;
 }
 
-// tanh(t) by the sigmoid kernel's overflow-free formula, kept in extended.
-extended tanhExtended(extended t) {
-  const extended u = -std::fabs(t + t);
-  extended w = expm1l(u);
-  if (w == 0)
-    w = u;
-  const extended q = w * (1 / (w + 2));
-  return std::signbit(t) ? q : -q;
-}
-
-enum class Family { dot, polynomial, sigmoid, gaussian, user };
+using Family = KernelFormula::Family;
 
 struct Term {
   extended value;
@@ -219,30 +209,15 @@ std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
   Model m;
   m.dim = machine.dim;
   m.b = machine.b;
-  const Kernel *kernel = machine.kernel;
-  const UserKernel *user = nullptr;
-  if (dynamic_cast<const DotKernel *>(kernel)) {
-    m.family = Family::dot;
-  } else if (auto *poly = dynamic_cast<const PolynomialKernel *>(kernel)) {
-    m.family = Family::polynomial;
-    m.degree = poly->degree;
-    m.scale = poly->scale;
-    m.shift = poly->shift;
-  } else if (auto *sig = dynamic_cast<const SigmoidKernel *>(kernel)) {
-    m.family = Family::sigmoid;
-    m.scale = sig->scale;
-    m.shift = sig->shift;
-  } else if (auto *gauss = dynamic_cast<const GaussianKernel *>(kernel)) {
-    m.family = Family::gaussian;
-    m.gamma = gauss->gamma;
-  } else if ((user = dynamic_cast<const UserKernel *>(kernel))) {
-    m.family = Family::user;
-    m.gamma = user->gamma;
-    if (!user->normsReady)
-      return std::nullopt;
-  } else {
+  const KernelFormula formula = machine.kernel->formula();
+  const bool user = formula.family == Family::user;
+  if (formula.family == Family::none || (user && formula.norms == nullptr))
     return std::nullopt;
-  }
+  m.family = formula.family;
+  m.degree = formula.degree;
+  m.scale = formula.scale;
+  m.shift = formula.shift;
+  m.gamma = formula.gamma;
   if (!finite(m.scale) || !finite(m.shift) || !finite(m.gamma) || m.gamma < 0)
     return std::nullopt;
   m.absScale = std::fabs(m.scale);
@@ -261,9 +236,10 @@ std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
     if (!std::isfinite(m.coef.back()) || rows.back() == nullptr)
       return std::nullopt;
     if (user) {
-      if (static_cast<std::size_t>(j) >= user->norms.size() || !std::isfinite(user->norms[j]))
+      const std::vector<double> &norms = *formula.norms;
+      if (static_cast<std::size_t>(j) >= norms.size() || !std::isfinite(norms[j]))
         return std::nullopt;
-      m.userNorms.push_back(user->norms[j]);
+      m.userNorms.push_back(norms[j]);
     }
   }
   m.product.emplace(rows, m.dim, isa);
@@ -353,7 +329,7 @@ template <Family F> Term term(const Model &m, double p, const Squares &x, std::s
     const extended slope = std::min<extended>(1, mulUp(expl(-2 * mu), 4 + 8 * kRhoExp));
     const extended error =
         addUp(addUp(mulUp(a.delta, slope), mulUp(m.cSigmoid, std::min<extended>(1, a.tMax))), kEta);
-    return {tanhExtended(a.t), error};
+    return {sigmoidTanh(a.t), error};
   } else if constexpr (F == Family::gaussian) {
     extended dHat = (static_cast<extended>(x.approx) + y.approx) - 2 * static_cast<extended>(p);
     dHat = std::max<extended>(dHat, 0);
@@ -439,6 +415,8 @@ void certifySamples(const Model &m, const double *const *samples, int n, std::ve
     return certifyGroup<Family::gaussian>(m, samples, n, dots, out);
   case Family::user:
     return certifyGroup<Family::user>(m, samples, n, dots, out);
+  case Family::none:
+    break; // prepareModel leaves such kernels to the exact path
   }
 }
 

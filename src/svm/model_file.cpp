@@ -15,13 +15,14 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "common/fatal.h"
 #include "common/output_file.h"
 #include "common/status.h"
-#include "kernels/dot_family.h"
-#include "kernels/radial.h"
+#include "kernels/registry.h"
 #include "svm/machine.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -30,10 +31,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
-constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and width lines
-// The polynomial kernel multiplies degree - 1 times per value, so a degree read from a file bounds
-// the time of every decision; beyond this one the file is taken as corrupt, not run for hours.
-constexpr std::int32_t kMaxDegree = 1000;
+constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and text parameters
 
 [[noreturn]] void corrupt() {
   throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED));
@@ -43,10 +41,8 @@ constexpr std::int32_t kMaxDegree = 1000;
 struct ParsedModel {
   bool regression = false;
   bool sparse = false;
-  int kernelType = 0;
-  int degree = 0;
-  double scale = 0, shift = 0, stdDev = 0;
-  std::string widthText;
+  const KernelKind *kernel = nullptr;
+  KernelParameters kernelParameters;
   int nSv = 0;
   int dim = 0;
   double bias = 0;
@@ -111,30 +107,29 @@ private:
   std::uint64_t remaining_;
 };
 
-void readKernelParameters(BodyReader &r, ParsedModel &m) {
-  switch (m.kernelType) {
-  case 0:
-    break;
-  case 1:
-    m.degree = r.scalar<std::int32_t>();
-    if (m.degree > kMaxDegree)
+// A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line.
+KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
+  switch (spec.type) {
+  case ParameterType::integer: {
+    const auto value = r.scalar<std::int32_t>();
+    if (value > spec.upperLimit)
       corrupt();
-    m.scale = r.scalar<double>();
-    m.shift = r.scalar<double>();
-    break;
-  case 2:
-    m.stdDev = r.scalar<double>();
-    break;
-  case 3:
-    m.scale = r.scalar<double>();
-    m.shift = r.scalar<double>();
-    break;
-  case 4:
-    m.widthText = r.line();
-    break;
-  default:
-    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n");
+    return value;
   }
+  case ParameterType::real:
+    return r.scalar<double>();
+  case ParameterType::text:
+    return r.line();
+  }
+  corrupt();
+}
+
+void readKernel(BodyReader &r, ParsedModel &m) {
+  m.kernel = findKernelKind(r.scalar<std::int32_t>());
+  if (m.kernel == nullptr)
+    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n");
+  for (const ParameterSpec &spec : m.kernel->parameters)
+    m.kernelParameters.push_back(readParameter(r, spec));
 }
 
 // Dense records are contiguous (coefficient, then dim values), so the whole table is one read and
@@ -186,8 +181,7 @@ ParsedModel parseModel(std::istream &in, std::uint64_t size) {
     r.line();
   m.regression = r.scalar<std::uint8_t>() != 0;
   m.sparse = r.scalar<std::uint8_t>() != 0;
-  m.kernelType = r.scalar<std::int32_t>();
-  readKernelParameters(r, m);
+  readKernel(r, m);
   m.nSv = r.count(0);
   m.dim = r.count(0);
   m.bias = r.scalar<double>();
@@ -214,30 +208,9 @@ ParsedModel parseFile(std::ifstream &file) {
 }
 
 Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
-  switch (m.kernelType) {
-  case 0:
-    return own<Kernel>(new DotKernel(&svm));
-  case 1: {
-    auto *k = new PolynomialKernel(&svm);
-    k->setParameters(m.degree, m.scale, m.shift);
-    return own<Kernel>(k);
-  }
-  case 2: {
-    auto *k = new GaussianKernel(&svm);
-    k->setParameters(m.stdDev);
-    return own<Kernel>(k);
-  }
-  case 3: {
-    auto *k = new SigmoidKernel(&svm);
-    k->setParameters(m.scale, m.shift);
-    return own<Kernel>(k);
-  }
-  default: {
-    auto *k = new UserKernel(&svm);
-    k->setParameters(m.widthText);
-    return own<Kernel>(k);
-  }
-  }
+  Owned<Kernel> kernel = own(m.kernel->create(&svm).release());
+  kernel->setParameterValues(m.kernelParameters);
+  return kernel;
 }
 
 // The machine takes the parsed support vectors as its examples; what an earlier load left is
@@ -318,53 +291,30 @@ template <typename T> void put(std::ostream &out, const T &value) {
   out.write(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-// Kernel type and parameters; false for a type this writer does not know, after the type.
+// The reader's form: numbers as their bytes, a text as one line.
+void writeParameter(std::ostream &out, const KernelParameter &value) {
+  std::visit(
+      [&out](const auto &v) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+          out << v << '\n';
+        else
+          put(out, v);
+      },
+      value);
+}
+
+// Kernel type and parameters; false for a type this writer does not know, or that is not the
+// kernel's own, after the type.
 bool writeKernel(std::ostream &out, const Kernel *kernel) {
   if (kernel == nullptr)
     return false;
   put<std::int32_t>(out, kernel->kernelType);
-  switch (kernel->kernelType) {
-  case 0:
-    return dynamic_cast<const DotKernel *>(kernel) != nullptr;
-  case 1:
-    if (auto *k = dynamic_cast<const PolynomialKernel *>(kernel)) {
-      int degree;
-      double scale, shift;
-      k->getParameters(degree, scale, shift);
-      put<std::int32_t>(out, degree);
-      put(out, scale);
-      put(out, shift);
-      return true;
-    }
+  const KernelKind *kind = findKernelKind(kernel->kernelType);
+  if (kind == nullptr || !kind->isKindOf(*kernel))
     return false;
-  case 2:
-    if (auto *k = dynamic_cast<const GaussianKernel *>(kernel)) {
-      double stdDev;
-      k->getParameters(stdDev);
-      put(out, stdDev);
-      return true;
-    }
-    return false;
-  case 3:
-    if (auto *k = dynamic_cast<const SigmoidKernel *>(kernel)) {
-      double scale, shift;
-      k->getParameters(scale, shift);
-      put(out, scale);
-      put(out, shift);
-      return true;
-    }
-    return false;
-  case 4:
-    if (auto *k = dynamic_cast<const UserKernel *>(kernel)) {
-      std::string width;
-      k->getParameters(width);
-      out << width << '\n';
-      return true;
-    }
-    return false;
-  default:
-    return false;
-  }
+  for (const KernelParameter &value : kernel->parameterValues())
+    writeParameter(out, value);
+  return true;
 }
 
 // w = sum of svCoef[i]·x_i in double, support vectors in order, components in increasing order. A

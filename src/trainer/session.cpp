@@ -1,44 +1,48 @@
 #include "trainer/session.h"
 
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
-#include "predict/predict.h"
 #include "common/status.h"
-#include "kernels/dot_family.h"
-#include "kernels/radial.h"
+#include "kernels/registry.h"
+#include "predict/predict.h"
+
+namespace {
+
+// The value the choice gives for the parameter of that name, if any.
+std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::string_view name) {
+  if (name == "degree" && choice.degree)
+    return std::int32_t{*choice.degree};
+  if (name == "scale" && choice.scale)
+    return *choice.scale;
+  if (name == "shift" && choice.shift)
+    return *choice.shift;
+  if (name == "std-dev" && choice.stdDev)
+    return *choice.stdDev;
+  if (name == "width" && choice.width)
+    return *choice.width;
+  return std::nullopt;
+}
+
+} // namespace
 
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
-  if (choice.name == "dot")
-    return std::make_unique<DotKernel>(machine);
-  if (choice.name == "polynomial") {
-    auto kernel = std::make_unique<PolynomialKernel>(machine);
-    int degree;
-    double scale, shift;
-    kernel->getParameters(degree, scale, shift);
-    kernel->setParameters(choice.degree.value_or(degree), choice.scale.value_or(scale),
-                          choice.shift.value_or(shift));
-    return kernel;
+  const KernelKind *kind = findKernelKind(choice.name);
+  if (kind == nullptr)
+    return nullptr;
+  std::unique_ptr<Kernel> kernel = kind->create(machine);
+  KernelParameters values = kernel->parameterValues();
+  bool chosen = false;
+  for (std::size_t k = 0; k < kind->parameters.size(); ++k) {
+    if (std::optional<KernelParameter> value = chosenValue(choice, kind->parameters[k].name)) {
+      values[k] = std::move(*value);
+      chosen = true;
+    }
   }
-  if (choice.name == "gaussian") {
-    auto kernel = std::make_unique<GaussianKernel>(machine);
-    if (choice.stdDev)
-      kernel->setParameters(*choice.stdDev);
-    return kernel;
-  }
-  if (choice.name == "sigmoid") {
-    auto kernel = std::make_unique<SigmoidKernel>(machine);
-    double scale, shift;
-    kernel->getParameters(scale, shift);
-    kernel->setParameters(choice.scale.value_or(scale), choice.shift.value_or(shift));
-    return kernel;
-  }
-  if (choice.name == "user") {
-    auto kernel = std::make_unique<UserKernel>(machine);
-    if (choice.width)
-      kernel->setParameters(*choice.width);
-    return kernel;
-  }
-  return nullptr;
+  if (chosen)
+    kernel->setParameterValues(values);
+  return kernel;
 }
 
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,

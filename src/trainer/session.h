@@ -14,7 +14,7 @@
 #include "trainer/labels.h"
 
 struct KernelChoice {
-  std::string name = "dot"; // dot, polynomial, gaussian, sigmoid, user
+  std::string name = "dot"; // a kernel registry name (kernels/registry.h)
   std::optional<double> stdDev;
   std::optional<std::string> width;
   std::optional<int> degree;
@@ -37,8 +37,9 @@ struct TrainingSet {
   int size() const { return static_cast<int>(targets.size()); }
 };
 
-// Builds the chosen kernel for the machine (attaching it); its parameters not given keep the
-// kernel's defaults. Returns nullptr for an unknown kernel name.
+// Builds the chosen kernel for the machine (attaching it); each of its registry row's parameters
+// is taken from the choice field of that name, and those not given keep the kernel's defaults.
+// Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
 // Applies the options and builds the kernel. ERR_INTERNAL with error naming the key for an option

@@ -152,7 +152,7 @@ TEST_F(NorriganCommand, ControlRowsAreZeroInEverySample) {
 TEST_F(NorriganCommand, SparseModelLabelsLikeTheDenseOne) {
   TestModel gaussian;
   gaussian.kernelType = 2;
-  gaussian.width = 1.5;
+  gaussian.parameters = {1.5};
   gaussian.dim = 3;
   gaussian.b = -0.2;
   gaussian.svs = {{2, 7, 1}, {-1, 7, 0}, {0, 0, 0}};

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/extended.h"
+#include "kernels/radial.h"
+#include "kernels/registry.h"
 #include "predict/certified.h"
 #include "predict/predict.h"
-#include "common/extended.h"
-#include "kernels/dot_family.h"
-#include "kernels/radial.h"
 #include "svm/machine.h"
 
 namespace {
@@ -26,11 +27,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct KernelSetup {
   const char *name;
-  int type; // 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user
-  int degree = 2;
-  double scale = 1;
-  double shift = 1;
-  double gamma = 1;
+  int type;                         // a registry type code
+  KernelParameters parameters = {}; // in the order of the registry row; empty keeps the defaults
+  std::optional<double> gamma = {}; // a radial kernel's gamma, stored as it is
 };
 
 void PrintTo(const KernelSetup &setup, std::ostream *os) { *os << setup.name; }
@@ -51,34 +50,11 @@ struct TestMachine {
     svm.svCoef = std::move(coefs);
     svm.b = bias;
     svm.modelReady = true;
-    switch (setup.type) {
-    case 1: {
-      auto k = std::make_unique<PolynomialKernel>(&svm);
-      k->setParameters(setup.degree, setup.scale, setup.shift);
-      kernel = std::move(k);
-      break;
-    }
-    case 2: {
-      auto k = std::make_unique<GaussianKernel>(&svm);
-      k->gamma = setup.gamma;
-      kernel = std::move(k);
-      break;
-    }
-    case 3: {
-      auto k = std::make_unique<SigmoidKernel>(&svm);
-      k->setParameters(setup.scale, setup.shift);
-      kernel = std::move(k);
-      break;
-    }
-    case 4: {
-      auto k = std::make_unique<UserKernel>(&svm);
-      k->gamma = setup.gamma;
-      kernel = std::move(k);
-      break;
-    }
-    default:
-      kernel = std::make_unique<DotKernel>(&svm);
-    }
+    kernel = findKernelKind(setup.type)->create(&svm);
+    if (!setup.parameters.empty())
+      kernel->setParameterValues(setup.parameters);
+    if (setup.gamma)
+      static_cast<RadialKernel &>(*kernel).gamma = *setup.gamma;
     kernel->init();
   }
 
@@ -163,21 +139,21 @@ std::vector<std::vector<double>> testSamples(const TestMachine &m, int dim, std:
 
 const KernelSetup kSpecs[] = {
     {"Dot", 0},
-    {"PolynomialDegree0", 1, 0, 0.5, 1},
-    {"PolynomialDegree1", 1, 1, 2, -0.25},
-    {"PolynomialDegree3", 1, 3, 1, 0.5},
-    {"PolynomialDegree40", 1, 40, 0.8, 0.3},
-    {"PolynomialNegativeDegree", 1, -3, 1, 1},
-    {"PolynomialZeroShift", 1, 2, 1, 0},
-    {"Sigmoid", 3, 2, 1.5, 0.1},
-    {"SigmoidSaturated", 3, 2, 1e3, 1},
-    {"SigmoidHugeScale", 3, 2, 1e300, 0},
-    {"Gaussian", 2, 2, 1, 1, 0.7},
-    {"GaussianGammaZero", 2, 2, 1, 1, 0},
-    {"GaussianHugeGamma", 2, 2, 1, 1, 1e300},
-    {"GaussianUnderflow", 2, 2, 1, 1, 5e4},
-    {"User", 4, 2, 1, 1, 0.4},
-    {"UserHugeGamma", 4, 2, 1, 1, 1e250},
+    {"PolynomialDegree0", 1, {0, 0.5, 1.0}},
+    {"PolynomialDegree1", 1, {1, 2.0, -0.25}},
+    {"PolynomialDegree3", 1, {3, 1.0, 0.5}},
+    {"PolynomialDegree40", 1, {40, 0.8, 0.3}},
+    {"PolynomialNegativeDegree", 1, {-3, 1.0, 1.0}},
+    {"PolynomialZeroShift", 1, {2, 1.0, 0.0}},
+    {"Sigmoid", 3, {1.5, 0.1}},
+    {"SigmoidSaturated", 3, {1e3, 1.0}},
+    {"SigmoidHugeScale", 3, {1e300, 0.0}},
+    {"Gaussian", 2, {}, 0.7},
+    {"GaussianGammaZero", 2, {}, 0},
+    {"GaussianHugeGamma", 2, {}, 1e300},
+    {"GaussianUnderflow", 2, {}, 5e4},
+    {"User", 4, {}, 0.4},
+    {"UserHugeGamma", 4, {}, 1e250},
 };
 
 class CertifiedKernel : public ::testing::TestWithParam<KernelSetup> {};
@@ -272,8 +248,7 @@ TEST(CertifiedLabels, KernelValuesBeyondTheDoubleRangeAreDecidedExactly) {
   // kernel values to infinity and their terms cancel into a NaN (label -1), while the
   // approximation's finite terms, scaled by tiny coefficients, leave a positive sum.
   const int dim = 3;
-  TestMachine m(KernelSetup{"User", 4, 2, 1, 1, 1.0}, {{0, 0, 0}, {0, 0, 0}}, {2e-300, -1e-300}, 0,
-                dim);
+  TestMachine m(KernelSetup{"User", 4, {}, 1.0}, {{0, 0, 0}, {0, 0, 0}}, {2e-300, -1e-300}, 0, dim);
   static_cast<UserKernel &>(*m.kernel).norms = {-714, -714};
   expectExactLabels(m.svm, {{0.01, 0, 0}, {0, -0.02, 0.01}}, "user kernel past the double range");
 }
@@ -321,8 +296,8 @@ TEST(CertifiedLabels, OrdinarySamplesAreCertifiedWithoutTheExactPath) {
   for (int i = 0; i < 100; ++i)
     samples.push_back(geneVector());
   const auto p = pointersOf(samples);
-  for (const KernelSetup setup : {KernelSetup{"Gaussian", 2, 2, 1, 1, 1.0 / dim}, KernelSetup{"Dot", 0},
-                                KernelSetup{"User", 4, 2, 1, 1, 0.5 / dim}}) {
+  for (const KernelSetup &setup : {KernelSetup{"Gaussian", 2, {}, 1.0 / dim}, KernelSetup{"Dot", 0},
+                                   KernelSetup{"User", 4, {}, 0.5 / dim}}) {
     std::vector<double> scaled = coefs;
     if (setup.type == 0)
       for (double &c : scaled)
@@ -407,7 +382,7 @@ TEST(ApproximateDecisions, ModelsOutsideTheApproximationGetNoBound) {
   EXPECT_TRUE(std::isfinite(bound));
 
   // A user kernel whose table of norms was never built.
-  TestMachine user(KernelSetup{"User", 4, 2, 1, 1, 0.5}, svs, {1, -1}, 0.5, dim);
+  TestMachine user(KernelSetup{"User", 4, {}, 0.5}, svs, {1, -1}, 0.5, dim);
   static_cast<UserKernel &>(*user.kernel).normsReady = false;
   approximateDecisions(user.svm, p.data(), 1, &value, &bound);
   EXPECT_TRUE(std::isinf(bound));

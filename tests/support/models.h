@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/sparse.h"
-#include "kernels/dot_family.h"
-#include "kernels/radial.h"
+#include "kernels/registry.h"
 #include "svm/machine.h"
 
 struct TestModel {
-  int kernelType = 0; // 0 dot, 1 polynomial, 2 gaussian, 3 sigmoid, 4 user
-  double width = 10;  // gaussian standard deviation
+  int kernelType = 0; // a registry type code
+  // In the order of the kernel's registry row; empty keeps the kernel's defaults.
+  KernelParameters parameters;
   bool sparse = false;
   int dim = 0;
   double b = 0;
@@ -21,21 +21,10 @@ struct TestModel {
 };
 
 inline std::unique_ptr<Kernel> makeTestKernel(const TestModel &model, SVM *machine) {
-  switch (model.kernelType) {
-  case 1:
-    return std::make_unique<PolynomialKernel>(machine);
-  case 2: {
-    auto kernel = std::make_unique<GaussianKernel>(machine);
-    kernel->setParameters(model.width);
-    return kernel;
-  }
-  case 3:
-    return std::make_unique<SigmoidKernel>(machine);
-  case 4:
-    return std::make_unique<UserKernel>(machine);
-  default:
-    return std::make_unique<DotKernel>(machine);
-  }
+  std::unique_ptr<Kernel> kernel = findKernelKind(model.kernelType)->create(machine);
+  if (!model.parameters.empty())
+    kernel->setParameterValues(model.parameters);
+  return kernel;
 }
 
 // Returns the writer's status.

@@ -20,6 +20,7 @@
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
+#include "kernels/registry.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
 
@@ -186,6 +187,21 @@ int run(const Arguments &args) {
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
 
+// The registry's kernel names, and the same as a phrase: "a, b or c".
+std::vector<std::string> kernelNames() {
+  std::vector<std::string> names;
+  for (const KernelKind &kind : kernelKinds())
+    names.emplace_back(kind.name);
+  return names;
+}
+
+std::string listed(const std::vector<std::string> &names) {
+  std::string phrase;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    phrase += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+  return phrase;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -195,8 +211,8 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;
   KernelChoice &kernel = args.setup.kernel;
-  app.add_option("--kernel", kernel.name, "dot, polynomial, gaussian, sigmoid or user")
-      ->check(CLI::IsMember({"dot", "polynomial", "gaussian", "sigmoid", "user"}));
+  const std::vector<std::string> names = kernelNames();
+  app.add_option("--kernel", kernel.name, listed(names))->check(CLI::IsMember(names));
   app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
   app.add_option("--width", kernel.width, "width text of the user kernel");
   // The model reader refuses larger degrees: each kernel value costs degree - 1 multiplications.

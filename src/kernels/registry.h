@@ -1,0 +1,39 @@
+// The kernel registry: one row per kernel class, with the type code model files store, the name the
+// training command takes, the parameters in model-file order and how to build one. Code that picks
+// a kernel by code or name goes through here, so a new kernel is its own file and one more row.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "kernels/kernel.h"
+
+// How a parameter is stored; the order is that of KernelParameter's alternatives.
+enum class ParameterType { integer, real, text };
+
+struct ParameterSpec {
+  const char *name; // as the training command's option names it
+  ParameterType type;
+  // An integer above it makes a model file corrupt (it would run for too long, say).
+  std::int32_t upperLimit = std::numeric_limits<std::int32_t>::max();
+};
+
+struct KernelKind {
+  std::int32_t type;
+  const char *name;
+  std::span<const ParameterSpec> parameters;
+  // A kernel of this class with its default parameters, attached to the machine.
+  std::unique_ptr<Kernel> (*create)(SVM *machine);
+  // Whether the kernel is of exactly this class, whatever its kernelType says.
+  bool (*isKindOf)(const Kernel &kernel);
+};
+
+// Every row, in increasing type code.
+std::span<const KernelKind> kernelKinds();
+
+// The row of a type code or a name, or nullptr when none has it.
+const KernelKind *findKernelKind(std::int32_t type);
+const KernelKind *findKernelKind(std::string_view name);
