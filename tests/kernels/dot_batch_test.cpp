@@ -13,6 +13,7 @@
 #include "kernels/example_machine.h"
 #include "kernels/radial.h"
 #include "support/bits.h"
+#include "support/kernel_cases.h"
 
 namespace {
 
@@ -30,57 +31,17 @@ std::vector<std::vector<double>> spreadRows(int n, int dim, std::uint64_t seed) 
   return rows;
 }
 
-struct KernelCase {
-  const char *name;
-  std::function<std::unique_ptr<Kernel>(SVM *)> make;
-};
-
 const KernelCase kKernels[] = {
-    {"dot", [](SVM *m) { return std::make_unique<DotKernel>(m); }},
-    {"polynomial",
-     [](SVM *m) {
-       auto k = std::make_unique<PolynomialKernel>(m);
-       k->setParameters(3, 0.5, 1.25);
-       return k;
-     }},
-    {"gaussian",
-     [](SVM *m) {
-       auto k = std::make_unique<GaussianKernel>(m);
-       k->setParameters(3.0);
-       return k;
-     }},
-    {"sigmoid",
-     [](SVM *m) {
-       auto k = std::make_unique<SigmoidKernel>(m);
-       k->setParameters(0.1, -0.2);
-       return k;
-     }},
-    {"user",
-     [](SVM *m) {
-       auto k = std::make_unique<UserKernel>(m);
-       k->setParameters("2.5");
-       return k;
-     }},
+    {"dot", "dot", {}},
+    {"polynomial", "polynomial", {3, 0.5, 1.25}},
+    {"gaussian", "gaussian", {3.0}},
+    {"sigmoid", "sigmoid", {0.1, -0.2}},
+    {"user", "user", {std::string("2.5")}},
     // Widths and a scale that keep the exponentials away from 0 and ±1 for the spread rows, whose
     // components reach 2^20.
-    {"gaussian wide",
-     [](SVM *m) {
-       auto k = std::make_unique<GaussianKernel>(m);
-       k->setParameters(1e7);
-       return k;
-     }},
-    {"sigmoid narrow",
-     [](SVM *m) {
-       auto k = std::make_unique<SigmoidKernel>(m);
-       k->setParameters(1e-12, 0.25);
-       return k;
-     }},
-    {"user wide",
-     [](SVM *m) {
-       auto k = std::make_unique<UserKernel>(m);
-       k->setParameters("1e7");
-       return k;
-     }},
+    {"gaussian wide", "gaussian", {1e7}},
+    {"sigmoid narrow", "sigmoid", {1e-12, 0.25}},
+    {"user wide", "user", {std::string("1e7")}},
 };
 
 // Batched evaluations equal single ones bit for bit, for every kernel, both storage modes, widths
@@ -93,7 +54,7 @@ TEST(EvalPairs, MatchesEvalPairBitForBit) {
     for (bool sparse : {false, true}) {
       machine.sparse_mode = sparse;
       for (const KernelCase &kc : kKernels) {
-        SCOPED_TRACE(std::string(kc.name) + (sparse ? " sparse" : " dense") + " dim " +
+        SCOPED_TRACE(std::string(kc.label) + (sparse ? " sparse" : " dense") + " dim " +
                      std::to_string(dim));
         const std::unique_ptr<Kernel> kernel = kc.make(&machine);
         kernel->init();
@@ -183,7 +144,7 @@ TEST(EvalDenseBatch, MatchesEvalDenseBitForBit) {
     ExampleMachine machine;
     machine.store(rowsWithSpecials(10, dim, 5 + dim));
     for (const KernelCase &kc : kKernels) {
-      SCOPED_TRACE(std::string(kc.name) + " dim " + std::to_string(dim));
+      SCOPED_TRACE(std::string(kc.label) + " dim " + std::to_string(dim));
       const std::unique_ptr<Kernel> kernel = kc.make(&machine);
       kernel->init();
       for (int nSamples : {0, 1, 4, 17}) {
@@ -231,7 +192,7 @@ TEST(EvalSparseBatch, MatchesEvalSparseBitForBit) {
       lists[7][0].index = -2;
     machine.sparse_mode = true;
     for (const KernelCase &kc : kKernels) {
-      SCOPED_TRACE(std::string(kc.name) + " dim " + std::to_string(dim));
+      SCOPED_TRACE(std::string(kc.label) + " dim " + std::to_string(dim));
       const std::unique_ptr<Kernel> kernel = kc.make(&machine);
       kernel->init();
       for (int nSamples : {0, 1, 4, 35}) {

@@ -10,6 +10,7 @@
 #include "kernels/example_machine.h"
 #include "kernels/radial.h"
 #include "support/bits.h"
+#include "support/kernel_cases.h"
 
 namespace {
 
@@ -150,14 +151,6 @@ std::vector<std::vector<double>> randomRows(unsigned seed, int n, int dim) {
   return rows;
 }
 
-using KernelFactory = std::function<std::unique_ptr<Kernel>(SVM *)>;
-
-struct KernelCase {
-  const char *name;
-  KernelFactory make;
-};
-void PrintTo(const KernelCase &c, std::ostream *os) { *os << c.name; }
-
 class EveryKernel : public testing::TestWithParam<KernelCase> {};
 
 TEST_P(EveryKernel, EvalPairIsSymmetricInBothModes) {
@@ -196,29 +189,14 @@ TEST_P(EveryKernel, SparseAndDenseFormsGiveTheSameBits) {
       EXPECT_TRUE(sameBits(k->evalPair(i, j), densePairs[i * 5 + j])) << i << "," << j;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernels, EveryKernel,
-    testing::Values(
-        KernelCase{"Dot", [](SVM *m) { return std::unique_ptr<Kernel>(new DotKernel(m)); }},
-        KernelCase{"Polynomial",
-                   [](SVM *m) {
-                     auto k = std::make_unique<PolynomialKernel>(m);
-                     k->setParameters(3, 0.7, -0.2);
-                     return std::unique_ptr<Kernel>(std::move(k));
-                   }},
-        KernelCase{"Gaussian",
-                   [](SVM *m) {
-                     auto k = std::make_unique<GaussianKernel>(m);
-                     k->setParameters(3.5);
-                     return std::unique_ptr<Kernel>(std::move(k));
-                   }},
-        KernelCase{"Sigmoid",
-                   [](SVM *m) {
-                     auto k = std::make_unique<SigmoidKernel>(m);
-                     k->setParameters(0.1, 0.3);
-                     return std::unique_ptr<Kernel>(std::move(k));
-                   }},
-        KernelCase{"User", [](SVM *m) { return std::unique_ptr<Kernel>(new UserKernel(m)); }}),
-    [](const testing::TestParamInfo<KernelCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
+                         testing::Values(KernelCase{"Dot", "dot", {}},
+                                         KernelCase{"Polynomial", "polynomial", {3, 0.7, -0.2}},
+                                         KernelCase{"Gaussian", "gaussian", {3.5}},
+                                         KernelCase{"Sigmoid", "sigmoid", {0.1, 0.3}},
+                                         KernelCase{"User", "user", {}}),
+                         [](const testing::TestParamInfo<KernelCase> &info) {
+                           return std::string(info.param.label);
+                         });
 
 } // namespace

@@ -17,42 +17,18 @@
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
 #include "support/bits.h"
+#include "support/kernel_cases.h"
 
 using fixtures::Problem;
 
 namespace {
 
-struct KernelCase {
-  const char *name;
-  std::function<std::unique_ptr<Kernel>(SVM *)> make;
-};
-
 const KernelCase kKernels[] = {
-    {"dot", [](SVM *m) { return std::make_unique<DotKernel>(m); }},
-    {"polynomial",
-     [](SVM *m) {
-       auto k = std::make_unique<PolynomialKernel>(m);
-       k->setParameters(2, 0.5, 1.0);
-       return k;
-     }},
-    {"gaussian",
-     [](SVM *m) {
-       auto k = std::make_unique<GaussianKernel>(m);
-       k->setParameters(1.5);
-       return k;
-     }},
-    {"sigmoid",
-     [](SVM *m) {
-       auto k = std::make_unique<SigmoidKernel>(m);
-       k->setParameters(0.2, 0.0);
-       return k;
-     }},
-    {"user",
-     [](SVM *m) {
-       auto k = std::make_unique<UserKernel>(m);
-       k->setParameters("1.5");
-       return k;
-     }},
+    {"dot", "dot", {}},
+    {"polynomial", "polynomial", {2, 0.5, 1.0}},
+    {"gaussian", "gaussian", {1.5}},
+    {"sigmoid", "sigmoid", {0.2, 0.0}},
+    {"user", "user", {std::string("1.5")}},
 };
 
 // The problem's rows as sparse lists: nonzero components only, ended by index -1.
@@ -114,8 +90,8 @@ TEST_P(TrainedModel, DecidesIdenticallyAfterWritingAndReading) {
   ASSERT_EQ(trained.status, STATUS_OK);
   ASSERT_GT(trained.svm.n_sv, 0);
 
-  const std::string path =
-      tempPath(std::string(kc.name) + (sparse ? "_s" : "_d") + (regression ? "_r" : "_c") + ".svm");
+  const std::string path = tempPath(std::string(kc.label) + (sparse ? "_s" : "_d") +
+                                    (regression ? "_r" : "_c") + ".svm");
   ASSERT_EQ(trained.svm.writeModel(path, nullptr, nullptr), STATUS_OK);
   StandardSVM loaded;
   loaded.readModel(path);
@@ -144,7 +120,7 @@ TEST_P(TrainedModel, DecidesIdenticallyAfterWritingAndReading) {
 INSTANTIATE_TEST_SUITE_P(AllKernels, TrainedModel,
                          testing::Combine(testing::Range(0, 5), testing::Bool(), testing::Bool()),
                          [](const auto &info) {
-                           return std::string(kKernels[std::get<0>(info.param)].name) +
+                           return std::string(kKernels[std::get<0>(info.param)].label) +
                                   (std::get<1>(info.param) ? "_sparse" : "_dense") +
                                   (std::get<2>(info.param) ? "_regression" : "_classification");
                          });
@@ -154,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, TrainedModel,
 TEST(TrainedModel, DenseAndSparseStorageTrainIdentically) {
   for (const KernelCase &kc : kKernels) {
     for (bool regression : {false, true}) {
-      SCOPED_TRACE(std::string(kc.name) + (regression ? " regression" : " classification"));
+      SCOPED_TRACE(std::string(kc.label) + (regression ? " regression" : " classification"));
       const Problem p = withZeros(regression ? fixtures::regression(60, 7, 303)
                                              : fixtures::classification(60, 7, 303, 6));
       const SparseRows lists(p);
