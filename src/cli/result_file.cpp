@@ -23,15 +23,18 @@ struct Descriptor {
 } // namespace
 
 int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
-                    int nSamples) {
+                    int nSamples, const char *const *classNames) {
   Descriptor out{::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600)};
   if (out.fd <= 0)
     return ERR_OPEN_OUTPUT;
   std::vector<char> line;
   for (int i = 0; i < nSamples; ++i) {
-    // name, TAB, at most 11 characters of label, LF and the terminating zero.
-    line.resize(std::strlen(names[i]) + 16);
-    int length = std::snprintf(line.data(), line.size(), "%s\t%d\n", names[i], labels[i]);
+    char number[12];
+    std::snprintf(number, sizeof number, "%d", labels[i]);
+    const char *label = classNames && labels[i] != 0 ? classNames[labels[i] > 0 ? 0 : 1] : number;
+    // name, TAB, label, LF and the terminating zero.
+    line.resize(std::strlen(names[i]) + std::strlen(label) + 3);
+    int length = std::snprintf(line.data(), line.size(), "%s\t%s\n", names[i], label);
     if (::write(out.fd, line.data(), static_cast<std::size_t>(length)) != length)
       return ERR_FILE_WRITE;
   }
