@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target into DIR/<target>/, with the library's own writers:
-// a few small matrices, models of every kernel type in both storage forms, example sets of each
-// variant with and without targets, and model-and-matrix pairs for the command.
+// a few small matrices, models of every kernel type in both storage forms (and one naming its
+// genes and classes), example sets of each variant with and without targets, and model-and-matrix
+// pairs for the command.
 //   make_seeds DIR
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@
 #include "expression/writer.h"
 #include "kernels/registry.h"
 #include "svm/machine.h"
+#include "svm/model_metadata.h"
 
 namespace {
 
@@ -101,8 +103,11 @@ struct Model {
   std::vector<double> coefs;
 };
 
-std::string modelBytes(const Model &model, const std::string &scratch) {
+std::string modelBytes(const Model &model, const std::string &scratch,
+                       const ModelMetadata &names = {}) {
   StandardSVM machine;
+  machine.geneNames = names.geneNames;
+  machine.classNames = names.classNames;
   std::unique_ptr<Kernel> kernel = findKernelKind(model.kernelType)->create(&machine);
   if (!model.parameters.empty())
     kernel->setParameterValues(model.parameters);
@@ -208,6 +213,8 @@ int main(int argc, char **argv) {
     modelSeeds.push_back(modelBytes(m, scratch));
   for (const std::string &bytes : modelSeeds)
     model.add(bytes);
+  // Gene and class names in the comment lines.
+  model.add(modelBytes(models()[0], scratch, {{"G1", "AFFX-C", "G3"}, {"ALL", "AML"}}));
 
   Corpus command(root, "command");
   for (const std::string &m : modelSeeds)

@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <new>
 #include <utility>
+#include <vector>
 
-#include "predict/predict.h"
 #include "cli/result_file.h"
 #include "common/fatal.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/reader.h"
+#include "predict/predict.h"
 
 namespace {
 
@@ -45,11 +46,21 @@ int run(int argc, char **argv) {
   if (int status = matrix.read(argv[2]); status != STATUS_OK)
     return status;
   std::int32_t *labels = nullptr;
-  int status = predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels);
+  const std::vector<const char *> rowNames = matrix.rowNames();
+  MatrixNames names;
+  names.rowNames = rowNames.data();
+  int status =
+      predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels, &names);
+  if (!names.problem.empty())
+    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  std::vector<const char *> classes; // the model's, positive then negative
+  for (const std::string &name : names.classNames)
+    classes.push_back(name.c_str());
   if (status == STATUS_OK)
     status = refuseResultOverInput(argv);
   if (status == STATUS_OK)
-    status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples);
+    status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples,
+                             classes.empty() ? nullptr : classes.data());
   std::free(labels);
   return status;
 }
@@ -63,6 +74,8 @@ int main(int argc, char **argv) {
   } catch (const FatalError &failure) {
     std::fputs(failure.text().c_str(), stdout);
     std::fflush(stdout);
+    if (!failure.detail().empty())
+      std::fprintf(stderr, "%s\n", failure.detail().c_str());
     return failure.status();
   } catch (const std::bad_alloc &) {
     status = ERR_OUT_OF_MEMORY;

@@ -228,9 +228,10 @@ private:
       if (!matrix_.samples || !block_.allocate(nSamples, nGenes) || !allocateSamples(nGenes))
         return ERR_OUT_OF_MEMORY;
     }
-    if (wantGeneNames_) {
+    if (wantGeneNames_) { // control names: ExpressionMatrix keeps them, readExpressionFile not
       matrix_.geneNames = allocateArray<char *>(nGenes);
-      if (!matrix_.geneNames)
+      matrix_.controlNames = allocateArray<char *>(nGenes);
+      if (!matrix_.geneNames || !matrix_.controlNames)
         return ERR_OUT_OF_MEMORY;
     }
     return STATUS_OK;
@@ -281,6 +282,11 @@ private:
       if (values)
         std::fill_n(values, nSamples, 0.0);
       values = nullptr;
+      if (wantGeneNames_) {
+        matrix_.controlNames[g] = copyText(name, static_cast<std::size_t>(p - name));
+        if (!matrix_.controlNames[g])
+          return ERR_OUT_OF_MEMORY;
+      }
     } else if (wantGeneNames_) {
       matrix_.geneNames[g] = copyText(name, static_cast<std::size_t>(p - name));
       if (!matrix_.geneNames[g])
@@ -392,6 +398,7 @@ ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept
     : samples(std::exchange(other.samples, nullptr)),
       sampleNames(std::exchange(other.sampleNames, nullptr)),
       geneNames(std::exchange(other.geneNames, nullptr)),
+      controlNames(std::exchange(other.controlNames, nullptr)),
       nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)),
       sampleBlock_(std::move(other.sampleBlock_)) {}
 
@@ -401,6 +408,7 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
     samples = std::exchange(other.samples, nullptr);
     sampleNames = std::exchange(other.sampleNames, nullptr);
     geneNames = std::exchange(other.geneNames, nullptr);
+    controlNames = std::exchange(other.controlNames, nullptr);
     nSamples = std::exchange(other.nSamples, 0);
     nGenes = std::exchange(other.nGenes, 0);
     sampleBlock_ = std::move(other.sampleBlock_);
@@ -421,9 +429,18 @@ void ExpressionMatrix::clear() {
     sampleBlock_.reset();
   }
   freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
+  freeExpressionMatrix(nullptr, nullptr, controlNames, 0, nGenes);
   samples = nullptr;
   sampleNames = nullptr;
   geneNames = nullptr;
+  controlNames = nullptr;
   nSamples = 0;
   nGenes = 0;
+}
+
+std::vector<const char *> ExpressionMatrix::rowNames() const {
+  std::vector<const char *> names(static_cast<std::size_t>(nGenes));
+  for (int g = 0; g < nGenes; ++g)
+    names[g] = geneNames && geneNames[g] ? geneNames[g] : controlNames ? controlNames[g] : nullptr;
+  return names;
 }

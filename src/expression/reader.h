@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "expression/free_deleter.h"
 
@@ -28,6 +29,7 @@ struct ExpressionMatrix {
   double **samples = nullptr;   // nSamples vectors of nGenes values
   char **sampleNames = nullptr; // nSamples names
   char **geneNames = nullptr;   // nGenes names, null for control rows
+  char **controlNames = nullptr; // nGenes entries: the name of each control row, null for others
   int nSamples = 0;
   int nGenes = 0;
 
@@ -41,6 +43,8 @@ struct ExpressionMatrix {
   // Reads all three results; on failure the matrix is left empty. Returns the reader's status.
   int read(const char *path);
   void clear();
+  // The name of every row, control rows included, in row order.
+  std::vector<const char *> rowNames() const;
 
 private:
   std::unique_ptr<double[], FreeDeleter> sampleBlock_; // every sample vector, when there are any

@@ -8,6 +8,7 @@
 #include "common/sparse.h"
 #include "common/status.h"
 #include "predict/certified.h"
+#include "predict/gene_match.h"
 #include "svm/machine.h"
 
 std::int32_t labelOf(double value) {
@@ -66,11 +67,18 @@ void labelSamples(const StandardSVM &machine, const double *const *samples, int 
 }
 
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
-                   std::int32_t **labelsOut) {
+                   std::int32_t **labelsOut, MatrixNames *names) {
   *labelsOut = nullptr;
   StandardSVM machine;
   machine.readModel(std::string(modelPath));
-  if (machine.dim > nGenes)
+  std::vector<int> rows;
+  if (names)
+    names->classNames = machine.classNames;
+  if (names && names->rowNames) {
+    if (int status = matchGenes(machine.geneNames, names->rowNames, nGenes, rows, names->problem))
+      return status;
+  }
+  if (rows.empty() && machine.dim > nGenes)
     return ERR_DATA_CORRUPTED;
 
   auto *labels = static_cast<std::int32_t *>(
@@ -79,6 +87,11 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
     return ERR_OUT_OF_MEMORY;
   *labelsOut = labels;
 
-  labelSamples(machine, samples, nSamples, labels);
+  if (rows.empty()) {
+    labelSamples(machine, samples, nSamples, labels);
+  } else {
+    const GatheredSamples inModelOrder(samples, nSamples, rows);
+    labelSamples(machine, inModelOrder.samples(), nSamples, labels);
+  }
   return STATUS_OK;
 }

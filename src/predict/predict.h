@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class StandardSVM;
 
@@ -17,9 +19,18 @@ std::int32_t labelOf(double value);
 void labelSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
                   std::int32_t *labels);
 
-// Loads a model file into a fresh machine and labels each sample. Each sample holds nGenes values;
-// a model whose dim exceeds nGenes gives ERR_DATA_CORRUPTED before any decision. The label array
-// is calloc'ed and belongs to the caller (free it with free()). Model-file failures throw
-// FatalError.
+// What a caller that knows the matrix's row names gives and gets back besides the labels.
+struct MatrixNames {
+  const char *const *rowNames = nullptr; // nGenes names, control rows included
+  std::vector<std::string> classNames;   // out: the model's classes (positive, negative), if any
+  std::string problem;                   // out: a line saying which genes did not match
+};
+
+// Loads a model file into a fresh machine and labels each sample. Each sample holds nGenes values.
+// Without names (names null, or a model that names no genes) the model takes the first dim values
+// of each sample, and a model whose dim exceeds nGenes gives ERR_DATA_CORRUPTED before any
+// decision. With both, each model gene is taken from the row of its name (predict/gene_match.h);
+// a gene in no row or in two gives ERR_DATA_CORRUPTED and names->problem. The label array is
+// calloc'ed and belongs to the caller (free it with free()). Model-file failures throw FatalError.
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
-                   std::int32_t **labelsOut);
+                   std::int32_t **labelsOut, MatrixNames *names = nullptr);

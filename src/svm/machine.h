@@ -127,7 +127,10 @@ public:
   int prepareTraining();
 
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
-  // (18), an unknown kernel type (24) or a truncated or corrupt body (20).
+  // (18), an unknown kernel type (24), a truncated or corrupt body or malformed metadata lines (20,
+  // the metadata's fault as the error's detail). writeModel writes geneNames and classNames as
+  // metadata lines (svm/model_metadata.h) when there are any, and returns ERR_DATA_CORRUPTED for
+  // names that metadataProblem refuses.
   void readModel(const std::string &path);
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 
@@ -150,6 +153,10 @@ public:
   std::vector<int> svIndex;
   std::vector<double> svCoef;
   bool regression_mode = false;
+  // Names the model file carries: one gene per dimension, and the classes of positive and of
+  // negative decision values; empty for a model without them (every model made elsewhere).
+  std::vector<std::string> geneNames;
+  std::vector<std::string> classNames;
 
   // Storage the machine owns beyond the fields above: y in regression (allocated at training
   // set-up, so releasing it never depends on a later change of regression_mode), and what

@@ -24,6 +24,7 @@
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "svm/machine.h"
+#include "svm/model_metadata.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the model body is read and written as the host's little-endian bytes");
@@ -50,6 +51,7 @@ struct ParsedModel {
   std::vector<double> denseRecords;   // nSv records: coefficient, then dim values
   std::vector<SparseEntry> entries;   // nSv lists, each ended by a -1 entry
   std::vector<std::size_t> listStart; // offset of each list in entries
+  ModelMetadata metadata;
 };
 
 // Reads from a stream whose remaining size is known, so that counts can be checked against it.
@@ -177,8 +179,10 @@ void readSparseRecords(BodyReader &r, ParsedModel &m) {
 ParsedModel parseModel(std::istream &in, std::uint64_t size) {
   BodyReader r(in, size);
   ParsedModel m;
+  MetadataReader metadata;
   while (r.atCommentLine())
-    r.line();
+    if (!metadata.take(r.line()))
+      throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
   m.regression = r.scalar<std::uint8_t>() != 0;
   m.sparse = r.scalar<std::uint8_t>() != 0;
   readKernel(r, m);
@@ -189,6 +193,9 @@ ParsedModel parseModel(std::istream &in, std::uint64_t size) {
     readSparseRecords(r, m);
   else
     readDenseRecords(r, m);
+  if (!metadata.finish(m.dim))
+    throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
+  m.metadata = std::move(metadata.metadata);
   return m;
 }
 
@@ -222,6 +229,8 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.n_sv = m.nSv;
   svm.dim = m.dim;
   svm.b = m.bias;
+  svm.geneNames = std::move(m.metadata.geneNames);
+  svm.classNames = std::move(m.metadata.classNames);
   svm.svCoef = std::move(m.coefs);
   svm.svIndex.assign(m.nSv, 0);
   std::iota(svm.svIndex.begin(), svm.svIndex.end(), 0);
@@ -349,6 +358,10 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
   std::ostream out(&buffer);
   out << "# " << kBanner << "\n# \n# " << n_sv << " support vectors inside\n# With "
       << n_sv_at_bound << " support vectors at C\n";
+  const ModelMetadata metadata{geneNames, classNames};
+  if (!metadataProblem(metadata, dim).empty())
+    return ERR_DATA_CORRUPTED;
+  out << formatMetadata(metadata);
   put<std::uint8_t>(out, regression_mode ? 1 : 0);
   put<std::uint8_t>(out, sparse_mode ? 1 : 0);
   if (!writeKernel(out, kernel))

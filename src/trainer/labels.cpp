@@ -1,5 +1,6 @@
 #include "trainer/labels.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,28 @@ bool parseTarget(const std::string &text, double &value) {
   return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
 }
 
+// A text class for line where, or false with error set: not a number, no TAB, and at most the
+// second class of the file.
+bool readClass(const std::string &target, const std::string &where, LabelRow &row,
+               std::vector<std::string> &classes, std::string &error) {
+  double number;
+  if (parseTarget(target, number) || target.find('\t') != std::string::npos) {
+    error = where + ": sample " + row.sample + ": target '" + target + "' is not a class name" +
+            (target.find('\t') != std::string::npos ? " (it holds a TAB)" : " (it is a number)");
+    return false;
+  }
+  if (std::find(classes.begin(), classes.end(), target) == classes.end()) {
+    if (classes.size() == 2) {
+      error = where + ": sample " + row.sample + ": a third class '" + target + "' after " +
+              classes[0] + " and " + classes[1];
+      return false;
+    }
+    classes.push_back(target);
+  }
+  row.className = target;
+  return true;
+}
+
 } // namespace
 
 int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
@@ -29,6 +52,8 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     return ERR_OPEN_INPUT;
   rows.clear();
   std::unordered_map<std::string, int> seen;
+  std::vector<std::string> classes; // text classes, in order of appearance
+  bool textClasses = false;
   std::string text;
   for (int line = 1; std::getline(in, text); ++line) {
     if (!text.empty() && text.back() == '\r')
@@ -41,9 +66,15 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       error = where + ": expected sample<TAB>target";
       return ERR_DATA_CORRUPTED;
     }
-    LabelRow row{text.substr(0, tab), 0, line};
+    LabelRow row{text.substr(0, tab), 0, line, {}};
     std::string target = text.substr(tab + 1);
-    if (!parseTarget(target, row.target) || (!regression && row.target != 1 && row.target != -1)) {
+    if (rows.empty() && seen.empty())
+      textClasses = !regression && !target.empty() && !parseTarget(target, row.target);
+    if (textClasses) {
+      if (!readClass(target, where, row, classes, error))
+        return ERR_DATA_CORRUPTED;
+    } else if (!parseTarget(target, row.target) ||
+               (!regression && row.target != 1 && row.target != -1)) {
       error = where + ": sample " + row.sample + ": target '" + target + "' is not " +
               (regression ? "a number" : "+1 or -1");
       return ERR_DATA_CORRUPTED;
@@ -55,5 +86,36 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     }
     rows.push_back(std::move(row));
   }
+  return STATUS_OK;
+}
+
+int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,
+                  std::vector<std::string> &classNames, std::string &error) {
+  classNames.clear();
+  std::vector<std::string> classes;
+  for (const LabelRow &row : rows)
+    if (!row.className.empty() &&
+        std::find(classes.begin(), classes.end(), row.className) == classes.end())
+      classes.push_back(row.className);
+  if (classes.empty()) {
+    if (positive.empty())
+      return STATUS_OK;
+    error = "--positive needs a labels file whose targets are class names";
+    return ERR_BASE_PARAMETER;
+  }
+  if (classes.size() == 1) {
+    error = "labels file names a single class, " + classes[0] + "; training needs two";
+    return ERR_DATA_CORRUPTED;
+  }
+  if (!positive.empty() && positive != classes[0] && positive != classes[1]) {
+    error = "--positive " + positive + " is not a class of the labels file (" + classes[0] + ", " +
+            classes[1] + ")";
+    return ERR_BASE_PARAMETER;
+  }
+  if (positive == classes[1])
+    std::swap(classes[0], classes[1]);
+  for (LabelRow &row : rows)
+    row.target = row.className == classes[0] ? 1 : -1;
+  classNames = std::move(classes);
   return STATUS_OK;
 }

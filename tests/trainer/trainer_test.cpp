@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ERR_DATA_CORRUPTED,
                    {},
                    "is not +1 or -1"},
-        LabelsCase{"TrailingText", "A\t1x\n", false, ERR_DATA_CORRUPTED, {}, "'1x'"},
+        LabelsCase{"TrailingText", "A\t1\nB\t1x\n", false, ERR_DATA_CORRUPTED, {}, "'1x'"},
         LabelsCase{"NotFinite", "A\tinf\n", true, ERR_DATA_CORRUPTED, {}, "is not a number"},
         LabelsCase{"ListedTwice",
                    "A\t1\nB\t-1\nA\t-1\n",
@@ -92,6 +92,14 @@ struct SmallMatrix {
                                       columns[3].data()};
   std::vector<const char *> names{"S1", "S2", "S3", "S4"};
 
+  // Numeric rows: sample, target, line.
+  static LabelRow row(const char *sample, double target, int line) {
+    LabelRow r;
+    r.sample = sample;
+    r.target = target;
+    r.line = line;
+    return r;
+  }
   int select(const std::vector<LabelRow> &labels, TrainingSet &set, std::string &error) {
     return selectSamples(samples.data(), names.data(), 4, 2, labels, set, error);
   }
@@ -101,7 +109,9 @@ TEST(SelectSamples, TakesTheListedColumnsInMatrixOrder) {
   SmallMatrix m;
   TrainingSet set;
   std::string error;
-  ASSERT_EQ(m.select({{"S4", -1, 1}, {"S1", 1, 2}}, set, error), STATUS_OK) << error;
+  ASSERT_EQ(m.select({SmallMatrix::row("S4", -1, 1), SmallMatrix::row("S1", 1, 2)}, set, error),
+            STATUS_OK)
+      << error;
   EXPECT_EQ(set.dim, 2);
   ASSERT_EQ(set.size(), 2);
   EXPECT_EQ(set.dense[0], m.samples[0]);
@@ -114,10 +124,11 @@ TEST(SelectSamples, RefusesASampleMissingOrNamedTwice) {
   SmallMatrix m;
   TrainingSet set;
   std::string error;
-  EXPECT_EQ(m.select({{"S1", 1, 1}, {"S9", -1, 2}}, set, error), ERR_DATA_CORRUPTED);
+  EXPECT_EQ(m.select({SmallMatrix::row("S1", 1, 1), SmallMatrix::row("S9", -1, 2)}, set, error),
+            ERR_DATA_CORRUPTED);
   EXPECT_NE(error.find("line 2: sample S9 is not in the matrix"), std::string::npos) << error;
   m.names[2] = "S1";
-  EXPECT_EQ(m.select({{"S1", 1, 1}}, set, error), ERR_DATA_CORRUPTED);
+  EXPECT_EQ(m.select({SmallMatrix::row("S1", 1, 1)}, set, error), ERR_DATA_CORRUPTED);
   EXPECT_NE(error.find("names more than one column"), std::string::npos) << error;
 }
 

@@ -21,6 +21,7 @@
 #include "examples/example_files.h"
 #include "expression/reader.h"
 #include "kernels/registry.h"
+#include "svm/model_metadata.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
 
@@ -31,6 +32,7 @@ struct Arguments {
   std::vector<std::string> positional;
   std::vector<std::string> examples; // FORMAT FILE
   int folds = 0;
+  std::string positive; // the class that gets +1; empty: that of the labels file's first line
 };
 
 // A failure: the status message, then the line that names the key, sample or line.
@@ -109,10 +111,24 @@ const ExampleFormat *findExampleFormat(const std::string &name) {
   return nullptr;
 }
 
-// From the example file in format when given, else from the matrix and the labels file.
+// The names a model trained on the matrix carries: every row's, control rows included, in the
+// model's dimension order.
+std::vector<std::string> geneNamesOf(const ExpressionMatrix &matrix) {
+  std::vector<std::string> names;
+  for (const char *name : matrix.rowNames())
+    names.emplace_back(name ? name : "");
+  return names;
+}
+
+// From the example file in format when given, else from the matrix and the labels file; names gets
+// the matrix's gene names and the labels' class names (none from an example file).
 int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool regression,
-                    Sources &sources, TrainingSet &set, std::string &error) {
+                    Sources &sources, TrainingSet &set, ModelMetadata &names, std::string &error) {
   if (format) {
+    if (!args.positive.empty()) {
+      error = "--positive needs a labels file whose targets are class names";
+      return ERR_BASE_PARAMETER;
+    }
     set = TrainingSet{};
     set.sparse = format->sparse;
     const bool binary = format->binary;
@@ -138,6 +154,9 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
       error = "cannot open labels file " + args.positional[1];
     return status;
   }
+  if (int status = assignClasses(labels, args.positive, names.classNames, error))
+    return status;
+  names.geneNames = geneNamesOf(matrix);
   return selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples, matrix.nGenes, labels,
                        set, error);
 }
@@ -160,8 +179,12 @@ int run(const Arguments &args) {
 
   Sources sources;
   TrainingSet set;
-  if (int status = loadTrainingSet(args, format, machine.regression_mode, sources, set, error))
+  ModelMetadata names;
+  if (int status =
+          loadTrainingSet(args, format, machine.regression_mode, sources, set, names, error))
     return fail(status, error);
+  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && args.folds == 0)
+    return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
 
   if (args.folds > 0) {
     CrossValidationResult cv;
@@ -181,6 +204,8 @@ int run(const Arguments &args) {
   }
   if (status != STATUS_OK)
     return fail(status);
+  machine.geneNames = std::move(names.geneNames);
+  machine.classNames = std::move(names.classNames);
   if (int written = machine.writeModel(args.positional.back(), nullptr, nullptr))
     return fail(written, "cannot write model file " + args.positional.back());
   return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
@@ -230,6 +255,9 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false);
   app.add_option("--cv", args.folds, "K-fold cross-validation instead of writing a model")
       ->check(CLI::PositiveNumber);
+  app.add_option("--positive", args.positive,
+                 "with class names in the labels file: the class that gets +1 (default: the "
+                 "class of the first line)");
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);
@@ -246,6 +274,8 @@ int main(int argc, char **argv) {
     status = run(args);
   } catch (const FatalError &failure) {
     std::fputs(failure.text().c_str(), stdout);
+    if (!failure.detail().empty())
+      std::fprintf(stderr, "%s\n", failure.detail().c_str());
     status = failure.status();
   } catch (const std::bad_alloc &) {
     status = fail(ERR_OUT_OF_MEMORY);

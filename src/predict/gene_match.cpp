@@ -1,0 +1,102 @@
+#include "predict/gene_match.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/status.h"
+
+namespace {
+
+constexpr std::size_t kNamesShown = 5; // in the line about missing genes
+
+bool firstRowsInOrder(const std::vector<std::string> &modelGenes, const char *const *rowNames,
+                      int nRows) {
+  if (modelGenes.size() > static_cast<std::size_t>(nRows))
+    return false;
+  for (std::size_t j = 0; j < modelGenes.size(); ++j)
+    if (rowNames[j] == nullptr || modelGenes[j] != rowNames[j])
+      return false;
+  return true;
+}
+
+constexpr int kNotFound = -1;
+constexpr int kTwice = -2;
+
+// For each name the model uses, its row, or kTwice when more than one row holds it.
+std::unordered_map<std::string_view, int> rowsByName(const std::vector<std::string> &modelGenes,
+                                                     const char *const *rowNames, int nRows) {
+  std::unordered_map<std::string_view, int> rows;
+  rows.reserve(modelGenes.size());
+  for (const std::string &gene : modelGenes)
+    rows.emplace(gene, kNotFound);
+  for (int g = 0; g < nRows; ++g) {
+    if (rowNames[g] == nullptr)
+      continue;
+    auto it = rows.find(std::string_view(rowNames[g], std::strlen(rowNames[g])));
+    if (it != rows.end())
+      it->second = it->second == kNotFound ? g : kTwice;
+  }
+  return rows;
+}
+
+std::string missingLine(const std::vector<std::string> &missing, std::size_t modelGenes) {
+  std::string line = withThousands(missing.size()) + " of " + withThousands(modelGenes) +
+                     " model genes are not in the matrix: ";
+  for (std::size_t i = 0; i < missing.size() && i < kNamesShown; ++i)
+    line += (i > 0 ? ", " : "") + missing[i];
+  if (missing.size() > kNamesShown)
+    line += ", ...";
+  return line;
+}
+
+} // namespace
+
+std::string withThousands(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      text.push_back(',');
+    text.push_back(digits[i]);
+  }
+  return text;
+}
+
+int matchGenes(const std::vector<std::string> &modelGenes, const char *const *rowNames, int nRows,
+               std::vector<int> &rows, std::string &problem) {
+  rows.clear();
+  if (firstRowsInOrder(modelGenes, rowNames, nRows))
+    return STATUS_OK;
+  const auto byName = rowsByName(modelGenes, rowNames, nRows);
+  std::vector<std::string> missing;
+  for (const std::string &gene : modelGenes) {
+    const int row = byName.at(gene);
+    if (row == kTwice) {
+      problem = "model gene " + gene + " is named by more than one row of the matrix";
+      rows.clear();
+      return ERR_DATA_CORRUPTED;
+    }
+    if (row == kNotFound)
+      missing.push_back(gene);
+    rows.push_back(row);
+  }
+  if (!missing.empty()) {
+    problem = missingLine(missing, modelGenes.size());
+    rows.clear();
+    return ERR_DATA_CORRUPTED;
+  }
+  return STATUS_OK;
+}
+
+GatheredSamples::GatheredSamples(const double *const *samples, int nSamples,
+                                 const std::vector<int> &rows)
+    : values_(static_cast<std::size_t>(nSamples) * rows.size()) {
+  pointers_.reserve(static_cast<std::size_t>(nSamples));
+  for (int k = 0; k < nSamples; ++k) {
+    double *out = values_.data() + static_cast<std::size_t>(k) * rows.size();
+    for (std::size_t j = 0; j < rows.size(); ++j)
+      out[j] = samples[k][rows[j]];
+    pointers_.push_back(out);
+  }
+}

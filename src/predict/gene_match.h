@@ -1,0 +1,28 @@
+// Matching the genes of a model that names them to the rows of an expression matrix by name, and
+// the sample vectors rearranged into the model's gene order. A matrix whose first rows are the
+// model's genes in order needs no rearranging and is used as it stands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// rows[j] = the matrix row named modelGenes[j], for each model gene; rows is left empty when
+// modelGenes are the first rows of the matrix in order (or there are none). rowNames holds nRows
+// names (null: a row without one). ERR_DATA_CORRUPTED, with problem as one line naming the genes,
+// when a model gene is in no row or in more than one; rows the model does not name are ignored.
+int matchGenes(const std::vector<std::string> &modelGenes, const char *const *rowNames, int nRows,
+               std::vector<int> &rows, std::string &problem);
+
+// The samples with component j taken from row rows[j], values copied bit for bit.
+class GatheredSamples {
+public:
+  GatheredSamples(const double *const *samples, int nSamples, const std::vector<int> &rows);
+  const double *const *samples() const { return pointers_.data(); }
+
+private:
+  std::vector<double> values_;
+  std::vector<const double *> pointers_;
+};
+
+// n with a comma between groups of three digits ("12,625").
+std::string withThousands(std::size_t n);

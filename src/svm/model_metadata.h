@@ -1,0 +1,43 @@
+// The names a model file may carry in comment lines after its four header lines, so that a reader
+// that knows nothing of them still skips them as comments. Each metadata line is "# ", a keyword,
+// then TAB-separated fields, at most 999 bytes before its newline:
+//   # genes<TAB>N                      N gene names follow, in the model's dimension order
+//   # gene<TAB>NAME<TAB>NAME...        as many names as fit in a line; lines follow in order
+//   # classes<TAB>POSITIVE<TAB>NEGATIVE the classes that decision values > 0 and < 0 stand for
+// Any other comment line is not metadata and is ignored. Names are non-empty and hold no TAB, CR
+// or LF. Writers check the names first (metadataProblem); readers feed every comment line to a
+// MetadataReader, which is strict about the lines it recognises.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ModelMetadata {
+  std::vector<std::string> geneNames;  // empty, or one per dimension
+  std::vector<std::string> classNames; // empty, or positive then negative
+};
+
+// Why these names cannot be written as metadata of a model of dim dimensions (a sentence naming
+// the culprit), or an empty string when they can. Gene names must be one per dimension and
+// unique; class names two and different, neither "0" (the label of an exact zero).
+std::string metadataProblem(const ModelMetadata &metadata, int dim);
+
+// The metadata lines, each ended by a newline; empty when there are no names. The names must pass
+// metadataProblem.
+std::string formatMetadata(const ModelMetadata &metadata);
+
+// Collects the metadata of one model file from its comment lines (without their newline).
+class MetadataReader {
+public:
+  // False, with problem set, for a recognised line that is malformed or out of place.
+  bool take(const std::string &line);
+  // After the last comment line: false, with problem set, when the gene lines did not hold the
+  // count announced, or the names do not fit a model of dim dimensions.
+  bool finish(int dim);
+
+  ModelMetadata metadata;
+  std::string problem;
+
+private:
+  long long announcedGenes_ = -1; // -1 before a "genes" line
+};

@@ -1,0 +1,185 @@
+// Gene and class names in a model file's comment lines: the line format on its own, and through
+// writeModel and readModel.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "common/status.h"
+#include "kernels/dot_family.h"
+#include "svm/model_fixture.h"
+#include "svm/model_metadata.h"
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// Feeds lines to a reader as the model reader does; the problem, or "" when they are accepted.
+std::string readLines(const std::vector<std::string> &lines, int dim,
+                      ModelMetadata *out = nullptr) {
+  MetadataReader reader;
+  for (const std::string &line : lines)
+    if (!reader.take(line))
+      return reader.problem;
+  if (!reader.finish(dim))
+    return reader.problem;
+  if (out)
+    *out = reader.metadata;
+  return "";
+}
+
+TEST(ModelMetadata, LinesRoundTripWithinTheLineLimit) {
+  ModelMetadata names;
+  for (int g = 0; g < 700; ++g)
+    names.geneNames.push_back("probe set " + std::to_string(g) + "_at");
+  names.geneNames.push_back(std::string(992, 'x')); // alone on a line of exactly 999 bytes
+  names.geneNames.push_back("AFFX-BioB-5_at");
+  names.classNames = {"ALL", "AML"};
+  const int dim = static_cast<int>(names.geneNames.size());
+  ASSERT_EQ(metadataProblem(names, dim), "");
+  const std::string text = formatMetadata(names);
+  const std::vector<std::string> lines = linesOf(text);
+  EXPECT_EQ(lines.front(), "# genes\t702");
+  EXPECT_EQ(lines.back(), "# classes\tALL\tAML");
+  EXPECT_GT(lines.size(), 15u); // the names take many gene lines
+  std::size_t longest = 0;
+  for (const std::string &line : lines)
+    longest = std::max(longest, line.size());
+  EXPECT_EQ(longest, 999u);
+  ModelMetadata back;
+  ASSERT_EQ(readLines(lines, dim, &back), "");
+  EXPECT_EQ(back.geneNames, names.geneNames);
+  EXPECT_EQ(back.classNames, names.classNames);
+  EXPECT_EQ(formatMetadata(ModelMetadata{}), "");
+}
+
+TEST(ModelMetadata, NamesThatCannotBeWritten) {
+  struct Case {
+    std::vector<std::string> genes, classes;
+    int dim;
+    std::string problem;
+  } cases[] = {
+      {{std::string(993, 'x')},
+       {},
+       1,
+       "gene name of 993 bytes is longer than the 992 a model file line holds"},
+      {{"A", "B\tC"}, {}, 2, "gene name 'B\tC' holds a TAB or a line break"},
+      {{"A", "B\n"}, {}, 2, "gene name 'B\n' holds a TAB or a line break"},
+      {{"A", ""}, {}, 2, "gene name is empty"},
+      {{"A", "B", "A"}, {}, 3, "gene 'A' is named twice (rows 1 and 3)"},
+      {{"A"}, {}, 3, "1 gene names for a model of 3 genes"},
+      {{}, {"ALL"}, 3, "1 class names where a model has two"},
+      {{}, {"ALL", "ALL"}, 3, "both classes are named 'ALL'"},
+      {{}, {"0", "AML"}, 3, "class name '0' would read as the label of an exact zero"},
+      {{}, {"ALL", "A\rML"}, 3, "class name 'A\rML' holds a TAB or a line break"},
+      {{},
+       {std::string(600, 'a'), std::string(600, 'b')},
+       3,
+       "class names too long for a model file line of 999 bytes"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(metadataProblem({c.genes, c.classes}, c.dim), c.problem);
+}
+
+TEST(ModelMetadata, MalformedLinesAreRefusedAndOthersIgnored) {
+  struct Case {
+    std::vector<std::string> lines;
+    int dim;
+    std::string problem; // "" for lines that are not metadata
+  } cases[] = {
+      {{"# genes\t2", "# gene\tA"},
+       2,
+       "model file: the genes line announces 2 names, the gene lines hold 1"},
+      {{"# genes\t1", "# gene\tA\tB"},
+       2,
+       "model file: the genes line announces 1 names, the gene lines hold 2"},
+      {{"# genes\tx"}, 2, "model file: genes line without a count: # genes\tx"},
+      {{"# genes\t-1"}, 2, "model file: genes line without a count: # genes\t-1"},
+      {{"# genes\t2 "}, 2, "model file: genes line without a count: # genes\t2 "},
+      {{"# gene\tA", "# genes\t1"}, 1, "model file: gene line before the genes line"},
+      {{"# genes\t1", "# gene\tA", "# genes\t1"}, 1, "model file: a second genes line"},
+      {{"# genes\t0"}, 0, "model file: the genes line announces no names"},
+      {{"# genes\t2", "# gene\tA\t"}, 2, "model file: gene name is empty"},
+      {{"# genes\t2", "# gene\tA", "# gene\tA"},
+       2,
+       "model file: gene 'A' is named twice (rows 1 and 2)"},
+      {{"# genes\t2", "# gene\tA\tB"}, 3, "model file: 2 gene names for a model of 3 genes"},
+      {{"# classes\tALL"}, 2, "model file: 1 class names where a model has two"},
+      {{"# classes\tA\tB\tC"}, 2, "model file: 3 class names where a model has two"},
+      {{"# classes\tA\tB", "# classes\tA\tB"}, 2, "model file: a second classes line"},
+      {{"# genes 2", "# gene A B", "# classes ALL AML", "#genes\t2", "# Genes\t2", "# gene",
+        "# classes"},
+       2,
+       ""},
+  };
+  for (const Case &c : cases) {
+    ModelMetadata read;
+    EXPECT_EQ(readLines(c.lines, c.dim, &read), c.problem) << c.lines[0];
+    if (c.problem.empty()) {
+      EXPECT_TRUE(read.geneNames.empty() && read.classNames.empty());
+    }
+  }
+}
+
+class NamedModelFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fixture.dense({{1.0, 2.0}}, {0}, {1.0}, 0.5);
+    fixture.use<DotKernel>();
+  }
+  std::string write() {
+    EXPECT_EQ(fixture.svm.writeModel(dir.file("m"), nullptr, nullptr), STATUS_OK);
+    return readBytes(dir.file("m"));
+  }
+  ModelFixture fixture;
+  TempDir dir;
+};
+
+TEST_F(NamedModelFile, NamesFollowTheHeaderAndReadBack) {
+  const std::string plain = write();
+  fixture.svm.geneNames = {"G1", "AFFX-C"};
+  fixture.svm.classNames = {"ALL", "AML"};
+  const std::string named = write();
+  const std::size_t header = plain.find("at C\n") + 5;
+  EXPECT_EQ(named, plain.substr(0, header) +
+                       "# genes\t2\n# gene\tG1\tAFFX-C\n# classes\tALL\tAML\n" +
+                       plain.substr(header));
+  StandardSVM loaded;
+  loaded.readModel(dir.file("m"));
+  EXPECT_EQ(loaded.geneNames, fixture.svm.geneNames);
+  EXPECT_EQ(loaded.classNames, fixture.svm.classNames);
+  EXPECT_EQ(loaded.decision(std::vector<double>{1, 1}.data()), 3.5);
+  writeBytes(dir.file("plain"), plain);
+  loaded.readModel(dir.file("plain")); // a second load replaces the names
+  EXPECT_TRUE(loaded.geneNames.empty() && loaded.classNames.empty());
+
+  fixture.svm.geneNames = {"G1", "G1"};
+  EXPECT_EQ(fixture.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_DATA_CORRUPTED);
+}
+
+TEST_F(NamedModelFile, MalformedNamesAreCorruptWithTheReasonAsDetail) {
+  const std::string plain = write();
+  const std::size_t header = plain.find("at C\n") + 5;
+  writeBytes(dir.file("bad"),
+             plain.substr(0, header) + "# genes\t3\n# gene\tG1\tG2\n" + plain.substr(header));
+  StandardSVM loaded;
+  try {
+    loaded.readModel(dir.file("bad"));
+    ADD_FAILURE() << "loaded";
+  } catch (const FatalError &e) {
+    EXPECT_EQ(e.status(), ERR_DATA_CORRUPTED);
+    EXPECT_EQ(e.text(), statusMessage(ERR_DATA_CORRUPTED));
+    EXPECT_EQ(e.detail(), "model file: the genes line announces 3 names, the gene lines hold 2");
+  }
+  EXPECT_FALSE(loaded.modelReady);
+}
+
+} // namespace
