@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-DotKernel::DotKernel(SVM *machine) : Kernel(machine) { kernelType = 0; }
+DotKernel::DotKernel(SVM *svm) : Kernel(svm) { kernelType = 0; }
 
 extended DotKernel::evalPair(int i, int j) const { return dotPair(i, j); }
 extended DotKernel::evalDense(const double *x, int j) const { return dotDense(x, j); }
@@ -20,7 +20,7 @@ void DotKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples, con
   dotSparseBatch(sxs, nSamples, js, n, out);
 }
 
-PolynomialKernel::PolynomialKernel(SVM *machine) : Kernel(machine) { kernelType = 1; }
+PolynomialKernel::PolynomialKernel(SVM *svm) : Kernel(svm) { kernelType = 1; }
 
 void PolynomialKernel::setParameters(int newDegree, double newScale, double newShift) {
   degree = newDegree;
@@ -69,7 +69,7 @@ void PolynomialKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSampl
       out[m] = value(out[m]);
 }
 
-SigmoidKernel::SigmoidKernel(SVM *machine) : Kernel(machine) { kernelType = 3; }
+SigmoidKernel::SigmoidKernel(SVM *svm) : Kernel(svm) { kernelType = 3; }
 
 void SigmoidKernel::setParameters(double newScale, double newShift) {
   scale = newScale;

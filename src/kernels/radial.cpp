@@ -81,7 +81,7 @@ extended sparseSquaredNorm(const SparseEntry *sx) {
 
 } // namespace
 
-GaussianKernel::GaussianKernel(SVM *machine) : Kernel(machine) { kernelType = 2; }
+GaussianKernel::GaussianKernel(SVM *svm) : Kernel(svm) { kernelType = 2; }
 
 void GaussianKernel::setParameters(double stdDev) {
   const extended sigma = stdDev;
@@ -144,7 +144,7 @@ void GaussianKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples
       out[m] = static_cast<double>(expl(out[m] * -static_cast<extended>(gamma)));
 }
 
-UserKernel::UserKernel(SVM *machine) : Kernel(machine) {
+UserKernel::UserKernel(SVM *svm) : Kernel(svm) {
   kernelType = 4;
   setParameters("10");
 }

@@ -102,18 +102,19 @@ public:
   // Frees the solver state, the cache and a trained model; does nothing unless trainingReady.
   void releaseTraining();
 
-  // Training (training/train.cpp). The examples and targets are borrowed and must outlive every
-  // use of the model. Returns STATUS_OK, ERR_NO_CONVERGENCE (22: budget used up, or no free
+  // Training (training/train.cpp). The examples and targets become the fields denseExamples or
+  // sparseExamples, targets, nExamples and dim; they are borrowed and must outlive every use of the
+  // model. Returns STATUS_OK, ERR_NO_CONVERGENCE (22: budget used up, or no free
   // variable for the bias; no model then), or refuses the call before changing anything:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
-  //   ERR_DATA_CORRUPTED (20): nExamples < 1, dim < 0, no targets, no example array for the
+  //   ERR_DATA_CORRUPTED (20): count < 1, dimension < 0, no targets, no example array for the
   //     storage mode or a null vector in it, a classification label other than +1 / -1, or in
   //     regression a target that is not finite or more than INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
   // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
-  int train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
-            const double *targets, int nExamples, int dim, int maxIterMillions);
+  int train(const double *const *denseIn, const SparseEntry *const *sparseIn,
+            const double *targetsIn, int count, int dimension, int maxIterMillions);
   // Allocates and initialises the solver arrays, calls the kernel's init and builds the cache over
   // the fields train has set. ERR_OUT_OF_MEMORY when fewer than two columns fit, ERR_INTERNAL
   // without a kernel; nothing is allocated then.

@@ -20,8 +20,7 @@ int Cache::columnCount(double cacheSizeMeg, int nVars) {
   return static_cast<int>(quotient);
 }
 
-Cache::Cache(SVM *machine, int columnCount)
-    : nVars(machine->nVars), machine(machine), kernel(machine->kernel) {
+Cache::Cache(SVM *svm, int columnCount) : nVars(svm->nVars), machine(svm), kernel(svm->kernel) {
   if (nVars < 1 || columnCount < 2)
     throw std::invalid_argument("kernel column cache needs nVars >= 1 and two columns");
   nColumns = std::min(columnCount, nVars);
@@ -77,8 +76,8 @@ void Cache::clear() {
 
 bool Cache::fillsActiveOnly() const { return machine->shrunk && !machine->unshrink_mode; }
 
-CacheClassification::CacheClassification(SVM *machine, int columnCount)
-    : Cache(machine, columnCount), y(machine->y) {}
+CacheClassification::CacheClassification(SVM *svm, int columnCount)
+    : Cache(svm, columnCount), y(svm->y) {}
 
 void CacheClassification::fillColumn(int t, double *dest) {
   const bool partial = fillsActiveOnly();
@@ -98,8 +97,8 @@ void CacheClassification::fillColumn(int t, double *dest) {
   }
 }
 
-CacheRegression::CacheRegression(SVM *machine, int columnCount)
-    : Cache(machine, columnCount), half(nVars / 2) {
+CacheRegression::CacheRegression(SVM *svm, int columnCount)
+    : Cache(svm, columnCount), half(nVars / 2) {
   rows_.reserve(static_cast<std::size_t>(half));
 }
 

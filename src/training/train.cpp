@@ -77,17 +77,16 @@ void extractSupportVectors(StandardSVM &svm) {
   }
 }
 
-int StandardSVM::train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
-                       const double *targets, int nExamples, int dim, int maxIterMillions) {
+int StandardSVM::train(const double *const *denseIn, const SparseEntry *const *sparseIn,
+                       const double *targetsIn, int count, int dimension, int maxIterMillions) {
   // Every check comes before any change, so a refused call leaves the machine as it was.
   if (!iterationSettingsValid(n_iter_min_to_shrink, maxIterMillions))
     return ERR_ITERATION_COUNT;
   if (kernel == nullptr || kernel->machine != this)
     return ERR_INTERNAL;
-  if (int s = checkData(*this, denseExamples, sparseExamples, targets, nExamples, dim);
-      s != STATUS_OK)
+  if (int s = checkData(*this, denseIn, sparseIn, targetsIn, count, dimension); s != STATUS_OK)
     return s;
-  if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, nExamples)) < 2)
+  if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, count)) < 2)
     return ERR_OUT_OF_MEMORY;
 
   releaseTraining();
@@ -97,17 +96,17 @@ int StandardSVM::train(const double *const *denseExamples, const SparseEntry *co
   std::vector<int>().swap(svIndex);
   std::vector<double>().swap(svCoef);
 
-  nVars = variableCount(regression_mode, nExamples);
-  nOriginal = nExamples;
-  this->nExamples = nExamples;
-  this->dim = dim;
+  nVars = variableCount(regression_mode, count);
+  nOriginal = count;
+  nExamples = count;
+  dim = dimension;
   if (sparse_mode)
-    this->sparseExamples = sparseExamples;
+    sparseExamples = sparseIn;
   else
-    this->denseExamples = denseExamples;
-  this->targets = targets;
+    denseExamples = denseIn;
+  targets = targetsIn;
   if (!regression_mode)
-    y = targets;
+    y = targetsIn;
 
   if (int s = prepareTraining(); s != STATUS_OK)
     return s;

@@ -465,7 +465,7 @@ TEST_P(MalformedFile, IsReportedAsCorruptData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFile, ::testing::ValuesIn(kMalformed),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &item) { return std::string(item.param.name); });
 
 TEST_F(ExampleFiles, FailedRawReadLeavesTheOutPlacesAlone) {
   double **dense = nullptr;

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"User",
                       [](ModelFixture &f) { f.use<UserKernel>().setParameters("0.123456789"); },
                       "0.123457\n"}),
-    [](const testing::TestParamInfo<ParameterCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParameterCase> &item) { return std::string(item.param.name); });
 
 // Round trips: every kernel type, dense and sparse, classification and regression.
 struct RoundTripCase {
@@ -276,8 +276,8 @@ std::vector<RoundTripCase> allRoundTrips() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernelsAndModes, RoundTrip, testing::ValuesIn(allRoundTrips()),
-                         [](const testing::TestParamInfo<RoundTripCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RoundTripCase> &item) {
+                           return std::string(item.param.name);
                          });
 
 // A body for hand-made files: dense, dot kernel, the given counts, no records unless added.
@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sparseBody(1).f64(1).i32(2).i32(4).f64(1).i32(-3).f64(2).data},
         CorruptCase{"SparseEntriesEndEarly",
                     sparseBody(2).f64(1).i32(1).i32(0).f64(1).f64(1).i32(1).data}),
-    [](const testing::TestParamInfo<CorruptCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CorruptCase> &item) { return std::string(item.param.name); });
 
 // Every proper prefix of a valid model, for each kernel type and both storage forms, is reported
 // as corrupt: never a crash, never a partial load.

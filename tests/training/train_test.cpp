@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptimumCase{"gaussian_default_eps", false, 50, 6, 0.8, 100, 0.01},
                     OptimumCase{"regression_gaussian", true, 40, 0, 1.0, 10, 1e-4},
                     OptimumCase{"regression_linear_small_C", true, 30, 0, 0, 0.2, 1e-3}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &item) { return std::string(item.param.name); });
 
 // Three examples with labels +1, +1, -1: the dual lives on alpha3 = alpha1 + alpha2 within the box.
 // No point of a fine grid over that set has a lower objective than the solver's answer, and the
