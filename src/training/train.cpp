@@ -157,9 +157,9 @@ int StandardSVM::prepareTraining() {
 
   kernel->init();
   if (regression_mode)
-    cache.reset(new CacheRegression(this, columns));
+    cache.reset(new CacheRegression(this, cache_size_meg));
   else
-    cache.reset(new CacheClassification(this, columns));
+    cache.reset(new CacheClassification(this, cache_size_meg));
   trainingReady = true;
   return STATUS_OK;
 }
