@@ -108,9 +108,11 @@ public:
   // variable for the bias; no model then), or refuses the call before changing anything:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
-  //   ERR_DATA_CORRUPTED (20): count < 1, dimension < 0, no targets, no example array for the
-  //     storage mode or a null vector in it, a classification label other than +1 / -1, or in
-  //     regression a target that is not finite or more than INT_MAX / 2 examples;
+  //   ERR_DATA_CORRUPTED (20): what the model or example files could not hold: kernel parameters
+  //     out of range (Kernel::parametersInRange: a polynomial degree above 1000), count < 1,
+  //     dimension < 0, no targets, no example array for the storage mode or a null vector in it, a
+  //     sparse vector whose indices do not rise strictly, a classification label other than
+  //     +1 / -1, or in regression a target that is not finite or more than INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
   // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
   int train(const double *const *denseIn, const SparseEntry *const *sparseIn,
@@ -121,7 +123,10 @@ public:
   int prepareTraining();
 
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
-  // (18), an unknown kernel type (24) or a truncated or corrupt body (20).
+  // (18), an unknown kernel type (24) or a truncated or corrupt body (20). writeModel refuses with
+  // ERR_DATA_CORRUPTED (20), before it opens the file, a model that readModel would refuse: kernel
+  // parameters out of range (Kernel::parametersInRange) or a stored sparse vector whose indices do
+  // not rise strictly.
   void readModel(const std::string &path);
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 

@@ -28,9 +28,8 @@ namespace {
 
 constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
 constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and width lines
-// The polynomial kernel multiplies degree - 1 times per value, so a degree read from a file bounds
-// the time of every decision; beyond this one the file is taken as corrupt, not run for hours.
-constexpr std::int32_t kMaxDegree = 1000;
+// A larger polynomial degree makes the file corrupt rather than run every decision for hours.
+constexpr std::int32_t kMaxDegree = PolynomialKernel::kMaxDegree;
 
 [[noreturn]] void corrupt() {
   throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED));
@@ -150,9 +149,8 @@ void readDenseRecords(BodyReader &r, ParsedModel &m) {
 // A stored -1 would end the vector early and drop the entries after it, and the sparse products
 // merge lists on the assumption that indices rise: either makes the record corrupt.
 void requireIncreasing(const SparseEntry *entries, int k) {
-  for (int j = 0; j < k; ++j)
-    if (entries[j].index == -1 || (j > 0 && entries[j].index <= entries[j - 1].index))
-      corrupt();
+  if (!sparseIndicesRise(entries, k))
+    corrupt();
 }
 
 // Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
@@ -362,9 +360,24 @@ void addWeights(const StandardSVM &svm, double *w) {
   }
 }
 
+// Whether the reader would take the model back: it refuses a kernel parameter out of range and a
+// stored sparse vector whose indices do not rise strictly.
+bool readsBack(const StandardSVM &svm) {
+  if (svm.kernel != nullptr && !svm.kernel->parametersInRange())
+    return false;
+  for (int i = 0; i < svm.n_sv && svm.sparse_mode; ++i) {
+    const SparseEntry *v = svm.sparseExamples[svm.svIndex[i] % svm.nOriginal];
+    if (!sparseIndicesRise(v, sparseLength(v)))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
+  if (modelReady && !readsBack(*this))
+    return ERR_DATA_CORRUPTED;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!modelReady)
     return ERR_EMPTY_MODEL;

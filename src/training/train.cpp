@@ -16,9 +16,9 @@ namespace {
 int variableCount(bool regression, int nExamples) { return regression ? 2 * nExamples : nExamples; }
 
 // ERR_DATA_CORRUPTED unless the examples and targets can be trained on: at least one example, a
-// dimension of 0 or more, the example array of the storage mode with a vector for every example,
-// targets, labels of exactly +1 or -1 in classification, finite targets and 2·l variables within
-// int32 in regression.
+// dimension of 0 or more, the example array of the storage mode with a vector for every example
+// (sparse ones with strictly rising indices, as the model file needs them), targets, labels of
+// exactly +1 or -1 in classification, finite targets and 2·l variables within int32 in regression.
 int checkData(const StandardSVM &svm, const double *const *denseExamples,
               const SparseEntry *const *sparseExamples, const double *targets, int nExamples,
               int dim) {
@@ -30,7 +30,8 @@ int checkData(const StandardSVM &svm, const double *const *denseExamples,
     if (sparseExamples == nullptr)
       return ERR_DATA_CORRUPTED;
     for (int e = 0; e < nExamples; ++e)
-      if (sparseExamples[e] == nullptr)
+      if (sparseExamples[e] == nullptr ||
+          !sparseIndicesRise(sparseExamples[e], sparseLength(sparseExamples[e])))
         return ERR_DATA_CORRUPTED;
   } else {
     if (denseExamples == nullptr)
@@ -84,6 +85,8 @@ int StandardSVM::train(const double *const *denseIn, const SparseEntry *const *s
     return ERR_ITERATION_COUNT;
   if (kernel == nullptr || kernel->machine != this)
     return ERR_INTERNAL;
+  if (!kernel->parametersInRange())
+    return ERR_DATA_CORRUPTED;
   if (int s = checkData(*this, denseIn, sparseIn, targetsIn, count, dimension); s != STATUS_OK)
     return s;
   if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, count)) < 2)

@@ -586,6 +586,57 @@ TEST(WriteModel, UnknownKernelTypeEndsTheFileAfterTheType) {
   EXPECT_EQ(readBytes(dir.file("m")), kHeaderOne + Bytes().u8(0).u8(0).data);
 }
 
+// A model the reader would refuse is refused by the writer with 20 before the file is touched;
+// the boundary cases and an unordered example that is no support vector write and read back.
+TEST(WriteModel, RefusesWhatTheReaderWouldRefuse) {
+  const auto polynomial = [](int degree) {
+    return [degree](ModelFixture &f) {
+      f.dense({{1, 2}}, {0}, {1}, 0);
+      f.use<PolynomialKernel>().setParameters(degree, 1, 1);
+    };
+  };
+  const auto sparse = [](std::vector<SparseEntry> first, std::vector<int> index) {
+    return [first, index](ModelFixture &f) {
+      f.sparse({first, {{0, 1}, {-1, 0}}}, 4, index, std::vector<double>(index.size(), 1.0), 0);
+      f.use<DotKernel>();
+    };
+  };
+  const struct {
+    const char *name;
+    std::function<void(ModelFixture &)> build;
+    int expected;
+  } cases[] = {
+      {"degree 1001", polynomial(1001), ERR_DATA_CORRUPTED},
+      {"degree INT_MAX", polynomial(INT_MAX), ERR_DATA_CORRUPTED},
+      {"degree 1000", polynomial(1000), STATUS_OK},
+      {"degree INT_MIN", polynomial(INT_MIN), STATUS_OK},
+      {"sparse indices falling", sparse({{2, 1}, {1, 1}, {-1, 0}}, {1, 0}), ERR_DATA_CORRUPTED},
+      {"sparse index repeated", sparse({{2, 1}, {2, 1}, {-1, 0}}, {0}), ERR_DATA_CORRUPTED},
+      {"sparse indices rising", sparse({{-7, 1}, {0, 1}, {3, 1}, {-1, 0}}, {0, 1}), STATUS_OK},
+      {"falling example not stored", sparse({{2, 1}, {1, 1}, {-1, 0}}, {1}), STATUS_OK},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelFixture f;
+    c.build(f);
+    writeBytes(dir.file("m"), "old content");
+    double *w = reinterpret_cast<double *>(&f); // must stay untouched when refused
+    const int status = f.svm.writeModel(dir.file("m"), &w, nullptr);
+    EXPECT_EQ(status, c.expected);
+    if (status != STATUS_OK) {
+      EXPECT_EQ(readBytes(dir.file("m")), "old content");
+      EXPECT_EQ(w, reinterpret_cast<double *>(&f));
+      continue;
+    }
+    std::free(w);
+    StandardSVM back;
+    back.readModel(dir.file("m"));
+    EXPECT_TRUE(back.modelReady);
+    EXPECT_EQ(back.n_sv, f.svm.n_sv);
+  }
+}
+
 TEST(WriteModel, WeightsAndBias) {
   TempDir dir;
   ModelFixture dense;
