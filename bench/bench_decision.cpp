@@ -79,7 +79,7 @@ BENCHMARK(BM_X87Limit)->Unit(benchmark::kMillisecond);
 class LimitShare {
 public:
   // A gaussian term takes two x87 additions, so its limit is half the multiply-add rate.
-  explicit LimitShare(double additionsPerTerm) : additionsPerTerm(additionsPerTerm) {}
+  explicit LimitShare(double additions) : additionsPerTerm(additions) {}
 
   template <class Work> void measure(benchmark::State &state, double terms, Work work) {
     const auto steps = static_cast<std::int64_t>(terms / kChains / 2);

@@ -27,7 +27,7 @@ struct Problem {
   std::vector<const double *> rows;
   std::vector<double> labels;
 
-  explicit Problem(int n) : n(n), values(static_cast<std::size_t>(n) * kDim) {
+  explicit Problem(int count) : n(count), values(static_cast<std::size_t>(count) * kDim) {
     std::uint64_t state = 12345;
     for (double &v : values) {
       std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);

@@ -18,3 +18,13 @@ inline std::int32_t sparseLength(const SparseEntry *v) {
     ++n;
   return n;
 }
+
+// True when the indices of entries[0 … k−1] rise strictly and none is -1. Every reader of stored
+// vectors (model and example files) refuses others, and train and the writers refuse them too:
+// the sparse products merge two lists on the assumption that indices rise.
+inline bool sparseIndicesRise(const SparseEntry *entries, std::int32_t k) {
+  for (std::int32_t j = 0; j < k; ++j)
+    if (entries[j].index == -1 || (j > 0 && entries[j].index <= entries[j - 1].index))
+      return false;
+  return true;
+}

@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char *kFileError = "$ File error. Check your data.\n\n";
 constexpr std::size_t kChunk = 1 << 16;
+// A dense row of no numbers (no columns at all) takes no bytes in a binary file, so the file cannot
+// vouch for the count of such rows; readers and writers alike take at most this many.
+constexpr std::int32_t kMaxEmptyRows = 1 << 20;
 
 [[noreturn]] void fail(StatusCode code) { throw FatalError(code, statusMessage(code)); }
 [[noreturn]] void corrupt() { fail(ERR_DATA_CORRUPTED); }
@@ -221,7 +224,7 @@ DenseExamples readDenseExamples(const std::string &path, bool binary, std::int32
   const Header header = readHeader(in, binary, maxExamples, withTargets);
   const std::int64_t numbersPerRow = std::int64_t{header.dim} + (withTargets ? 1 : 0);
   // Rows of no numbers would let any count pass the room check below.
-  if (numbersPerRow == 0 && header.count > 0)
+  if (numbersPerRow == 0 && header.count > kMaxEmptyRows)
     corrupt();
   requireRoom(in, binary, header.count, numbersPerRow * 8, numbersPerRow);
 
@@ -257,11 +260,8 @@ void readEntries(ByteReader &in, bool binary, SparseEntry *out, std::int32_t k) 
       out[j].value = parseReal(in.token());
     }
   }
-  for (std::int32_t j = 0; j < k; ++j) {
-    const std::int32_t index = out[j].index;
-    if (index == -1 || (j > 0 && index <= out[j - 1].index))
-      corrupt();
-  }
+  if (!sparseIndicesRise(out, k))
+    corrupt();
 }
 
 } // namespace
@@ -424,10 +424,19 @@ std::int32_t rowsToWrite(std::int32_t count, std::int32_t maxExamples) {
   return maxExamples >= 1 && maxExamples < count ? maxExamples : count;
 }
 
+// Throws 20, before the file is opened, for a header the readers would refuse: a negative count
+// or dimension, a column count beyond int32, or more rows without numbers than they take.
+void requireReadableHeader(std::int32_t rows, std::int32_t dim, bool withTargets, bool dense) {
+  const std::int64_t columns = std::int64_t{dim} + (withTargets ? 1 : 0);
+  if (rows < 0 || dim < 0 || columns > std::numeric_limits<std::int32_t>::max())
+    corrupt();
+  if (dense && columns == 0 && rows > kMaxEmptyRows)
+    corrupt();
+}
+
 void putHeader(ByteWriter &out, bool binary, std::int32_t rows, std::int32_t dim,
                bool withTargets) {
-  // Computed wide and narrowed, so that an absurd dim cannot overflow.
-  const auto columns = static_cast<std::int32_t>(std::int64_t{dim} + (withTargets ? 1 : 0));
+  const std::int32_t columns = dim + (withTargets ? 1 : 0); // within int32: checked before opening
   out.putInt(rows, binary);
   if (!binary)
     out.put(' ');
@@ -441,8 +450,9 @@ void putHeader(ByteWriter &out, bool binary, std::int32_t rows, std::int32_t dim
 void writeDenseExamples(const std::string &path, const double *const *vectors,
                         const double *targets, std::int32_t count, std::int32_t dim, bool binary,
                         std::int32_t maxExamples, bool withTargets) {
-  ByteWriter out(path);
   const std::int32_t rows = rowsToWrite(count, maxExamples);
+  requireReadableHeader(rows, dim, withTargets, true);
+  ByteWriter out(path);
   putHeader(out, binary, rows, dim, withTargets);
   for (std::int32_t i = 0; i < rows; ++i) {
     if (binary && dim > 0) {
@@ -464,8 +474,12 @@ void writeDenseExamples(const std::string &path, const double *const *vectors,
 void writeSparseExamples(const std::string &path, const SparseEntry *const *vectors,
                          const double *targets, std::int32_t count, std::int32_t dim, bool binary,
                          std::int32_t maxExamples, bool withTargets) {
-  ByteWriter out(path);
   const std::int32_t rows = rowsToWrite(count, maxExamples);
+  requireReadableHeader(rows, dim, withTargets, false);
+  for (std::int32_t i = 0; i < rows; ++i)
+    if (!sparseIndicesRise(vectors[i], sparseLength(vectors[i])))
+      corrupt();
+  ByteWriter out(path);
   putHeader(out, binary, rows, dim, withTargets);
   for (std::int32_t i = 0; i < rows; ++i) {
     const SparseEntry *vector = vectors[i];

@@ -56,7 +56,8 @@ struct SparseExamples {
 
 // Readers. A maxExamples from 1 to below the header's count reads only that many rows and leaves
 // the rest of the file unread; 0 or less reads every row. dim is the column count, less one with
-// targets.
+// targets. Dense rows of no numbers at all (no columns, no targets) are taken up to 2^20 of them,
+// since the file cannot vouch for more; sparse indices must rise strictly.
 DenseExamples readDenseExamples(const std::string &path, bool binary, std::int32_t maxExamples,
                                 bool withTargets);
 SparseExamples readSparseExamples(const std::string &path, bool binary, std::int32_t maxExamples,
@@ -76,7 +77,9 @@ void freeSparseExamples(SparseEntry **vectors, double *targets, std::int32_t cou
 // Writers. The file is written as an OutputFile: a failure leaves the path as it was. Rows
 // written: the first maxExamples when maxExamples is from 1 to below count, all count otherwise;
 // the header holds the number written. targets is read only when withTargets. Text reals carry
-// six significant digits ("%g"), so text loses precision.
+// six significant digits ("%g"), so text loses precision. What the readers would refuse throws 20
+// before the file is opened: a negative count or dim, a column count beyond int32, more than 2^20
+// dense rows of no numbers, or a written sparse vector whose indices do not rise strictly.
 void writeDenseExamples(const std::string &path, const double *const *vectors,
                         const double *targets, std::int32_t count, std::int32_t dim, bool binary,
                         std::int32_t maxExamples, bool withTargets);

@@ -73,8 +73,8 @@ void sumGroup(int lanes, const double *x, const double *const *y, int count, ext
 // not wait on memory.
 class ChunkPrefetch {
 public:
-  ChunkPrefetch(const void *const *starts, int nRows, int bytes, int passes)
-      : starts(starts), linesPerRow((bytes + kLine - 1) / kLine), lines(nRows * linesPerRow),
+  ChunkPrefetch(const void *const *rowStarts, int nRows, int bytes, int passes)
+      : starts(rowStarts), linesPerRow((bytes + kLine - 1) / kLine), lines(nRows * linesPerRow),
         perPass((lines + passes - 1) / passes) {}
 
   void step() {

@@ -1,6 +1,7 @@
 // The kernels built on one dot product p: DotKernel (p), PolynomialKernel ((p·scale +
 // shift)^degree) and SigmoidKernel (tanh(p·scale + shift)). Parameters are stored as given, never
-// validated; the dot and polynomial values are returned in extended precision, the sigmoid value
+// validated (a degree beyond PolynomialKernel::kMaxDegree is refused later, by train and
+// writeModel); the dot and polynomial values are returned in extended precision, the sigmoid value
 // rounded to double.
 #pragma once
 
@@ -58,8 +59,13 @@ public:
   void setParameterValues(const KernelParameters &values) override;
   KernelFormula formula() const override;
 
+  // Each value takes degree - 1 multiplications, so a larger degree would make every decision
+  // run for hours; the model reader takes one as corrupt, and train and writeModel refuse it.
+  static constexpr int kMaxDegree = 1000;
+
   void setParameters(int degree, double scale, double shift);
   void getParameters(int &degreeOut, double &scaleOut, double &shiftOut) const;
+  bool parametersInRange() const override { return degree <= kMaxDegree; }
 
   extended value(extended p) const;
 

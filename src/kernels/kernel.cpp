@@ -33,7 +33,7 @@ extended sparseDot(const SparseEntry *a, const SparseEntry *b) {
 
 } // namespace
 
-Kernel::Kernel(SVM *machine) : machine(machine) { machine->setKernel(this); }
+Kernel::Kernel(SVM *svm) : machine(svm) { svm->setKernel(this); }
 
 extended Kernel::dotPair(int i, int j) const {
   if (machine->sparse_mode)

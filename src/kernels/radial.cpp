@@ -97,7 +97,7 @@ void RadialKernel::evalPairs(int i, const int *js, int n, extended *out) const {
     out[m] = expandedValue(out[m], norms[i], norms[js[m]], gamma);
 }
 
-GaussianKernel::GaussianKernel(SVM *machine) : RadialKernel(machine) {
+GaussianKernel::GaussianKernel(SVM *svm) : RadialKernel(svm) {
   kernelType = 2;
   gamma = 0.01;
 }
@@ -164,7 +164,7 @@ void GaussianKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples
       out[m] = static_cast<double>(expl(out[m] * -static_cast<extended>(gamma)));
 }
 
-UserKernel::UserKernel(SVM *machine) : RadialKernel(machine) {
+UserKernel::UserKernel(SVM *svm) : RadialKernel(svm) {
   kernelType = 4;
   setParameters("10");
 }

@@ -15,8 +15,8 @@ class RadialKernel : public Kernel {
 public:
   using Kernel::Kernel;
   void init() override;
-  extended evalPair(int i, int j) const final;
-  void evalPairs(int i, const int *js, int n, extended *out) const final;
+  extended evalPair(int i, int j) const override;
+  void evalPairs(int i, const int *js, int n, extended *out) const override;
 
   double gamma = 0;
   std::vector<double> norms; // squared norm of each stored example, as of the last init()

@@ -31,7 +31,7 @@ constexpr KernelKind row(std::int32_t type, const char *name,
 
 // Each value costs degree - 1 multiplications, so a degree read from a file bounds the time of
 // every decision; beyond this one the file is taken as corrupt, not run for hours.
-constexpr std::int32_t kMaxDegree = 1000;
+constexpr std::int32_t kMaxDegree = PolynomialKernel::kMaxDegree;
 
 constexpr ParameterSpec kPolynomial[] = {{"degree", ParameterType::integer, kMaxDegree},
                                          {"scale", ParameterType::real},

@@ -9,14 +9,16 @@
 // computes A, an approximation in extended, and a bound B with |A − R| ≤ B. When |A| > B, R is
 // neither +0 nor −0 nor NaN and has A's sign.
 //
+// The derivations below are laid out by hand; the formatter would break their formulas.
+// clang-format off
 // Sum. With t_i = a_i·k_i, each step of the exact sum multiplies its running error by at most
 // (1 + u_e)²(1 + u_d) ≤ 1 + ρ, ρ = u_d(1 + 2^-8), and adds at most η, so
 //   |S_n − Σ t_i| ≤ γ_{n+1}(ρ) Σ|t_i| + 2nη,   γ_m(u) = m·u / (1 − m·u).
-// The approximation sums a_i·k̂_i in extended: |A' − (b + Σ a_i k̂_i)| ≤ γ_{n+1}(u_e)(|b| + Σ|a_i
-// k̂_i|). With per-term bounds |k_i − k̂_i| ≤ E_i (below) and |t_i| ≤ |a_i|(|k̂_i| + E_i):
-//   |A − (S_n + b)| ≤ B_S = γ_{n+1}(u_e)(|b| + Σ|a_i k̂_i|) + Σ|a_i|E_i + γ_{n+1}(ρ)Σ|a_i|(|k̂_i| +
-//   E_i)
-//                          + 2nη,
+// The approximation sums a_i·k̂_i in extended:
+//   |A' − (b + Σ a_i k̂_i)| ≤ γ_{n+1}(u_e)(|b| + Σ|a_i k̂_i|).
+// With per-term bounds |k_i − k̂_i| ≤ E_i (below) and |t_i| ≤ |a_i|(|k̂_i| + E_i):
+//   |A − (S_n + b)| ≤ B_S = γ_{n+1}(u_e)(|b| + Σ|a_i k̂_i|) + Σ|a_i|E_i
+//                          + γ_{n+1}(ρ)Σ|a_i|(|k̂_i| + E_i) + 2nη,
 // and the final addition of doubles is exact below the normal range, so |R − (S_n + b)| ≤
 // u_d|S_n + b| ≤ u_d(|A| + B_S), giving B = B_S + u_d(|A| + B_S). None of this holds if the exact
 // path overflows: a sample gets no bound when |b| + Σ|a_i|(|k̂_i| + E_i), any |k̂_i| + E_i (the
@@ -51,11 +53,11 @@
 // - user: the exact path forms fl_e(fl_e(2p_e − q) − n_j)·gamma with q = fl_d(‖x‖² summed in
 //   extended), |q − Nx| ≤ (u_d + 2γ_dim(u_e))Nx + η, and the kernel's stored norm n_j (used by
 //   both paths as it is). The approximation takes D̂ = fl_e(fl_e(N̂x + n_j) − 2p̂) with
-//   |D̂ − (q + n_j − 2p_e)| ≤ |q − N̂x| + 2(e_A + e_R) + rounding ≤ r₀ = (u_d + 2γ_dim(u_e) +
-//   γ_m(u_d))Nx
-//   + 2η + 2·dim·η + 2(e_A + e_R) + 8u_e(Nx + |n_j| + 2P⁺); with the product by gamma,
-//   r = r₀ + 2u_e(|D̂| + r₀), and both exponents lie in [gamma(D̂ − r), gamma(D̂ + r)] (no clamp:
-//   n_j need not be x's partner, and the exponent may come out positive).
+//   |D̂ − (q + n_j − 2p_e)| ≤ |q − N̂x| + 2(e_A + e_R) + rounding ≤ r₀,
+//   r₀ = (u_d + 2γ_dim(u_e) + γ_m(u_d))Nx + 2η + 2·dim·η + 2(e_A + e_R) + 8u_e(Nx + |n_j| + 2P⁺);
+//   with the product by gamma, r = r₀ + 2u_e(|D̂| + r₀), and both exponents lie in
+//   [gamma(D̂ − r), gamma(D̂ + r)] (no clamp: n_j need not be x's partner, and the exponent may
+//   come out positive).
 //   Radial kernels then: both exact exp(−Z) lie in [0, e^{−Zlo}], differ by at most
 //   e^{−Zlo}·W (W = Zhi − Zlo, mean value theorem); expl adds ρ_x on either side, the exact
 //   path's rounding to double u_d and η: E = e^{−Zlo}(min(W, 1) + 2ρ_x + 2u_d) + η. For W ≤ 1,
@@ -68,6 +70,7 @@
 // by 2^-61 relative (more than the operation's rounding and the raise's own), and lower bounds
 // lowered alike, so the computed B is no smaller than the B above. Extended underflow can only lose
 // amounts below 2^-16000; a floor of 2^-1070 covers them.
+// clang-format on
 #include "predict/certified.h"
 
 #include <algorithm>

@@ -109,18 +109,21 @@ public:
   // Frees the solver state, the cache and a trained model; does nothing unless trainingReady.
   void releaseTraining();
 
-  // Training (training/train.cpp). The examples and targets are borrowed and must outlive every
-  // use of the model. Returns STATUS_OK, ERR_NO_CONVERGENCE (22: budget used up, or no free
+  // Training (training/train.cpp). The examples and targets become the fields denseExamples or
+  // sparseExamples, targets, nExamples and dim; they are borrowed and must outlive every use of the
+  // model. Returns STATUS_OK, ERR_NO_CONVERGENCE (22: budget used up, or no free
   // variable for the bias; no model then), or refuses the call before changing anything:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
-  //   ERR_DATA_CORRUPTED (20): nExamples < 1, dim < 0, no targets, no example array for the
-  //     storage mode or a null vector in it, a classification label other than +1 / -1, or in
-  //     regression a target that is not finite or more than INT_MAX / 2 examples;
+  //   ERR_DATA_CORRUPTED (20): what the model or example files could not hold: kernel parameters
+  //     out of range (Kernel::parametersInRange: a polynomial degree above 1000), count < 1,
+  //     dimension < 0, no targets, no example array for the storage mode or a null vector in it, a
+  //     sparse vector whose indices do not rise strictly, a classification label other than
+  //     +1 / -1, or in regression a target that is not finite or more than INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
   // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
-  int train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
-            const double *targets, int nExamples, int dim, int maxIterMillions);
+  int train(const double *const *denseIn, const SparseEntry *const *sparseIn,
+            const double *targetsIn, int count, int dimension, int maxIterMillions);
   // Allocates and initialises the solver arrays, calls the kernel's init and builds the cache over
   // the fields train has set. ERR_OUT_OF_MEMORY when fewer than two columns fit, ERR_INTERNAL
   // without a kernel; nothing is allocated then.
@@ -129,8 +132,10 @@ public:
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
   // (18), an unknown kernel type (24), a truncated or corrupt body or malformed metadata lines (20,
   // the metadata's fault as the error's detail). writeModel writes geneNames and classNames as
-  // metadata lines (svm/model_metadata.h) when there are any, and returns ERR_DATA_CORRUPTED for
-  // names that metadataProblem refuses.
+  // metadata lines (svm/model_metadata.h) when there are any. It refuses with ERR_DATA_CORRUPTED
+  // (20), before it opens the file, names that metadataProblem refuses and a model that readModel
+  // would refuse: kernel parameters out of range (Kernel::parametersInRange) or a stored sparse
+  // vector whose indices do not rise strictly.
   void readModel(const std::string &path);
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 

@@ -150,9 +150,8 @@ void readDenseRecords(BodyReader &r, ParsedModel &m) {
 // A stored -1 would end the vector early and drop the entries after it, and the sparse products
 // merge lists on the assumption that indices rise: either makes the record corrupt.
 void requireIncreasing(const SparseEntry *entries, int k) {
-  for (int j = 0; j < k; ++j)
-    if (entries[j].index == -1 || (j > 0 && entries[j].index <= entries[j - 1].index))
-      corrupt();
+  if (!sparseIndicesRise(entries, k))
+    corrupt();
 }
 
 // Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
@@ -345,11 +344,27 @@ void addWeights(const StandardSVM &svm, double *w) {
   }
 }
 
+// Whether the reader would take the model back: it refuses a kernel parameter out of range and a
+// stored sparse vector whose indices do not rise strictly.
+bool readsBack(const StandardSVM &svm) {
+  if (svm.kernel != nullptr && !svm.kernel->parametersInRange())
+    return false;
+  for (int i = 0; i < svm.n_sv && svm.sparse_mode; ++i) {
+    const SparseEntry *v = svm.sparseExamples[svm.svIndex[i] % svm.nOriginal];
+    if (!sparseIndicesRise(v, sparseLength(v)))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
   if (!modelReady)
     return ERR_EMPTY_MODEL;
+  const ModelMetadata metadata{geneNames, classNames};
+  if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
+    return ERR_DATA_CORRUPTED;
   // Mode 0666 less the umask, as a stream creates files; any early return abandons the file.
   OutputFile file;
   if (!file.open(path, 0666))
@@ -358,9 +373,6 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
   std::ostream out(&buffer);
   out << "# " << kBanner << "\n# \n# " << n_sv << " support vectors inside\n# With "
       << n_sv_at_bound << " support vectors at C\n";
-  const ModelMetadata metadata{geneNames, classNames};
-  if (!metadataProblem(metadata, dim).empty())
-    return ERR_DATA_CORRUPTED;
   out << formatMetadata(metadata);
   put<std::uint8_t>(out, regression_mode ? 1 : 0);
   put<std::uint8_t>(out, sparse_mode ? 1 : 0);

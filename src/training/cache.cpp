@@ -20,11 +20,10 @@ int Cache::columnCount(double cacheSizeMeg, int nVars) {
   return static_cast<int>(quotient);
 }
 
-Cache::Cache(SVM *machine, int columnCount)
-    : nVars(machine->nVars), machine(machine), kernel(machine->kernel) {
-  if (nVars < 1 || columnCount < 2)
+Cache::Cache(SVM *svm, Columns columns) : nVars(svm->nVars), machine(svm), kernel(svm->kernel) {
+  if (nVars < 1 || columns.count < 2)
     throw std::invalid_argument("kernel column cache needs nVars >= 1 and two columns");
-  nColumns = std::min(columnCount, nVars);
+  nColumns = std::min(columns.count, nVars);
   slots.resize(static_cast<std::size_t>(nColumns));
   slotOf.assign(static_cast<std::size_t>(nVars), nullptr);
   storage_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(nColumns) *
@@ -77,8 +76,11 @@ void Cache::clear() {
 
 bool Cache::fillsActiveOnly() const { return machine->shrunk && !machine->unshrink_mode; }
 
-CacheClassification::CacheClassification(SVM *machine, int columnCount)
-    : Cache(machine, columnCount), y(machine->y) {}
+CacheClassification::CacheClassification(SVM *svm, double cacheSizeMeg)
+    : CacheClassification(svm, Columns{columnCount(cacheSizeMeg, svm->nVars)}) {}
+
+CacheClassification::CacheClassification(SVM *svm, Columns columns)
+    : Cache(svm, columns), y(svm->y) {}
 
 void CacheClassification::fillColumn(int t, double *dest) {
   const bool partial = fillsActiveOnly();
@@ -98,8 +100,10 @@ void CacheClassification::fillColumn(int t, double *dest) {
   }
 }
 
-CacheRegression::CacheRegression(SVM *machine, int columnCount)
-    : Cache(machine, columnCount), half(nVars / 2) {
+CacheRegression::CacheRegression(SVM *svm, double cacheSizeMeg)
+    : CacheRegression(svm, Columns{columnCount(cacheSizeMeg, svm->nVars)}) {}
+
+CacheRegression::CacheRegression(SVM *svm, Columns columns) : Cache(svm, columns), half(nVars / 2) {
   rows_.reserve(static_cast<std::size_t>(half));
 }
 

@@ -23,11 +23,16 @@ struct CacheSlot {
 
 class Cache {
 public:
-  // Builds min(columnCount, nVars) empty slots over the machine's kernel and nVars; more would
-  // never be used, since each variable owns at most one slot. Needs nVars >= 1 and columnCount >= 2
-  // (compute it with columnCount() and refuse smaller counts first); throws std::invalid_argument
-  // otherwise.
-  Cache(SVM *machine, int columnCount);
+  // A size given as a number of columns rather than megabytes (tests size caches this way).
+  struct Columns {
+    int count;
+  };
+
+  // Builds min(columns, nVars) empty slots over the machine's kernel and nVars; more would never be
+  // used, since each variable owns at most one slot. Needs nVars >= 1 and at least two columns;
+  // throws std::invalid_argument otherwise. The subclasses also take megabytes, as the option
+  // cache_size_meg gives them: columnCount(cacheSizeMeg, nVars) columns (check it first).
+  Cache(SVM *svm, Columns columns);
   Cache(const Cache &) = delete;
   Cache &operator=(const Cache &) = delete;
 
@@ -65,16 +70,22 @@ private:
   std::unique_ptr<double[]> storage_; // all columns, one allocation
 };
 
+// A size is megabytes (a double) or Cache::Columns; a plain int is refused at compile time, where
+// it would otherwise convert to megabytes unnoticed.
 class CacheClassification : public Cache {
 public:
-  CacheClassification(SVM *machine, int columnCount);
+  CacheClassification(SVM *svm, double cacheSizeMeg);
+  CacheClassification(SVM *svm, Columns columns);
+  CacheClassification(SVM *svm, int size) = delete;
   void fillColumn(int t, double *dest) override;
   const double *y = nullptr;
 };
 
 class CacheRegression : public Cache {
 public:
-  CacheRegression(SVM *machine, int columnCount);
+  CacheRegression(SVM *svm, double cacheSizeMeg);
+  CacheRegression(SVM *svm, Columns columns);
+  CacheRegression(SVM *svm, int size) = delete;
   void fillColumn(int t, double *dest) override;
   int half = 0;
 

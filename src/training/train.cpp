@@ -16,9 +16,9 @@ namespace {
 int variableCount(bool regression, int nExamples) { return regression ? 2 * nExamples : nExamples; }
 
 // ERR_DATA_CORRUPTED unless the examples and targets can be trained on: at least one example, a
-// dimension of 0 or more, the example array of the storage mode with a vector for every example,
-// targets, labels of exactly +1 or -1 in classification, finite targets and 2·l variables within
-// int32 in regression.
+// dimension of 0 or more, the example array of the storage mode with a vector for every example
+// (sparse ones with strictly rising indices, as the model file needs them), targets, labels of
+// exactly +1 or -1 in classification, finite targets and 2·l variables within int32 in regression.
 int checkData(const StandardSVM &svm, const double *const *denseExamples,
               const SparseEntry *const *sparseExamples, const double *targets, int nExamples,
               int dim) {
@@ -30,7 +30,8 @@ int checkData(const StandardSVM &svm, const double *const *denseExamples,
     if (sparseExamples == nullptr)
       return ERR_DATA_CORRUPTED;
     for (int e = 0; e < nExamples; ++e)
-      if (sparseExamples[e] == nullptr)
+      if (sparseExamples[e] == nullptr ||
+          !sparseIndicesRise(sparseExamples[e], sparseLength(sparseExamples[e])))
         return ERR_DATA_CORRUPTED;
   } else {
     if (denseExamples == nullptr)
@@ -77,17 +78,18 @@ void extractSupportVectors(StandardSVM &svm) {
   }
 }
 
-int StandardSVM::train(const double *const *denseExamples, const SparseEntry *const *sparseExamples,
-                       const double *targets, int nExamples, int dim, int maxIterMillions) {
+int StandardSVM::train(const double *const *denseIn, const SparseEntry *const *sparseIn,
+                       const double *targetsIn, int count, int dimension, int maxIterMillions) {
   // Every check comes before any change, so a refused call leaves the machine as it was.
   if (!iterationSettingsValid(n_iter_min_to_shrink, maxIterMillions))
     return ERR_ITERATION_COUNT;
   if (kernel == nullptr || kernel->machine != this)
     return ERR_INTERNAL;
-  if (int s = checkData(*this, denseExamples, sparseExamples, targets, nExamples, dim);
-      s != STATUS_OK)
+  if (!kernel->parametersInRange())
+    return ERR_DATA_CORRUPTED;
+  if (int s = checkData(*this, denseIn, sparseIn, targetsIn, count, dimension); s != STATUS_OK)
     return s;
-  if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, nExamples)) < 2)
+  if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, count)) < 2)
     return ERR_OUT_OF_MEMORY;
 
   releaseTraining();
@@ -97,17 +99,17 @@ int StandardSVM::train(const double *const *denseExamples, const SparseEntry *co
   std::vector<int>().swap(svIndex);
   std::vector<double>().swap(svCoef);
 
-  nVars = variableCount(regression_mode, nExamples);
-  nOriginal = nExamples;
-  this->nExamples = nExamples;
-  this->dim = dim;
+  nVars = variableCount(regression_mode, count);
+  nOriginal = count;
+  nExamples = count;
+  dim = dimension;
   if (sparse_mode)
-    this->sparseExamples = sparseExamples;
+    sparseExamples = sparseIn;
   else
-    this->denseExamples = denseExamples;
-  this->targets = targets;
+    denseExamples = denseIn;
+  targets = targetsIn;
   if (!regression_mode)
-    y = targets;
+    y = targetsIn;
 
   if (int s = prepareTraining(); s != STATUS_OK)
     return s;
@@ -158,9 +160,9 @@ int StandardSVM::prepareTraining() {
 
   kernel->init();
   if (regression_mode)
-    cache = own<Cache>(new CacheRegression(this, columns));
+    cache = own<Cache>(new CacheRegression(this, cache_size_meg));
   else
-    cache = own<Cache>(new CacheClassification(this, columns));
+    cache = own<Cache>(new CacheClassification(this, cache_size_meg));
   trainingReady = true;
   return STATUS_OK;
 }

@@ -408,7 +408,7 @@ const Malformed kMalformed[] = {
     {"NegativeCount", "-1 3\n", false, false, false},
     {"NegativeColumnCount", "1 -2\n1\n", false, false, false},
     {"NoColumnForTheTarget", "1 0\n1\n", false, false, true},
-    {"RowsWithoutNumbers", "5 0\n", false, false, false},
+    {"TooManyRowsWithoutNumbers", "1048577 0\n", false, false, false},
     {"MissingRow", "2 3\n1 2 1\n", false, false, true},
     {"RowEndsEarly", "2 3\n1 2 1\n3 4\n", false, false, true},
     {"NonNumber", "2 3\n1 x 1\n3 4 -1\n", false, false, true},
@@ -433,6 +433,7 @@ const Malformed kMalformed[] = {
     {"BinaryAbsurdCount", Bytes{}.i32(kMaxInt).i32(3).f64(1).f64(2).f64(3).data, false, true,
      false},
     {"BinaryAbsurdColumnCount", Bytes{}.i32(1).i32(kMaxInt).f64(1).data, false, true, true},
+    {"BinaryTooManyRowsWithoutNumbers", Bytes{}.i32((1 << 20) + 1).i32(0).data, false, true, false},
     {"BinarySparseNegativeK", Bytes{}.i32(1).i32(3).i32(-2).data, true, true, false},
     {"BinarySparseKBeyondFile", Bytes{}.i32(1).i32(3).i32(1 << 30).i32(0).f64(1).data, true, true,
      false},
@@ -458,7 +459,7 @@ TEST_P(MalformedFile, IsReportedAsCorruptData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFile, ::testing::ValuesIn(kMalformed),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &item) { return std::string(item.param.name); });
 
 TEST_F(ExampleFiles, FailedRawReadLeavesTheOutPlacesAlone) {
   double **dense = nullptr;
@@ -475,6 +476,112 @@ TEST_F(ExampleFiles, FailedRawReadLeavesTheOutPlacesAlone) {
   EXPECT_EQ(targets, nullptr);
   EXPECT_EQ(count, 7);
   EXPECT_EQ(dim, 8);
+}
+
+// Dense rows of no numbers (dimension 0, no targets): nothing to read per row, so the header's
+// count alone makes the set, up to 2^20 rows in either form.
+TEST_F(ExampleFiles, RowsWithoutColumnsReadBack) {
+  for (bool binary : {false, true}) {
+    for (std::int32_t count : {0, 1, 3, 1 << 20}) {
+      SCOPED_TRACE(std::string(binary ? "binary, " : "text, ") + std::to_string(count) + " rows");
+      const std::vector<const double *> rows(static_cast<std::size_t>(count), nullptr);
+      writeDenseExamples(path("set"), rows.data(), nullptr, count, 0, binary, 0, false);
+      const DenseExamples set = readDenseExamples(path("set"), binary, 0, false);
+      EXPECT_EQ(set.count, count);
+      EXPECT_EQ(set.dim, 0);
+      EXPECT_EQ(set.rows.size(), static_cast<std::size_t>(count));
+      double **vectors = nullptr;
+      double *targets = nullptr;
+      std::int32_t readCount = -1, dim = -1;
+      readDenseExamples(path("set"), vectors, targets, readCount, dim, binary, 0, false);
+      EXPECT_EQ(readCount, count);
+      EXPECT_EQ(dim, 0);
+      freeDenseExamples(vectors, targets, readCount);
+    }
+  }
+  EXPECT_EQ(slurp(path("set")), Bytes{}.i32(1 << 20).i32(0).data);
+  writeDenseExamples(path("set"), nullptr, nullptr, 3, 0, false, 0, false);
+  EXPECT_EQ(slurp(path("set")), "3 0\n\n\n\n");
+}
+
+// What the readers would refuse is refused by the writers too, with 20 and before the file is
+// touched; only the rows written count.
+TEST_F(ExampleFiles, WritersRefuseWhatTheReadersWouldRefuse) {
+  const std::vector<SparseEntry> rising = {{-5, 1}, {0, 2}, {7, 3}, {-1, 0}};
+  const std::vector<SparseEntry> falling = {{3, 1}, {1, 2}, {-1, 0}};
+  const std::vector<SparseEntry> repeated = {{2, 1}, {2, 2}, {-1, 0}};
+  const double values[] = {1, 2};
+  const std::vector<const double *> dense(3, values);
+  const std::vector<const double *> empty((1 << 20) + 1, nullptr);
+  const double targets[] = {1, -1, 1};
+  // rowsBack: the rows the written file reads back with, or kRefused.
+  constexpr std::int32_t kRefused = -1;
+  struct Case {
+    const char *name;
+    bool sparse;
+    bool withTargets;
+    std::int32_t rowsBack;
+    std::function<void(const std::string &, bool binary)> write;
+  } cases[] = {
+      {"negative count", false, false, kRefused,
+       [&](const std::string &out, bool binary) {
+         writeDenseExamples(out, dense.data(), nullptr, -1, 2, binary, 0, false);
+       }},
+      {"negative dimension", true, false, kRefused,
+       [&](const std::string &out, bool binary) {
+         writeSparseExamples(out, nullptr, nullptr, 0, -1, binary, 0, false);
+       }},
+      {"negative dimension with targets", false, true, kRefused,
+       [&](const std::string &out, bool binary) {
+         writeDenseExamples(out, dense.data(), targets, 0, -1, binary, 0, true);
+       }},
+      {"column count beyond int32", false, true, kRefused,
+       [&](const std::string &out, bool binary) {
+         writeDenseExamples(out, nullptr, nullptr, 0, kMaxInt, binary, 0, true);
+       }},
+      {"largest column count", false, false, 0,
+       [&](const std::string &out, bool binary) {
+         writeDenseExamples(out, nullptr, nullptr, 0, kMaxInt, binary, 0, false);
+       }},
+      {"2^20 + 1 rows without columns", false, false, kRefused,
+       [&](const std::string &out, bool binary) {
+         writeDenseExamples(out, empty.data(), nullptr, (1 << 20) + 1, 0, binary, 0, false);
+       }},
+      {"2^20 of them written", false, false, 1 << 20,
+       [&](const std::string &out, bool binary) {
+         writeDenseExamples(out, empty.data(), nullptr, (1 << 20) + 1, 0, binary, 1 << 20, false);
+       }},
+      {"sparse indices falling", true, true, kRefused,
+       [&](const std::string &out, bool binary) {
+         const SparseEntry *rows[] = {rising.data(), falling.data()};
+         writeSparseExamples(out, rows, targets, 2, 8, binary, 0, true);
+       }},
+      {"sparse index repeated", true, false, kRefused,
+       [&](const std::string &out, bool binary) {
+         const SparseEntry *rows[] = {repeated.data()};
+         writeSparseExamples(out, rows, nullptr, 1, 8, binary, 0, false);
+       }},
+      {"falling row left unwritten", true, true, 1,
+       [&](const std::string &out, bool binary) {
+         const SparseEntry *rows[] = {rising.data(), falling.data()};
+         writeSparseExamples(out, rows, targets, 2, 8, binary, 1, true);
+       }},
+  };
+  for (bool binary : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (binary ? ", binary" : ", text"));
+      const std::string out = file("old content", "out");
+      if (c.rowsBack == kRefused) {
+        expectCorrupt([&] { c.write(out, binary); });
+        EXPECT_EQ(slurp(out), "old content");
+      } else {
+        c.write(out, binary);
+        EXPECT_EQ(c.sparse ? readSparseExamples(out, binary, 0, c.withTargets).count
+                           : readDenseExamples(out, binary, 0, c.withTargets).count,
+                  c.rowsBack);
+      }
+    }
+  }
 }
 
 TEST_F(ExampleFiles, UnopenableFilesEndTheRunWithFileError) {

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // t = 1e600 only exists in extended precision; the exponent never overflows.
                     SigmoidCase{"HugeArgumentWithoutOverflow", 1e300, 0, 1e300, 1.0},
                     SigmoidCase{"HugeNegativeArgument", -1e300, 0, 1e300, -1.0}),
-    [](const testing::TestParamInfo<SigmoidCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SigmoidCase> &item) { return std::string(item.param.name); });
 
 TEST(Sigmoid, NotANumberGivesNotANumber) {
   OneDimension d(std::numeric_limits<double>::quiet_NaN());

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the first -1 ends a list; what follows it is never read.
         MergeCase{
             "NothingAfterTheTerminator", {{1, 2.0}, kEnd, {5, 7.0}, kEnd}, {{5, 3.0}, kEnd}, 0}),
-    [](const testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MergeCase> &item) { return std::string(item.param.name); });
 
 TEST(DotPair, ReadsTheStorageThatSparseModeSelects) {
   ExampleMachine m;
@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel,
                                          KernelCase{"Gaussian", "gaussian", {3.5}},
                                          KernelCase{"Sigmoid", "sigmoid", {0.1, 0.3}},
                                          KernelCase{"User", "user", {}}),
-                         [](const testing::TestParamInfo<KernelCase> &info) {
-                           return std::string(info.param.label);
+                         [](const testing::TestParamInfo<KernelCase> &item) {
+                           return std::string(item.param.label);
                          });
 
 } // namespace

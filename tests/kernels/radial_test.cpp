@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WidthCase{"BlankAndTrailingTextIgnored", " 2.5xyz", 0.08, "2.5"},
                     WidthCase{"NoNumberIsZero", "abc", std::numeric_limits<double>::infinity(),
                               "0"}),
-    [](const testing::TestParamInfo<WidthCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<WidthCase> &item) { return std::string(item.param.name); });
 
 TEST(UserParameters, DefaultIsTheTextTen) {
   ExampleMachine m;

@@ -195,7 +195,7 @@ TEST_P(CertifiedKernel, LabelsMatchTheExactPathOnRandomModels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, CertifiedKernel, ::testing::ValuesIn(kSpecs),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &item) { return std::string(item.param.name); });
 
 TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
   std::mt19937_64 gen(77);

@@ -19,7 +19,7 @@ namespace {
 // Returns fixed values and counts its calls.
 class FixedKernel : public Kernel {
 public:
-  FixedKernel(SVM *machine, extended value) : Kernel(machine), value(value) {}
+  FixedKernel(SVM *svm, extended fixed) : Kernel(svm), value(fixed) {}
   extended evalPair(int, int) const override { return value; }
   extended evalDense(const double *, int) const override { return ++calls, value; }
   extended evalSparse(const SparseEntry *, int) const override { return ++calls, value; }

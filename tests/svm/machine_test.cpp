@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"EpsFin", "eps_fin", "1e-3", [](Options &o) { o.eps_fin = 0.001; }},
         OptionCase{"EpsFinNoNumber", "eps_fin", "abc", [](Options &o) { o.eps_fin = 0; }},
         OptionCase{"EpsBornes", "eps_bornes", " 2.5x", [](Options &o) { o.eps_bornes = 2.5; }}),
-    [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OptionCase> &item) { return std::string(item.param.name); });
 
 TEST(SetOption, UnknownKeysChangeNothing) {
   for (const char *key : {"c", "C ", " C", "", "Sparse_mode", "eps", "eps_fin\n", "n_sv"}) {

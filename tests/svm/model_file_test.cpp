@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"User",
                       [](ModelFixture &f) { f.use<UserKernel>().setParameters("0.123456789"); },
                       "0.123457\n"}),
-    [](const testing::TestParamInfo<ParameterCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParameterCase> &item) { return std::string(item.param.name); });
 
 // Round trips: every kernel type, dense and sparse, classification and regression.
 struct RoundTripCase {
@@ -276,8 +276,8 @@ std::vector<RoundTripCase> allRoundTrips() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernelsAndModes, RoundTrip, testing::ValuesIn(allRoundTrips()),
-                         [](const testing::TestParamInfo<RoundTripCase> &info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RoundTripCase> &item) {
+                           return std::string(item.param.name);
                          });
 
 // A body for hand-made files: dense, dot kernel, the given counts, no records unless added.
@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sparseBody(1).f64(1).i32(2).i32(4).f64(1).i32(-3).f64(2).data},
         CorruptCase{"SparseEntriesEndEarly",
                     sparseBody(2).f64(1).i32(1).i32(0).f64(1).f64(1).i32(1).data}),
-    [](const testing::TestParamInfo<CorruptCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CorruptCase> &item) { return std::string(item.param.name); });
 
 // Every proper prefix of a valid model, for each kernel type and both storage forms, is reported
 // as corrupt: never a crash, never a partial load.
@@ -588,6 +588,57 @@ TEST(WriteModel, UnknownKernelTypeLeavesTheFileAlone) {
   EXPECT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_UNKNOWN_KERNEL);
   EXPECT_EQ(readBytes(dir.file("m")), "old content");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
+}
+
+// A model the reader would refuse is refused by the writer with 20 before the file is touched;
+// the boundary cases and an unordered example that is no support vector write and read back.
+TEST(WriteModel, RefusesWhatTheReaderWouldRefuse) {
+  const auto polynomial = [](int degree) {
+    return [degree](ModelFixture &f) {
+      f.dense({{1, 2}}, {0}, {1}, 0);
+      f.use<PolynomialKernel>().setParameters(degree, 1, 1);
+    };
+  };
+  const auto sparse = [](std::vector<SparseEntry> first, std::vector<int> index) {
+    return [first, index](ModelFixture &f) {
+      f.sparse({first, {{0, 1}, {-1, 0}}}, 4, index, std::vector<double>(index.size(), 1.0), 0);
+      f.use<DotKernel>();
+    };
+  };
+  const struct {
+    const char *name;
+    std::function<void(ModelFixture &)> build;
+    int expected;
+  } cases[] = {
+      {"degree 1001", polynomial(1001), ERR_DATA_CORRUPTED},
+      {"degree INT_MAX", polynomial(INT_MAX), ERR_DATA_CORRUPTED},
+      {"degree 1000", polynomial(1000), STATUS_OK},
+      {"degree INT_MIN", polynomial(INT_MIN), STATUS_OK},
+      {"sparse indices falling", sparse({{2, 1}, {1, 1}, {-1, 0}}, {1, 0}), ERR_DATA_CORRUPTED},
+      {"sparse index repeated", sparse({{2, 1}, {2, 1}, {-1, 0}}, {0}), ERR_DATA_CORRUPTED},
+      {"sparse indices rising", sparse({{-7, 1}, {0, 1}, {3, 1}, {-1, 0}}, {0, 1}), STATUS_OK},
+      {"falling example not stored", sparse({{2, 1}, {1, 1}, {-1, 0}}, {1}), STATUS_OK},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelFixture f;
+    c.build(f);
+    writeBytes(dir.file("m"), "old content");
+    double *w = reinterpret_cast<double *>(&f); // must stay untouched when refused
+    const int status = f.svm.writeModel(dir.file("m"), &w, nullptr);
+    EXPECT_EQ(status, c.expected);
+    if (status != STATUS_OK) {
+      EXPECT_EQ(readBytes(dir.file("m")), "old content");
+      EXPECT_EQ(w, reinterpret_cast<double *>(&f));
+      continue;
+    }
+    std::free(w);
+    StandardSVM back;
+    back.readModel(dir.file("m"));
+    EXPECT_TRUE(back.modelReady);
+    EXPECT_EQ(back.n_sv, f.svm.n_sv);
+  }
 }
 
 TEST(WriteModel, WeightsAndBias) {

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ERR_DATA_CORRUPTED,
                    {},
                    "already listed on line 1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &item) { return std::string(item.param.name); });
 
 TEST(LabelsFile, MissingFileIsAnOpenFailure) {
   TempDir dir;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <type_traits>
 
 #include "fixtures.h"
 #include "training/cache.h"
@@ -82,22 +83,37 @@ std::vector<int> recencyOrder(const Cache &cache) {
 
 TEST(Cache, AllocatesNoMoreSlotsThanVariables) {
   CacheMachine m(100, false);
-  CacheClassification cache(&m.svm, Cache::columnCount(50, 100));
+  CacheClassification cache(&m.svm, 50.0);
   EXPECT_EQ(cache.nColumns, 100);
   EXPECT_EQ(cache.slots.size(), 100u);
-  CacheClassification small(&m.svm, 7);
+  CacheClassification small(&m.svm, Cache::Columns{7});
   EXPECT_EQ(small.nColumns, 7);
 }
 
+// A size in megabytes holds as many columns as columnCount gives: 0.01 MiB of 100 variables is
+// 13.1 columns, 0.001 MiB is 1.31 and does not fit.
+TEST(Cache, TakesItsSizeInMegabytes) {
+  CacheMachine classification(100, false);
+  CacheMachine regression(50, true);
+  EXPECT_EQ(CacheClassification(&classification.svm, 0.01).nColumns, 13);
+  EXPECT_EQ(CacheRegression(&regression.svm, 0.01).nColumns, 13);
+  EXPECT_THROW(CacheClassification(&classification.svm, 0.001), std::invalid_argument);
+  EXPECT_THROW(CacheRegression(&regression.svm, 0.001), std::invalid_argument);
+}
+
+// A bare int would convert to megabytes unnoticed, so it does not compile.
+static_assert(!std::is_constructible_v<CacheClassification, SVM *, int>);
+static_assert(!std::is_constructible_v<CacheRegression, SVM *, int>);
+
 TEST(Cache, RefusesFewerThanTwoColumns) {
   CacheMachine m(10, false);
-  EXPECT_THROW(CacheClassification(&m.svm, 1), std::invalid_argument);
-  EXPECT_THROW(CacheClassification(&m.svm, 0), std::invalid_argument);
+  EXPECT_THROW(CacheClassification(&m.svm, Cache::Columns{1}), std::invalid_argument);
+  EXPECT_THROW(CacheClassification(&m.svm, Cache::Columns{0}), std::invalid_argument);
 }
 
 TEST(Cache, StartsAsAnEmptyCycleInSlotOrder) {
   CacheMachine m(10, false);
-  CacheClassification cache(&m.svm, 4);
+  CacheClassification cache(&m.svm, Cache::Columns{4});
   EXPECT_EQ(cache.head, &cache.slots[0]);
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(cache.slots[k].next, &cache.slots[(k + 1) % 4]);
@@ -110,7 +126,7 @@ TEST(Cache, StartsAsAnEmptyCycleInSlotOrder) {
 
 TEST(Cache, RepeatedRequestIsAHitWithoutEvaluations) {
   CacheMachine m(10, false);
-  CacheClassification cache(&m.svm, 3);
+  CacheClassification cache(&m.svm, Cache::Columns{3});
   const double *first = cache.getColumn(4);
   EXPECT_EQ(m.kernel->evaluations, 10);
   EXPECT_EQ(cache.getColumn(4), first);
@@ -119,7 +135,7 @@ TEST(Cache, RepeatedRequestIsAHitWithoutEvaluations) {
 
 TEST(Cache, MissTakesTheLeastRecentlyUsedSlot) {
   CacheMachine m(10, false);
-  CacheClassification cache(&m.svm, 3);
+  CacheClassification cache(&m.svm, Cache::Columns{3});
   for (int t : {1, 2, 3})
     cache.getColumn(t);
   EXPECT_EQ(recencyOrder(cache), (std::vector<int>{3, 2, 1}));
@@ -134,14 +150,14 @@ TEST(Cache, MissTakesTheLeastRecentlyUsedSlot) {
 
 TEST(Cache, HitMovesTheSlotToTheFront) {
   CacheMachine m(10, false);
-  CacheClassification two(&m.svm, 2);
+  CacheClassification two(&m.svm, Cache::Columns{2});
   for (int t : {5, 6, 5, 7}) // p, q, p, r
     two.getColumn(t);
   EXPECT_EQ(two.slotOf[6], nullptr);
   ASSERT_NE(two.slotOf[5], nullptr);
   EXPECT_EQ(recencyOrder(two), (std::vector<int>{7, 5}));
 
-  CacheClassification four(&m.svm, 4);
+  CacheClassification four(&m.svm, Cache::Columns{4});
   for (int t : {1, 2, 3, 4, 2}) // a hit in the middle of the list
     four.getColumn(t);
   EXPECT_EQ(recencyOrder(four), (std::vector<int>{2, 4, 3, 1}));
@@ -156,7 +172,7 @@ TEST(Cache, HitMovesTheSlotToTheFront) {
 
 TEST(Cache, PairColumnSurvivesTheNextRequest) {
   CacheMachine m(12, false);
-  CacheClassification cache(&m.svm, 2);
+  CacheClassification cache(&m.svm, Cache::Columns{2});
   fixtures::Random random(3);
   for (int step = 0; step < 200; ++step) {
     const int i = static_cast<int>((random.next() + 1) * 6);
@@ -170,7 +186,7 @@ TEST(Cache, PairColumnSurvivesTheNextRequest) {
 
 TEST(Cache, ClassificationColumnIsSignedKernelRow) {
   CacheMachine m(9, false);
-  CacheClassification cache(&m.svm, 2);
+  CacheClassification cache(&m.svm, Cache::Columns{2});
   for (int t : {0, 1, 6}) {
     const double *column = cache.getColumn(t);
     for (int u = 0; u < 9; ++u)
@@ -184,7 +200,7 @@ TEST(Cache, ClassificationFillsOnlyActiveVariablesWhileShrunk) {
   m.svm.active = {1, 4, 5, 8, 0, 0, 0, 0, 0};
   m.svm.nActive = 4;
   m.svm.shrunk = true;
-  CacheClassification cache(&m.svm, 3);
+  CacheClassification cache(&m.svm, Cache::Columns{3});
   cache.getColumn(4);
   EXPECT_EQ(m.kernel->evaluations, 4);
   ASSERT_EQ(m.kernel->calls.size(), 1u);
@@ -198,7 +214,7 @@ TEST(Cache, ClassificationFillsOnlyActiveVariablesWhileShrunk) {
 TEST(Cache, RegressionColumnsMirrorBothHalves) {
   const int l = 5;
   CacheMachine m(l, true);
-  CacheRegression cache(&m.svm, 4);
+  CacheRegression cache(&m.svm, Cache::Columns{4});
   EXPECT_EQ(cache.half, l);
   for (int t : {2, 2 + l, 0, 2 * l - 1}) {
     const double *column = cache.getColumn(t);
@@ -228,7 +244,7 @@ TEST(Cache, RegressionShrunkFillEvaluatesEachActiveExampleOnce) {
   m.svm.active = {0, 1, 3, 7, 9, 11};
   m.svm.nActive = 6;
   m.svm.shrunk = true;
-  CacheRegression cache(&m.svm, 2);
+  CacheRegression cache(&m.svm, Cache::Columns{2});
   const double *column = cache.getColumn(8); // example 2, sign -1
   ASSERT_EQ(m.kernel->calls.size(), 1u);
   EXPECT_EQ(m.kernel->calls[0].i, 2);
@@ -241,7 +257,7 @@ TEST(Cache, RegressionShrunkFillEvaluatesEachActiveExampleOnce) {
 
 TEST(Cache, ClearForgetsEveryColumnButKeepsTheOrder) {
   CacheMachine m(6, false);
-  CacheClassification cache(&m.svm, 3);
+  CacheClassification cache(&m.svm, Cache::Columns{3});
   for (int t : {0, 1, 2})
     cache.getColumn(t);
   const CacheSlot *head = cache.head;

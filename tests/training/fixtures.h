@@ -26,8 +26,8 @@ public:
     std::vector<int> js;
   };
 
-  MatrixKernel(SVM *machine, int n, std::vector<double> values)
-      : Kernel(machine), n_(n), values_(std::move(values)) {}
+  MatrixKernel(SVM *svm, int n, std::vector<double> values)
+      : Kernel(svm), n_(n), values_(std::move(values)) {}
 
   extended evalPair(int i, int j) const override {
     ++evaluations;

@@ -119,10 +119,10 @@ TEST_P(TrainedModel, DecidesIdenticallyAfterWritingAndReading) {
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, TrainedModel,
                          testing::Combine(testing::Range(0, 5), testing::Bool(), testing::Bool()),
-                         [](const auto &info) {
-                           return std::string(kKernels[std::get<0>(info.param)].label) +
-                                  (std::get<1>(info.param) ? "_sparse" : "_dense") +
-                                  (std::get<2>(info.param) ? "_regression" : "_classification");
+                         [](const auto &item) {
+                           return std::string(kKernels[std::get<0>(item.param)].label) +
+                                  (std::get<1>(item.param) ? "_sparse" : "_dense") +
+                                  (std::get<2>(item.param) ? "_regression" : "_classification");
                          });
 
 // A dense and a sparse dot product of the same vectors add the same nonzero terms in the same

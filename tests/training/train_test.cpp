@@ -7,6 +7,7 @@
 
 #include "common/status.h"
 #include "fixtures.h"
+#include "kernels/dot_family.h"
 #include "training/support_vectors.h"
 
 using fixtures::Machine;
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptimumCase{"gaussian_default_eps", false, 50, 6, 0.8, 100, 0.01},
                     OptimumCase{"regression_gaussian", true, 40, 0, 1.0, 10, 1e-4},
                     OptimumCase{"regression_linear_small_C", true, 30, 0, 0, 0.2, 1e-3}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &item) { return std::string(item.param.name); });
 
 // Three examples with labels +1, +1, -1: the dual lives on alpha3 = alpha1 + alpha2 within the box.
 // No point of a fine grid over that set has a lower objective than the solver's answer, and the
@@ -294,6 +295,19 @@ TEST(TrainRefusal, BadArgumentsLeaveTheMachineAsItWas) {
   badLabel.targets[7] = 0.5;
   std::vector<const double *> holed = p.pointers;
   holed[3] = nullptr;
+  // Sparse forms of the examples, one list with its indices falling and one with an index twice:
+  // the model file could not hold them.
+  std::vector<std::vector<SparseEntry>> lists;
+  for (const auto &row : p.rows)
+    lists.push_back({{0, row[0]}, {1, row[1]}, {-1, 0}});
+  std::vector<const SparseEntry *> falling, repeated;
+  for (const auto &list : lists)
+    falling.push_back(list.data());
+  repeated = falling;
+  const std::vector<SparseEntry> fallingList = {{1, 0.5}, {0, 0.5}, {-1, 0}};
+  const std::vector<SparseEntry> repeatedList = {{1, 0.5}, {1, 0.5}, {-1, 0}};
+  falling[5] = fallingList.data();
+  repeated[19] = repeatedList.data();
 
   struct Case {
     const char *name;
@@ -336,6 +350,24 @@ TEST(TrainRefusal, BadArgumentsLeaveTheMachineAsItWas) {
        [&](Machine &m) {
          m.svm.sparse_mode = true;
          return m.svm.train(p.dense(), nullptr, p.targets.data(), 20, 2, 1);
+       }},
+      {"sparse indices falling", ERR_DATA_CORRUPTED,
+       [&](Machine &m) {
+         m.svm.sparse_mode = true;
+         return m.svm.train(nullptr, falling.data(), p.targets.data(), 20, 2, 1);
+       }},
+      {"sparse index repeated", ERR_DATA_CORRUPTED,
+       [&](Machine &m) {
+         m.svm.sparse_mode = true;
+         return m.svm.train(nullptr, repeated.data(), p.targets.data(), 20, 2, 1);
+       }},
+      {"polynomial degree above 1000", ERR_DATA_CORRUPTED,
+       [](Machine &m) {
+         PolynomialKernel polynomial(&m.svm);
+         polynomial.setParameters(PolynomialKernel::kMaxDegree + 1, 1, 1);
+         const int status = m.train();
+         m.svm.setKernel(&m.kernel);
+         return status;
        }},
       {"no targets", ERR_DATA_CORRUPTED,
        [&](Machine &m) { return m.svm.train(p.dense(), nullptr, nullptr, 20, 2, 1); }},

@@ -20,6 +20,7 @@
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
+#include "kernels/dot_family.h"
 #include "kernels/registry.h"
 #include "svm/model_metadata.h"
 #include "trainer/labels.h"
@@ -242,7 +243,7 @@ int main(int argc, char **argv) {
   app.add_option("--width", kernel.width, "width text of the user kernel");
   // The model reader refuses larger degrees: each kernel value costs degree - 1 multiplications.
   app.add_option("--degree", kernel.degree, "degree of the polynomial kernel")
-      ->check(CLI::Range(std::numeric_limits<int>::min(), 1000));
+      ->check(CLI::Range(std::numeric_limits<int>::min(), PolynomialKernel::kMaxDegree));
   app.add_option("--scale", kernel.scale, "scale of the polynomial and sigmoid kernels");
   app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
   app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
