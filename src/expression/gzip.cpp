@@ -81,16 +81,16 @@ int gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileCon
                            std::min<std::uint64_t>({guess, reachable, maxLength}))))
     return fail(out, ERR_OUT_OF_MEMORY, "no memory to decompress the gzip data");
 
-  std::size_t read = 0, written = 0;
-  while (read < length) {
-    if (!isGzip(bytes + read, length - read))
+  std::size_t consumed = 0, written = 0;
+  while (consumed < length) {
+    if (!isGzip(bytes + consumed, length - consumed))
       return fail(out, ERR_DATA_CORRUPTED, "bytes after the gzip data are not a gzip member");
     std::size_t memberIn = 0, memberOut = 0;
     const libdeflate_result result = libdeflate_gzip_decompress_ex(
-        decompressor.get(), in + read, length - read, text.at(written), text.capacity() - written,
+        decompressor.get(), in + consumed, length - consumed, text.at(written), text.capacity() - written,
         &memberIn, &memberOut);
     if (result == LIBDEFLATE_SUCCESS) {
-      read += memberIn;
+      consumed += memberIn;
       written += memberOut;
     } else if (result != LIBDEFLATE_INSUFFICIENT_SPACE) {
       return fail(out, ERR_DATA_CORRUPTED, "the gzip data is corrupt or truncated");
