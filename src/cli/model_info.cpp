@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "common/status.h"
-#include "kernels/dot_family.h"
-#include "kernels/radial.h"
+#include "kernels/registry.h"
 #include "svm/machine.h"
 
 namespace {
@@ -20,35 +22,43 @@ std::string exact(double value) {
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
+// "positive, negative".
+std::string joined(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 } // namespace
 
-ModelNames modelNames(const StandardSVM &) { return {}; }
+ModelNames modelNames(const StandardSVM &machine) {
+  return {!machine.geneNames.empty(), !machine.classNames.empty()};
+}
 
 std::string describeKernel(const StandardSVM &machine) {
-  const Kernel *kernel = machine.kernel;
-  if (const auto *k = dynamic_cast<const PolynomialKernel *>(kernel)) {
-    int degree = 0;
-    double scale = 0, shift = 0;
-    k->getParameters(degree, scale, shift);
-    return "polynomial (degree " + std::to_string(degree) + ", scale " + exact(scale) + ", shift " +
-           exact(shift) + ")";
+  const KernelKind *kind = findKernelKind(machine.kernel->kernelType);
+  if (kind == nullptr)
+    return "unknown";
+  const KernelParameters values = machine.kernel->parameterValues();
+  std::string text = kind->name;
+  for (std::size_t i = 0; i < values.size() && i < kind->parameters.size(); ++i) {
+    text += i == 0 ? " (" : ", ";
+    text += kind->parameters[i].name;
+    text += ' ';
+    text += std::visit(
+        [](const auto &value) -> std::string {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            return value;
+          else if constexpr (std::is_same_v<T, double>)
+            return exact(value);
+          else
+            return std::to_string(value);
+        },
+        values[i]);
   }
-  if (const auto *k = dynamic_cast<const GaussianKernel *>(kernel)) {
-    double stdDev = 0;
-    k->getParameters(stdDev);
-    return "gaussian (std-dev " + exact(stdDev) + ")";
-  }
-  if (const auto *k = dynamic_cast<const SigmoidKernel *>(kernel)) {
-    double scale = 0, shift = 0;
-    k->getParameters(scale, shift);
-    return "sigmoid (scale " + exact(scale) + ", shift " + exact(shift) + ")";
-  }
-  if (const auto *k = dynamic_cast<const UserKernel *>(kernel)) {
-    std::string width;
-    k->getParameters(width);
-    return "user (width " + width + ")";
-  }
-  return "dot";
+  return values.empty() ? text : text + ")";
 }
 
 std::string describeModel(const StandardSVM &machine) {
@@ -60,8 +70,8 @@ std::string describeModel(const StandardSVM &machine) {
       {"bias", exact(machine.b)},
       {"regression", yesNo(machine.regression_mode)},
       {"storage", machine.sparse_mode ? "sparse" : "dense"},
-      {"gene names", yesNo(names.genes)},
-      {"class names", yesNo(names.classes)},
+      {"gene names", names.genes ? "yes (" + std::to_string(machine.geneNames.size()) + ")" : "no"},
+      {"class names", names.classes ? "yes (" + joined(machine.classNames) + ")" : "no"},
   };
   std::string text;
   for (const auto &[name, value] : fields)

@@ -6,16 +6,15 @@
 
 class StandardSVM;
 
-// What a model says about the names it was trained with. Model files carry no names yet, so both
-// are false; this is the one place that will read them once they do.
+// Whether a model names its genes and its classes (svm/machine.h: geneNames, classNames).
 struct ModelNames {
   bool genes = false;
   bool classes = false;
 };
 ModelNames modelNames(const StandardSVM &machine);
 
-// The kernel's name and parameters as the training command's options name them, e.g.
-// "gaussian (std-dev 10)".
+// The kernel's name and parameters as the kernel registry names them (the training command's
+// option names), e.g. "gaussian (std-dev 10)".
 std::string describeKernel(const StandardSVM &machine);
 
 // The whole description of a loaded model, one field per line.

@@ -95,7 +95,7 @@ protected:
     writeFile(matrix, kMatrix);
     TestModel m;
     m.kernelType = 2;
-    m.width = 1.7;
+    m.parameters = {1.7};
     m.dim = 2;
     m.b = -0.3;
     m.svs = {{0.3, 0.1}, {-1, 2}};
@@ -166,6 +166,16 @@ TEST_F(OptionsCommand, InfoDescribesTheModel) {
                    "storage: dense\n"
                    "gene names: no\n"
                    "class names: no\n");
+  StandardSVM named;
+  named.readModel(model);
+  named.geneNames = {"G1", "G2"};
+  named.classNames = {"tumour", "normal"};
+  ASSERT_EQ(named.writeModel(model, nullptr, nullptr), STATUS_OK);
+  r = run({"--info", model});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("gene names: yes (2)\nclass names: yes (tumour, normal)\n"),
+            std::string::npos)
+      << r.out;
   r = run({"--info", dir.file("missing.svm")});
   EXPECT_EQ(r.exitStatus, 18);
   EXPECT_EQ(r.out, "$ File error. Arg.\n\n");

@@ -106,7 +106,8 @@ TEST(DecideSamples, ValuesAreTheExactDecisionBitForBit) {
         model.kernelType = kernelType;
         model.sparse = sparse;
         model.dim = 3; // the samples' fourth value is past the model
-        model.width = 1.3;
+        if (kernelType == 2)
+          model.parameters = {1.3};
         model.b = -0.125;
         model.svs = {{1, 0, 0.5}, {-0.25, 2, 0}, {0, 0, 3}};
         model.coefs = {0.75, -1.5, 0.3};
