@@ -29,18 +29,19 @@ bool readExactly(int fd, char *bytes, std::size_t length, std::size_t maxReadCal
 }
 
 // A stream has no length to take: it is read until a read returns nothing, into a buffer that
-// doubles as it fills.
+// doubles as it fills. Room for one byte past maxLength shows whether the stream goes beyond it.
 int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {
-  std::size_t capacity = 1 << 20, length = 0;
+  const std::size_t ceiling = maxLength < SIZE_MAX - kPaddingBytes - 2 ? maxLength + 1 : maxLength;
+  std::size_t capacity = std::min<std::size_t>(1 << 20, ceiling), length = 0;
   std::unique_ptr<char[], FreeDeleter> bytes;
   for (;;) {
     if (!bytes || length == capacity) {
-      if (bytes && capacity >= maxLength) {
+      if (bytes && capacity == ceiling) {
         out.problem = "the input is larger than the memory limit";
         return ERR_OUT_OF_MEMORY;
       }
       if (bytes)
-        capacity = std::min(capacity * 2, maxLength);
+        capacity = std::min(capacity * 2, ceiling);
       void *grown = std::realloc(bytes.get(), capacity + 1 + kPaddingBytes);
       if (grown == nullptr)
         return ERR_OUT_OF_MEMORY;
@@ -53,6 +54,10 @@ int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t m
     if (got == 0)
       break;
     length += static_cast<std::size_t>(got);
+  }
+  if (length > maxLength) {
+    out.problem = "the input is larger than the memory limit";
+    return ERR_OUT_OF_MEMORY;
   }
   bytes[length] = '\n';
   std::memset(bytes.get() + length + 1, 0, kPaddingBytes);

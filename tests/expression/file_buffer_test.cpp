@@ -152,18 +152,30 @@ TEST(LoadFileTest, FifoAndStandardInputAreReadToTheirEnd) {
   EXPECT_EQ(loaded(file), text);
 }
 
+// A stream may reach the limit but not pass it, whether it passes it by a byte or by megabytes.
 TEST(LoadFileTest, StreamBeyondTheLimitIsRefused) {
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  std::thread writer = feed(ends[1], bigText());
-  FileContents file;
-  const std::string path = cat(std::string("/dev/fd/"), std::to_string(ends[0]));
-  EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, 1 << 20), ERR_OUT_OF_MEMORY);
-  ::close(ends[0]); // the writer stops on the broken pipe
-  writer.join();
+  const std::string small(1000, 'x');
+  struct Case {
+    std::string bytes;
+    std::size_t limit;
+    int status;
+  } cases[] = {{small, small.size(), STATUS_OK},
+               {small, small.size() - 1, ERR_OUT_OF_MEMORY},
+               {bigText(), 1 << 20, ERR_OUT_OF_MEMORY}};
+  for (const Case &c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer = feed(ends[1], c.bytes);
+    FileContents file;
+    const std::string path = cat(std::string("/dev/fd/"), std::to_string(ends[0]));
+    EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, c.limit), c.status) << c.limit;
+    ::close(ends[0]); // a writer still writing stops on the broken pipe
+    writer.join();
+    EXPECT_EQ(file.problem != nullptr, c.status != STATUS_OK) << c.limit;
+    EXPECT_EQ(file.length, c.status == STATUS_OK ? c.bytes.size() : 0) << c.limit;
+  }
   std::signal(SIGPIPE, previous);
-  EXPECT_NE(file.problem, nullptr);
 }
 
 } // namespace
