@@ -1,13 +1,15 @@
-# norrigan_layer(NAME FILES globs... [EXCLUDE names...] [FOLDERS folders...] [DEPENDS layers...])
+# norrigan_layer(NAME FILES globs... [EXCLUDE names...] [FOLDERS folders...] [DEPENDS layers...]
+#                [LINKS libraries...])
 #
 # Makes the static library norrigan_NAME from the sources the globs find (relative to the project
 # root, EXCLUDE dropping files by name). Its include path is a folder of links, one per source
 # folder it may include: its own FOLDERS (default: NAME) and those of every layer it depends on,
 # directly or not. A header of any other folder is simply not there, so an include that points
-# up the layers fails to compile instead of quietly tying the layers together.
+# up the layers fails to compile instead of quietly tying the layers together. LINKS names outside
+# libraries that only this layer uses.
 
 function(norrigan_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "FILES;EXCLUDE;FOLDERS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "FILES;EXCLUDE;FOLDERS;DEPENDS;LINKS")
   if(NOT LAYER_FOLDERS)
     set(LAYER_FOLDERS ${name})
   endif()
@@ -41,7 +43,7 @@ function(norrigan_layer name)
   foreach(dep ${LAYER_DEPENDS})
     list(APPEND deps norrigan_${dep})
   endforeach()
-  target_link_libraries(norrigan_${name} PUBLIC ${deps})
+  target_link_libraries(norrigan_${name} PUBLIC ${deps} PRIVATE ${LAYER_LINKS})
 endfunction()
 
 # Gives an executable the include view of one layer (the layer it stands on).

@@ -1,13 +1,20 @@
-// norrigan ModelFile InputFile ResultFile: labels the samples of an expression matrix with a
-// trained SVM model. Reads the matrix, then the model, labels every sample, and only then creates
-// the result file, so a failure before that leaves an existing result file untouched. Prints
-// nothing on success; on failure prints the status message and exits with the status code.
+// norrigan [OPTIONS] ModelFile InputFile ResultFile: labels the samples of an expression matrix
+// with a trained SVM model. Reads the matrix, then the model, labels every sample, and only then
+// creates the result file, so a failure before that leaves an existing result file untouched.
+// Prints nothing on success; on failure prints the status message and exits with the status code.
+// The options (cli/options.h) add decision values, a model description, help and the version.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "cli/diagnostics.h"
+#include "cli/model_info.h"
+#include "cli/options.h"
 #include "cli/result_file.h"
 #include "common/fatal.h"
 #include "common/posix_file.h"
@@ -27,42 +34,82 @@ void printUsage() {
   std::printf("       ResultFile     : The output prediction file%28s\n", "");
 }
 
+bool isStandardStream(const char *path) { return std::strcmp(path, "-") == 0; }
+
 // A result written over the model or the matrix would destroy an input of the run: refused before
 // anything is written, with a line saying which.
-int refuseResultOverInput(char **argv) {
-  const char *result = argv[3];
-  for (const auto &[path, what] : {std::pair{argv[1], "model"}, std::pair{argv[2], "matrix"}})
-    if (sameFile(result, path)) {
+int refuseResultOverInput(const Options &options) {
+  const char *result = options.resultPath;
+  if (isStandardStream(result))
+    return STATUS_OK;
+  for (const auto &[path, what] :
+       {std::pair{options.modelPath, "model"}, std::pair{options.inputPath, "matrix"}})
+    if (!isStandardStream(path) && sameFile(result, path)) {
       std::fprintf(stderr, "norrigan: result file %s is the %s file\n", result, what);
       return ERR_OPEN_OUTPUT;
     }
   return STATUS_OK;
 }
 
-int run(int argc, char **argv) {
-  if (argc != 4)
-    return ERR_BASE_PARAMETER;
+// The matrix, labelled; the result goes to its file, or to standard output for "-".
+int label(const Options &options) {
   ExpressionMatrix matrix;
-  if (int status = matrix.read(argv[2]); status != STATUS_OK)
+  const char *problem = nullptr;
+  if (int status = matrix.read(options.inputPath, &problem); status != STATUS_OK) {
+    if (problem)
+      complain(problem);
     return status;
+  }
   std::int32_t *labels = nullptr;
+  double *values = nullptr;
   const std::vector<const char *> rowNames = matrix.rowNames();
   MatrixNames names;
   names.rowNames = rowNames.data();
-  int status =
-      predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels, &names);
+  int status = predictSamples(options.modelPath, matrix.samples, matrix.nSamples, matrix.nGenes,
+                              &labels, &names, options.values ? &values : nullptr);
   if (!names.problem.empty())
     std::fprintf(stderr, "%s\n", names.problem.c_str());
   std::vector<const char *> classes; // the model's, positive then negative
   for (const std::string &name : names.classNames)
     classes.push_back(name.c_str());
+  const char *const *classNames = classes.empty() ? nullptr : classes.data();
   if (status == STATUS_OK)
-    status = refuseResultOverInput(argv);
-  if (status == STATUS_OK)
-    status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples,
-                             classes.empty() ? nullptr : classes.data());
+    status = refuseResultOverInput(options);
+  if (status == STATUS_OK) {
+    if (isStandardStream(options.resultPath))
+      status = writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples,
+                                classNames, values);
+    else
+      status = writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples,
+                               classNames, values);
+  }
   std::free(labels);
+  std::free(values);
   return status;
+}
+
+int run(int argc, char **argv) {
+  const Options options = parseOptions(argc, argv);
+  setQuiet(options.quiet);
+  switch (options.action) {
+  case Options::Action::help:
+    printUsage();
+    std::fputs(optionsHelpText(), stdout);
+    return STATUS_OK;
+  case Options::Action::version:
+    std::printf("norrigan %s\n", NORRIGAN_VERSION);
+    return STATUS_OK;
+  case Options::Action::badOption:
+    complain(("unknown option " + options.badArgument + " (see norrigan --help)").c_str());
+    return ERR_BASE_PARAMETER;
+  case Options::Action::badCount:
+    return ERR_BASE_PARAMETER;
+  case Options::Action::info:
+    return printModelInfo(options.modelPath);
+  case Options::Action::label:
+    break;
+  }
+  return label(options);
 }
 
 } // namespace

@@ -2,30 +2,70 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "common/output_file.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 
+namespace {
+
+// What the lines hold besides the sample name and its label; either may be null.
+struct ResultColumns {
+  const char *const *classNames;
+  const double *values;
+};
+
+// Appends sample i's line.
+void appendLine(std::string &text, const char *name, int i, const std::int32_t *labels,
+                const ResultColumns &columns) {
+  text += name;
+  text += '\t';
+  const std::int32_t label = labels[i];
+  if (columns.classNames != nullptr && label != 0) {
+    text += columns.classNames[label > 0 ? 0 : 1];
+  } else {
+    char number[12]; // at most 11 characters of label
+    text.append(number, std::to_chars(number, number + sizeof number, label).ptr);
+  }
+  if (columns.values != nullptr) {
+    char value[32]; // the shortest round-trip form takes at most 24
+    text += '\t';
+    text.append(value, std::to_chars(value, value + sizeof value, columns.values[i]).ptr);
+  }
+  text += '\n';
+}
+
+} // namespace
+
 int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
-                    int nSamples, const char *const *classNames) {
+                    int nSamples, const char *const *classNames, const double *values) {
+  const ResultColumns columns{classNames, values};
   OutputFile out;
   if (!out.open(path, 0600))
     return ERR_OPEN_OUTPUT;
+  std::string line;
   for (int i = 0; i < nSamples; ++i) {
-    // At most 11 characters of label.
-    char number[12];
-    const char *label = number;
-    std::size_t length = 0;
-    if (classNames != nullptr && labels[i] != 0) {
-      label = classNames[labels[i] > 0 ? 0 : 1];
-      length = std::strlen(label);
-    } else {
-      length = static_cast<std::size_t>(
-          std::to_chars(number, number + sizeof number, labels[i]).ptr - number);
-    }
-    if (!out.write(names[i], std::strlen(names[i])) || !out.write("\t", 1) ||
-        !out.write(label, length) || !out.write("\n", 1))
+    line.clear();
+    appendLine(line, names[i], i, labels, columns);
+    if (!out.write(line))
       return ERR_FILE_WRITE; // the new file is removed, the old one stays
   }
   return out.commit() ? STATUS_OK : ERR_FILE_WRITE;
+}
+
+int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
+                     const char *const *classNames, const double *values) {
+  const ResultColumns columns{classNames, values};
+  constexpr std::size_t kChunk = 1 << 16;
+  std::string text;
+  for (int i = 0; i < nSamples; ++i) {
+    appendLine(text, names[i], i, labels, columns);
+    if (text.size() >= kChunk || i + 1 == nSamples) {
+      if (!writeAll(fd, text.data(), text.size()))
+        return ERR_FILE_WRITE;
+      text.clear();
+    }
+  }
+  return STATUS_OK;
 }

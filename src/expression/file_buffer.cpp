@@ -8,6 +8,7 @@
 
 #include "common/posix_file.h"
 #include "common/status.h"
+#include "expression/gzip.h"
 
 namespace {
 
@@ -27,19 +28,48 @@ bool readExactly(int fd, char *bytes, std::size_t length, std::size_t maxReadCal
   }
 }
 
-} // namespace
+// A stream has no length to take: it is read until a read returns nothing, into a buffer that
+// doubles as it fills. Room for one byte past maxLength shows whether the stream goes beyond it.
+int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {
+  const std::size_t ceiling = maxLength < SIZE_MAX - kPaddingBytes - 2 ? maxLength + 1 : maxLength;
+  std::size_t capacity = std::min<std::size_t>(1 << 20, ceiling), length = 0;
+  std::unique_ptr<char[], FreeDeleter> bytes;
+  for (;;) {
+    if (!bytes || length == capacity) {
+      if (bytes && capacity == ceiling) {
+        out.problem = "the input is larger than the memory limit";
+        return ERR_OUT_OF_MEMORY;
+      }
+      if (bytes)
+        capacity = std::min(capacity * 2, ceiling);
+      void *grown = std::realloc(bytes.get(), capacity + 1 + kPaddingBytes);
+      if (grown == nullptr)
+        return ERR_OUT_OF_MEMORY;
+      bytes.release();
+      bytes.reset(static_cast<char *>(grown));
+    }
+    const ssize_t got = ::read(fd, bytes.get() + length, std::min(capacity - length, maxReadCall));
+    if (got < 0)
+      return ERR_FILE_READ;
+    if (got == 0)
+      break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > maxLength) {
+    out.problem = "the input is larger than the memory limit";
+    return ERR_OUT_OF_MEMORY;
+  }
+  bytes[length] = '\n';
+  std::memset(bytes.get() + length + 1, 0, kPaddingBytes);
+  out.bytes = std::move(bytes);
+  out.length = length;
+  return STATUS_OK;
+}
 
-int loadFile(const char *path, FileContents &out, std::size_t maxReadCall) {
-  maxReadCall = std::max<std::size_t>(maxReadCall, 1);
-  const Descriptor fd = openForReading(path);
-  if (!fd.valid())
-    return ERR_OPEN_INPUT;
-  // A directory opens, but its "length" is meaningless and reading it fails.
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
-    return ERR_FILE_READ;
-  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end < 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0)
+// A regular file (or a device that seeks) is read in exactly the length it has when opened.
+int readSized(int fd, FileContents &out, std::size_t maxReadCall) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0)
     return ERR_FILE_READ;
   const auto length = static_cast<std::uint64_t>(end);
   if (length >= static_cast<std::uint64_t>(PTRDIFF_MAX) - 1 - kPaddingBytes)
@@ -48,11 +78,49 @@ int loadFile(const char *path, FileContents &out, std::size_t maxReadCall) {
       static_cast<char *>(std::malloc(length + 1 + kPaddingBytes)));
   if (!bytes)
     return ERR_OUT_OF_MEMORY;
-  if (!readExactly(fd.get(), bytes.get(), length, maxReadCall))
+  if (!readExactly(fd, bytes.get(), length, maxReadCall))
     return ERR_FILE_READ;
   bytes[length] = '\n';
   std::memset(bytes.get() + length + 1, 0, kPaddingBytes);
   out.bytes = std::move(bytes);
   out.length = length;
+  return STATUS_OK;
+}
+
+int readRaw(const char *path, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {
+  // Standard input is read, never closed.
+  const bool standardInput = std::strcmp(path, "-") == 0;
+  const Descriptor opened = standardInput ? Descriptor() : openForReading(path);
+  if (!standardInput && !opened.valid())
+    return ERR_OPEN_INPUT;
+  const int fd = standardInput ? STDIN_FILENO : opened.get();
+  // A directory opens, but its "length" is meaningless and reading it fails.
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    return ERR_FILE_READ;
+  if (standardInput || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+    return readStream(fd, out, maxReadCall, maxLength);
+  return readSized(fd, out, maxReadCall);
+}
+
+} // namespace
+
+std::size_t defaultMaxLength() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0)
+    return static_cast<std::size_t>(PTRDIFF_MAX) / 4;
+  return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
+}
+
+int loadFile(const char *path, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {
+  maxReadCall = std::max<std::size_t>(maxReadCall, 1);
+  FileContents raw;
+  if (int status = readRaw(path, raw, maxReadCall, maxLength); status != STATUS_OK) {
+    out.problem = raw.problem;
+    return status;
+  }
+  if (isGzip(raw.bytes.get(), raw.length))
+    return gunzip(raw.bytes.get(), raw.length, maxLength, out);
+  out = std::move(raw);
   return STATUS_OK;
 }

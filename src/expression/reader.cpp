@@ -343,9 +343,11 @@ private:
 
 // Reads into an empty matrix; on failure leaves it empty and sampleBlock (when given) released.
 int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames, SampleBlock *sampleBlock) {
+               bool wantGeneNames, SampleBlock *sampleBlock, const char **problem = nullptr) {
   FileContents file;
   int status = loadFile(path, file);
+  if (problem)
+    *problem = file.problem;
   if (status == STATUS_OK)
     status = MatrixParser(file, matrix, wantSamples, wantSampleNames, wantGeneNames, sampleBlock)
                  .parse();
@@ -416,11 +418,13 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
   return *this;
 }
 
-int ExpressionMatrix::read(const char *path) {
+int ExpressionMatrix::read(const char *path, const char **problem) {
   clear();
+  if (problem)
+    *problem = nullptr;
   if (!path)
     return ERR_INTERNAL;
-  return readMatrix(path, *this, true, true, true, &sampleBlock_);
+  return readMatrix(path, *this, true, true, true, &sampleBlock_, problem);
 }
 
 void ExpressionMatrix::clear() {

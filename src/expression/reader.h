@@ -41,7 +41,9 @@ struct ExpressionMatrix {
   ~ExpressionMatrix() { clear(); }
 
   // Reads all three results; on failure the matrix is left empty. Returns the reader's status.
-  int read(const char *path);
+  // problem, when given, receives loadFile's sentence for a failure that has one (a corrupt gzip
+  // stream, an input beyond the memory limit; expression/file_buffer.h), else null.
+  int read(const char *path, const char **problem = nullptr);
   void clear();
   // The name of every row, control rows included, in row order.
   std::vector<const char *> rowNames() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,12 @@ void appendSparse(const double *x, int dim, std::vector<SparseEntry> &out) {
 
 // A sparse model decides blocks of samples turned into sparse lists: a block shares each pass over
 // the support vectors, and only one block's lists exist at a time.
-void sparseLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
-                  std::int32_t *labels) {
+void sparseDecisions(const StandardSVM &machine, const double *const *samples, int nSamples,
+                     double *values) {
   constexpr int kBlock = 512;
   std::vector<SparseEntry> entries;
   std::vector<std::size_t> starts;
   std::vector<const SparseEntry *> lists;
-  std::vector<double> values;
   for (int done = 0; done < nSamples; done += kBlock) {
     const int m = std::min(kBlock, nSamples - done);
     entries.clear();
@@ -49,14 +49,29 @@ void sparseLabels(const StandardSVM &machine, const double *const *samples, int 
     lists.clear();
     for (std::size_t start : starts)
       lists.push_back(entries.data() + start);
-    values.resize(static_cast<std::size_t>(m));
-    machine.decisionsSparse(lists.data(), m, values.data());
-    for (int s = 0; s < m; ++s)
-      labels[done + s] = labelOf(values[static_cast<std::size_t>(s)]);
+    machine.decisionsSparse(lists.data(), m, values + done);
   }
 }
 
+void sparseLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
+                  std::int32_t *labels) {
+  std::vector<double> values(static_cast<std::size_t>(std::max(nSamples, 0)));
+  sparseDecisions(machine, samples, nSamples, values.data());
+  for (int s = 0; s < nSamples; ++s)
+    labels[s] = labelOf(values[static_cast<std::size_t>(s)]);
+}
+
 } // namespace
+
+void decideSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
+                   std::int32_t *labels, double *values) {
+  if (machine.sparse_mode)
+    sparseDecisions(machine, samples, nSamples, values);
+  else
+    machine.decisions(samples, nSamples, values);
+  for (int s = 0; s < nSamples; ++s)
+    labels[s] = labelOf(values[s]);
+}
 
 void labelSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
                   std::int32_t *labels) {
@@ -67,8 +82,10 @@ void labelSamples(const StandardSVM &machine, const double *const *samples, int 
 }
 
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
-                   std::int32_t **labelsOut, MatrixNames *names) {
+                   std::int32_t **labelsOut, MatrixNames *names, double **valuesOut) {
   *labelsOut = nullptr;
+  if (valuesOut)
+    *valuesOut = nullptr;
   StandardSVM machine;
   machine.readModel(std::string(modelPath));
   std::vector<int> rows;
@@ -87,11 +104,20 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
     return ERR_OUT_OF_MEMORY;
   *labelsOut = labels;
 
-  if (rows.empty()) {
-    labelSamples(machine, samples, nSamples, labels);
-  } else {
-    const GatheredSamples inModelOrder(samples, nSamples, rows);
-    labelSamples(machine, inModelOrder.samples(), nSamples, labels);
+  // A named model reads each gene from its row: the samples are gathered in the model's order.
+  std::optional<GatheredSamples> inModelOrder;
+  if (!rows.empty())
+    inModelOrder.emplace(samples, nSamples, rows);
+  const double *const *ordered = inModelOrder ? inModelOrder->samples() : samples;
+  if (!valuesOut) {
+    labelSamples(machine, ordered, nSamples, labels);
+    return STATUS_OK;
   }
+  auto *values = static_cast<double *>(
+      std::calloc(nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1, sizeof(double)));
+  if (values == nullptr)
+    return ERR_OUT_OF_MEMORY;
+  *valuesOut = values;
+  decideSamples(machine, ordered, nSamples, labels, values);
   return STATUS_OK;
 }

@@ -19,6 +19,13 @@ std::int32_t labelOf(double value);
 void labelSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
                   std::int32_t *labels);
 
+// The exact decision value of each sample, values[i] = machine.decision(samples[i]) bit for bit
+// (decisionSparse of its non-zero components for a sparse model), and labels[i] =
+// labelOf(values[i]). No certified shortcut: every value is computed in full. For a regression
+// model the value is the prediction.
+void decideSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
+                   std::int32_t *labels, double *values);
+
 // What a caller that knows the matrix's row names gives and gets back besides the labels.
 struct MatrixNames {
   const char *const *rowNames = nullptr; // nGenes names, control rows included
@@ -32,5 +39,8 @@ struct MatrixNames {
 // decision. With both, each model gene is taken from the row of its name (predict/gene_match.h);
 // a gene in no row or in two gives ERR_DATA_CORRUPTED and names->problem. The label array is
 // calloc'ed and belongs to the caller (free it with free()). Model-file failures throw FatalError.
+// With valuesOut, the exact decision values come too (decideSamples), in an array that is calloc'ed
+// and belongs to the caller like the labels.
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
-                   std::int32_t **labelsOut, MatrixNames *names = nullptr);
+                   std::int32_t **labelsOut, MatrixNames *names = nullptr,
+                   double **valuesOut = nullptr);

@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/status.h"
 #include "expression/file_buffer.h"
 #include "support/files.h"
+#include "support/gzip.h"
 
 namespace {
 
@@ -32,6 +39,143 @@ TEST(LoadFileTest, RefusesWhatCannotBeReadWhole) {
   EXPECT_EQ(loadFile(scratch.path("").c_str(), file), ERR_FILE_READ);
   EXPECT_EQ(loadFile("/proc/self/status", file), ERR_FILE_READ);
   EXPECT_EQ(file.bytes, nullptr);
+}
+
+// Text large enough to make the stream buffer grow and the decompressor guess more than once.
+std::string bigText() {
+  std::string text = "ID\tA\tB\n";
+  for (int g = 0; text.size() < (3u << 20); ++g)
+    text += cat(std::string("G"), std::to_string(g), std::string("\t"), std::to_string(g % 97),
+                std::string(".25\t-1\n"));
+  return text;
+}
+
+std::string loaded(const FileContents &file) { return std::string(file.bytes.get(), file.length); }
+
+TEST(LoadFileTest, GzipIsRecognisedByContent) {
+  TempDir scratch;
+  const std::string text = bigText(), small = "ID\tS1\nG1\t1.5\n";
+  const std::string member = gzipMember(text);
+  std::string truncated = member.substr(0, member.size() / 2);
+  std::string flipped = member;
+  flipped[member.size() / 2] ^= 0x55;
+  std::string badTrailer = member;
+  badTrailer[member.size() - 6] ^= 1; // the CRC
+  struct Case {
+    std::string name, bytes;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"one.txt", member, STATUS_OK, text},
+      {"no-suffix", gzipMember(small, 1), STATUS_OK, small},
+      {"members.gz", cat(gzipMember(small), gzipMember(""), gzipMember(text, 9)), STATUS_OK,
+       cat(small, text)},
+      {"empty.gz", gzipMember(""), STATUS_OK, ""},
+      {"truncated.gz", truncated, ERR_DATA_CORRUPTED, ""},
+      {"flipped.gz", flipped, ERR_DATA_CORRUPTED, ""},
+      {"crc.gz", badTrailer, ERR_DATA_CORRUPTED, ""},
+      {"garbage-after.gz", cat(member, std::string("\0\0\0", 3)), ERR_DATA_CORRUPTED, ""},
+      {"magic-only.gz", "\x1f\x8b", ERR_DATA_CORRUPTED, ""},
+  };
+  for (const Case &c : cases) {
+    FileContents file;
+    ASSERT_EQ(loadFile(scratch.write(c.name, c.bytes).c_str(), file), c.status) << c.name;
+    if (c.status != STATUS_OK) {
+      EXPECT_NE(file.problem, nullptr) << c.name;
+      EXPECT_EQ(file.bytes, nullptr) << c.name;
+      continue;
+    }
+    EXPECT_EQ(loaded(file), c.text) << c.name;
+    EXPECT_EQ(file.bytes[file.length], '\n');
+    for (std::size_t k = 1; k <= kPaddingBytes; ++k)
+      EXPECT_EQ(file.bytes[file.length + k], '\0');
+  }
+}
+
+// A member that expands beyond the limit is refused, however small the file: a stream of zeros
+// compresses about a thousand to one.
+TEST(LoadFileTest, GzipBeyondTheLimitIsRefused) {
+  TempDir scratch;
+  const std::string text(std::size_t{16} << 20, '0');
+  const std::string bomb = gzipMember(text);
+  ASSERT_LT(bomb.size(), text.size() / 500);
+  const std::string path = scratch.write("bomb.gz", bomb);
+  FileContents file;
+  EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, text.size() - 1), ERR_OUT_OF_MEMORY);
+  EXPECT_NE(file.problem, nullptr);
+  EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, text.size()), STATUS_OK);
+  EXPECT_EQ(file.length, text.size());
+}
+
+// Writes bytes into the write end of a pipe from another thread, then closes it.
+std::thread feed(int fd, std::string bytes) {
+  return std::thread([fd, bytes = std::move(bytes)] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
+TEST(LoadFileTest, FifoAndStandardInputAreReadToTheirEnd) {
+  TempDir scratch;
+  const std::string text = bigText();
+  const std::string fifo = scratch.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &bytes : {text, gzipMember(text)}) {
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      feed(fd, bytes).join();
+    });
+    FileContents file;
+    EXPECT_EQ(loadFile(fifo.c_str(), file, 4096), STATUS_OK);
+    writer.join();
+    EXPECT_EQ(loaded(file), text);
+  }
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ::dup2(ends[0], STDIN_FILENO);
+  ::close(ends[0]);
+  std::thread writer = feed(ends[1], text);
+  FileContents file;
+  const int status = loadFile("-", file);
+  writer.join();
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  EXPECT_EQ(status, STATUS_OK);
+  EXPECT_EQ(loaded(file), text);
+}
+
+// A stream may reach the limit but not pass it, whether it passes it by a byte or by megabytes.
+TEST(LoadFileTest, StreamBeyondTheLimitIsRefused) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const std::string small(1000, 'x');
+  struct Case {
+    std::string bytes;
+    std::size_t limit;
+    int status;
+  } cases[] = {{small, small.size(), STATUS_OK},
+               {small, small.size() - 1, ERR_OUT_OF_MEMORY},
+               {bigText(), 1 << 20, ERR_OUT_OF_MEMORY}};
+  for (const Case &c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer = feed(ends[1], c.bytes);
+    FileContents file;
+    const std::string path = cat(std::string("/dev/fd/"), std::to_string(ends[0]));
+    EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, c.limit), c.status) << c.limit;
+    ::close(ends[0]); // a writer still writing stops on the broken pipe
+    writer.join();
+    EXPECT_EQ(file.problem != nullptr, c.status != STATUS_OK) << c.limit;
+    EXPECT_EQ(file.length, c.status == STATUS_OK ? c.bytes.size() : 0) << c.limit;
+  }
+  std::signal(SIGPIPE, previous);
 }
 
 } // namespace

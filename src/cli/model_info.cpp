@@ -1,0 +1,89 @@
+#include "cli/model_info.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "common/status.h"
+#include "kernels/registry.h"
+#include "svm/machine.h"
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string exact(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+std::string yesNo(bool value) { return value ? "yes" : "no"; }
+
+// "positive, negative".
+std::string joined(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+} // namespace
+
+ModelNames modelNames(const StandardSVM &machine) {
+  return {!machine.geneNames.empty(), !machine.classNames.empty()};
+}
+
+std::string describeKernel(const StandardSVM &machine) {
+  const KernelKind *kind = findKernelKind(machine.kernel->kernelType);
+  if (kind == nullptr)
+    return "unknown";
+  const KernelParameters values = machine.kernel->parameterValues();
+  std::string text = kind->name;
+  for (std::size_t i = 0; i < values.size() && i < kind->parameters.size(); ++i) {
+    text += i == 0 ? " (" : ", ";
+    text += kind->parameters[i].name;
+    text += ' ';
+    text += std::visit(
+        [](const auto &value) -> std::string {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            return value;
+          else if constexpr (std::is_same_v<T, double>)
+            return exact(value);
+          else
+            return std::to_string(value);
+        },
+        values[i]);
+  }
+  return values.empty() ? text : text + ")";
+}
+
+std::string describeModel(const StandardSVM &machine) {
+  const ModelNames names = modelNames(machine);
+  const std::pair<const char *, std::string> fields[] = {
+      {"kernel", describeKernel(machine)},
+      {"dimension", std::to_string(machine.dim)},
+      {"support vectors", std::to_string(machine.n_sv)},
+      {"bias", exact(machine.b)},
+      {"regression", yesNo(machine.regression_mode)},
+      {"storage", machine.sparse_mode ? "sparse" : "dense"},
+      {"gene names", names.genes ? "yes (" + std::to_string(machine.geneNames.size()) + ")" : "no"},
+      {"class names", names.classes ? "yes (" + joined(machine.classNames) + ")" : "no"},
+  };
+  std::string text;
+  for (const auto &[name, value] : fields)
+    text += std::string(name) + ": " + value + "\n";
+  return text;
+}
+
+int printModelInfo(const char *modelPath) {
+  StandardSVM machine;
+  machine.readModel(modelPath);
+  const std::string text = describeModel(machine);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    return ERR_FILE_WRITE;
+  return STATUS_OK;
+}

@@ -1,0 +1,24 @@
+// norrigan --info: a model file described in "field: value" lines on standard output. Loading
+// failures throw FatalError like any model load (the caller prints them).
+#pragma once
+
+#include <string>
+
+class StandardSVM;
+
+// Whether a model names its genes and its classes (svm/machine.h: geneNames, classNames).
+struct ModelNames {
+  bool genes = false;
+  bool classes = false;
+};
+ModelNames modelNames(const StandardSVM &machine);
+
+// The kernel's name and parameters as the kernel registry names them (the training command's
+// option names), e.g. "gaussian (std-dev 10)".
+std::string describeKernel(const StandardSVM &machine);
+
+// The whole description of a loaded model, one field per line.
+std::string describeModel(const StandardSVM &machine);
+
+// Loads the model and prints describeModel; STATUS_OK or ERR_FILE_WRITE.
+int printModelInfo(const char *modelPath);

@@ -1,0 +1,83 @@
+#include "cli/options.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// An argument that ends the options: a path, including "-" alone.
+bool isPath(const char *arg) { return arg[0] != '-' || arg[1] == '\0'; }
+
+// Applies one option; false for an option the command does not know.
+bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options &o) {
+  if (arg == "-h" || arg == "--help")
+    o.action = Options::Action::help;
+  else if (arg == "--version")
+    o.action = Options::Action::version;
+  else if (arg == "--values")
+    o.values = true;
+  else if (arg == "--quiet")
+    o.quiet = true;
+  else if (arg == "--info") {
+    o.action = Options::Action::info;
+    if (next < argc)
+      o.modelPath = argv[next++];
+  } else
+    return false;
+  return true;
+}
+
+// The paths left after the options, checked against what the action needs.
+void takePaths(int first, int argc, char **argv, Options &o) {
+  const int count = argc - first;
+  if (o.action == Options::Action::info) {
+    if (o.modelPath == nullptr || count != 0)
+      o.action = Options::Action::badCount;
+    return;
+  }
+  if (count != 3) {
+    o.action = Options::Action::badCount;
+    return;
+  }
+  o.modelPath = argv[first];
+  o.inputPath = argv[first + 1];
+  o.resultPath = argv[first + 2];
+}
+
+} // namespace
+
+Options parseOptions(int argc, char **argv) {
+  Options o;
+  int next = 1;
+  while (next < argc && !isPath(argv[next])) {
+    const char *arg = argv[next++];
+    if (std::strcmp(arg, "--") == 0)
+      break;
+    if (!applyOption(arg, next, argc, argv, o)) {
+      o.action = Options::Action::badOption;
+      o.badArgument = arg;
+      return o;
+    }
+  }
+  // Help and version answer whatever else the line holds.
+  if (o.action == Options::Action::help || o.action == Options::Action::version)
+    return o;
+  takePaths(next, argc, argv, o);
+  return o;
+}
+
+const char *optionsHelpText() {
+  return "\n"
+         "Options (before ModelFile):\n"
+         "       -h, --help     : Print this text and exit.\n"
+         "       --version      : Print the version and exit.\n"
+         "       --values       : Add the exact decision value to each result line\n"
+         "                        (sample<TAB>label<TAB>value).\n"
+         "       --quiet        : Print no warnings on standard error.\n"
+         "       --info Model   : Describe a model file (kernel, dimension, support vectors)\n"
+         "                        instead of labelling.\n"
+         "       --             : End of options.\n"
+         "\n"
+         "InputFile may be gzip-compressed, a pipe, or - for standard input;\n"
+         "ResultFile may be - for standard output.\n";
+}
