@@ -28,6 +28,15 @@ bool readExactly(int fd, char *bytes, std::size_t length, std::size_t maxReadCal
   }
 }
 
+// Ends the text with the line break and zero padding the reader relies on, and hands it over.
+int handOver(std::unique_ptr<char[], FreeDeleter> bytes, std::size_t length, FileContents &out) {
+  bytes[length] = '\n';
+  std::memset(bytes.get() + length + 1, 0, kPaddingBytes);
+  out.bytes = std::move(bytes);
+  out.length = length;
+  return STATUS_OK;
+}
+
 // A stream has no length to take: it is read until a read returns nothing, into a buffer that
 // doubles as it fills. Room for one byte past maxLength shows whether the stream goes beyond it.
 int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {
@@ -59,11 +68,7 @@ int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t m
     out.problem = "the input is larger than the memory limit";
     return ERR_OUT_OF_MEMORY;
   }
-  bytes[length] = '\n';
-  std::memset(bytes.get() + length + 1, 0, kPaddingBytes);
-  out.bytes = std::move(bytes);
-  out.length = length;
-  return STATUS_OK;
+  return handOver(std::move(bytes), length, out);
 }
 
 // A regular file (or a device that seeks) is read in exactly the length it has when opened.
@@ -80,11 +85,7 @@ int readSized(int fd, FileContents &out, std::size_t maxReadCall) {
     return ERR_OUT_OF_MEMORY;
   if (!readExactly(fd, bytes.get(), length, maxReadCall))
     return ERR_FILE_READ;
-  bytes[length] = '\n';
-  std::memset(bytes.get() + length + 1, 0, kPaddingBytes);
-  out.bytes = std::move(bytes);
-  out.length = length;
-  return STATUS_OK;
+  return handOver(std::move(bytes), length, out);
 }
 
 int readRaw(const char *path, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {

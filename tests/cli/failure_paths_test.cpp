@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "support/command_text.h"
 #include "support/models.h"
 #include "support/process.h"
 
@@ -23,8 +24,6 @@ const std::string kBinary = NORRIGAN_BIN;
 const std::string kOldResult = "S\t1\n";
 const std::string kModelOpenFailure = "$ File error. Arg.\n\n";
 constexpr uid_t kNobody = 65534;
-
-std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
 
 struct ChildSetup {
   bool asNobody = false;                // drop root's right to read any file

@@ -8,14 +8,13 @@
 
 #include "cli/result_file.h"
 #include "common/status.h"
+#include "support/command_text.h"
 #include "support/process.h"
 
 namespace {
 
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
 const std::string kPredict = NORRIGAN_BIN;
-
-std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
 
 // name, then the line's values; the header names the samples.
 struct Row {

@@ -7,23 +7,13 @@
 #include <vector>
 
 #include "common/status.h"
+#include "support/command_text.h"
 #include "support/models.h"
 #include "support/process.h"
 
 namespace {
 
 const std::string kBinary = NORRIGAN_BIN;
-
-std::string usageText() {
-  return "Syntax  :" + std::string(69, ' ') + "\n" +
-         "       norrigan ModelFile IndexFile ResultFile" + std::string(38, ' ') + "\n" +
-         std::string(78, ' ') + "\n" + "Base Parameters :" + std::string(61, ' ') + "\n" +
-         "       ModelFile      : The generated model file created by Zerl" + std::string(14, ' ') +
-         "\n" + "       InputFile      : The gene expression file (in zerl2 format) to predict.\n" +
-         "       ResultFile     : The output prediction file" + std::string(28, ' ') + "\n";
-}
-
-std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
 
 // Sample values are the matrix rows; the dot model's single support vector (1, 0, 0) makes each
 // sample's decision value its first gene's value plus the bias.

@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "common/status.h"
+#include "support/command_text.h"
 #include "support/gzip.h"
 #include "support/models.h"
 #include "support/process.h"
@@ -72,17 +73,6 @@ TEST(ParseOptions, ClassifiesTheCommandLine) {
 }
 
 const std::string kBinary = NORRIGAN_BIN;
-
-std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
-
-std::string usageText() {
-  return "Syntax  :" + std::string(69, ' ') + "\n" +
-         "       norrigan ModelFile IndexFile ResultFile" + std::string(38, ' ') + "\n" +
-         std::string(78, ' ') + "\n" + "Base Parameters :" + std::string(61, ' ') + "\n" +
-         "       ModelFile      : The generated model file created by Zerl" + std::string(14, ' ') +
-         "\n" + "       InputFile      : The gene expression file (in zerl2 format) to predict.\n" +
-         "       ResultFile     : The output prediction file" + std::string(28, ' ') + "\n";
-}
 
 // Decision values that need all seventeen digits, a zero and a negative one.
 const char *kMatrix = "Gene\tA\tB\tC\tD\n"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "support/command_text.h"
 #include "support/models.h"
 #include "support/process.h"
 
@@ -27,8 +28,6 @@ const std::string kPredict = NORRIGAN_BIN;
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
 const std::string kOld = "old content\n";
 constexpr int kGenes = 300; // a model of a few kilobytes
-
-std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
 
 // Temporary files are hidden; a folder holding one after a run has a leftover.
 std::vector<std::string> hiddenEntries(const fs::path &folder) {

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "common/status.h"
+#include "support/command_text.h"
 #include "support/process.h"
 
 namespace {
 
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
 const std::string kPredict = NORRIGAN_BIN;
-
-std::string message(int status) { return statusMessage(static_cast<std::uint32_t>(status)); }
 
 // The success line: "trained: I iterations, S support vectors (A at C), bias B\n" with S > 0.
 bool isTrainedLine(const std::string &out) {

@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "predict/blocked_product.h"
 #include "common/extended.h"
+#include "predict/blocked_product.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::vector<std::vector<double>> randomRows(int n, int dim, std::mt19937_64 &gen
   return rows;
 }
 
-std::vector<const double *> pointers(const std::vector<std::vector<double>> &rows) {
-  std::vector<const double *> p;
-  for (const auto &row : rows)
-    p.push_back(row.data());
-  return p;
-}
-
 } // namespace
 
 TEST(BlockedProduct, DotsAndSquaresStayWithinTheirDepthBound) {
@@ -47,10 +41,10 @@ TEST(BlockedProduct, DotsAndSquaresStayWithinTheirDepthBound) {
     for (const Shape &shape : shapes) {
       const auto rows = randomRows(shape.rows, shape.dim, gen);
       const auto samples = randomRows(shape.samples, shape.dim, gen);
-      BlockedProduct product(pointers(rows), shape.dim, isa);
+      BlockedProduct product(pointersOf(rows), shape.dim, isa);
       ASSERT_EQ(product.rowCount(), shape.rows);
       ASSERT_GE(product.stride(), static_cast<std::size_t>(shape.rows));
-      const auto samplePointers = pointers(samples);
+      const auto samplePointers = pointersOf(samples);
       std::vector<double> dots;
       product.dots(samplePointers.data(), shape.samples, dots);
       const extended u = std::ldexp(1.0L, -53) * product.depth() * 1.01L;
@@ -77,13 +71,13 @@ TEST(BlockedProduct, DotsAndSquaresStayWithinTheirDepthBound) {
 TEST(BlockedProduct, NoSamplesOrNoRowsGiveNothingToRead) {
   std::mt19937_64 gen(3);
   const auto rows = randomRows(3, 10, gen);
-  BlockedProduct product(pointers(rows), 10, bestProductIsa());
+  BlockedProduct product(pointersOf(rows), 10, bestProductIsa());
   std::vector<double> dots(7, 1.0);
   product.dots(nullptr, 0, dots);
   EXPECT_TRUE(dots.empty());
   BlockedProduct none({}, 10, bestProductIsa());
   const auto samples = randomRows(2, 10, gen);
-  const auto samplePointers = pointers(samples);
+  const auto samplePointers = pointersOf(samples);
   none.dots(samplePointers.data(), 2, dots);
   EXPECT_EQ(none.rowCount(), 0);
 }

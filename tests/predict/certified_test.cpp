@@ -18,6 +18,7 @@
 #include "kernels/registry.h"
 #include "predict/certified.h"
 #include "predict/predict.h"
+#include "support/vectors.h"
 #include "svm/machine.h"
 
 namespace {
@@ -70,13 +71,6 @@ std::vector<ProductIsa> availableIsas() {
     if (productIsaAvailable(isa))
       isas.push_back(isa);
   return isas;
-}
-
-std::vector<const double *> pointersOf(const std::vector<std::vector<double>> &rows) {
-  std::vector<const double *> p;
-  for (const auto &row : rows)
-    p.push_back(row.data());
-  return p;
 }
 
 // Labels by the certified path on every instruction set, each compared with the exact labels.
