@@ -218,6 +218,14 @@ bool productIsaAvailable(ProductIsa isa) {
   }
 }
 
+std::vector<ProductIsa> availableProductIsas() {
+  std::vector<ProductIsa> isas;
+  for (ProductIsa isa : {ProductIsa::portable, ProductIsa::avx2, ProductIsa::avx512})
+    if (productIsaAvailable(isa))
+      isas.push_back(isa);
+  return isas;
+}
+
 ProductIsa bestProductIsa() {
   if (productIsaAvailable(ProductIsa::avx512))
     return ProductIsa::avx512;

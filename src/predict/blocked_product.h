@@ -13,6 +13,8 @@ enum class ProductIsa { portable, avx2, avx512 };
 
 bool productIsaAvailable(ProductIsa isa);
 ProductIsa bestProductIsa();
+// Every instruction set this processor runs, narrowest first.
+std::vector<ProductIsa> availableProductIsas();
 
 class BlockedProduct {
 public:

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<ProductIsa> availableIsas() {
-  std::vector<ProductIsa> isas;
-  for (ProductIsa isa : {ProductIsa::portable, ProductIsa::avx2, ProductIsa::avx512})
-    if (productIsaAvailable(isa))
-      isas.push_back(isa);
-  return isas;
-}
-
 std::vector<std::vector<double>> randomRows(int n, int dim, std::mt19937_64 &gen) {
   std::uniform_real_distribution<double> value(-3, 3);
   std::vector<std::vector<double>> rows(n, std::vector<double>(dim));
@@ -37,7 +29,7 @@ TEST(BlockedProduct, DotsAndSquaresStayWithinTheirDepthBound) {
     int samples, rows, dim;
   } shapes[] = {{1, 1, 1}, {3, 5, 7}, {4, 4, 8}, {9, 13, 513}, {6, 200, 1100}, {5, 3, 0}};
   std::mt19937_64 gen(11);
-  for (ProductIsa isa : availableIsas())
+  for (ProductIsa isa : availableProductIsas())
     for (const Shape &shape : shapes) {
       const auto rows = randomRows(shape.rows, shape.dim, gen);
       const auto samples = randomRows(shape.samples, shape.dim, gen);

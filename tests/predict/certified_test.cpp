@@ -65,14 +65,6 @@ struct TestMachine {
   std::unique_ptr<Kernel> kernel;
 };
 
-std::vector<ProductIsa> availableIsas() {
-  std::vector<ProductIsa> isas;
-  for (ProductIsa isa : {ProductIsa::portable, ProductIsa::avx2, ProductIsa::avx512})
-    if (productIsaAvailable(isa))
-      isas.push_back(isa);
-  return isas;
-}
-
 // Labels by the certified path on every instruction set, each compared with the exact labels.
 void expectExactLabels(const StandardSVM &svm, const std::vector<std::vector<double>> &samples,
                        const std::string &what) {
@@ -81,7 +73,7 @@ void expectExactLabels(const StandardSVM &svm, const std::vector<std::vector<dou
   std::vector<std::int32_t> exact(samples.size());
   for (int i = 0; i < n; ++i)
     exact[i] = labelOf(svm.decision(p[i]));
-  for (ProductIsa isa : availableIsas()) {
+  for (ProductIsa isa : availableProductIsas()) {
     std::vector<std::int32_t> labels(samples.size(), 7);
     const int fellBack = certifiedLabels(svm, p.data(), n, labels.data(), isa);
     EXPECT_GE(fellBack, 0);
@@ -261,7 +253,7 @@ TEST(CertifiedLabels, SymmetricSupportVectorsGiveAnExactZero) {
     for (int i = 0; i < 9; ++i)
       samples.push_back(randomVector(dim, gen));
     const auto p = pointersOf(samples);
-    for (ProductIsa isa : availableIsas()) {
+    for (ProductIsa isa : availableProductIsas()) {
       std::vector<std::int32_t> labels(samples.size(), 7);
       EXPECT_EQ(certifiedLabels(m.svm, p.data(), 9, labels.data(), isa), 9) << setup.name;
       for (std::int32_t label : labels)
@@ -322,7 +314,7 @@ TEST(ApproximateDecisions, BoundCoversTheExactValue) {
       for (int i = 0; i < 30; ++i)
         samples.push_back(randomVector(dim, gen, offset));
       const auto p = pointersOf(samples);
-      for (ProductIsa isa : availableIsas()) {
+      for (ProductIsa isa : availableProductIsas()) {
         std::vector<extended> values(samples.size()), bounds(samples.size());
         approximateDecisions(m.svm, p.data(), 30, values.data(), bounds.data(), isa);
         for (int i = 0; i < 30; ++i) {
