@@ -20,19 +20,12 @@
 #include "examples/example_files.h"
 #include "expression/writer.h"
 #include "kernels/registry.h"
+#include "support/files.h"
+#include "support/models.h"
 #include "svm/machine.h"
 #include "svm/model_metadata.h"
 
 namespace {
-
-std::string readAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 void check(bool ok, const std::string &what) {
   if (!ok) {
@@ -48,7 +41,7 @@ public:
   }
   // The path of the next seed.
   std::string next() { return dir_ + "/seed-" + std::to_string(n_++); }
-  void add(const std::string &bytes) { writeAll(next(), bytes); }
+  void add(const std::string &bytes) { writeFile(next(), bytes); }
 
 private:
   std::string dir_;
@@ -73,7 +66,7 @@ std::string matrixBytes(const Matrix &m, const std::string &scratch) {
                             static_cast<int>(m.samples.size()),
                             static_cast<int>(m.genes.size())) == STATUS_OK,
         "writeExpressionFile");
-  return readAll(scratch);
+  return readFile(scratch);
 }
 
 std::vector<Matrix> matrices() {
@@ -92,58 +85,19 @@ const char *const kTextMatrices[] = {
     "\nG1\nG2\n",
 };
 
-// A model of the given kernel type over dense support vectors of dim values.
-struct Model {
-  int kernelType;
-  KernelParameters parameters; // in the order of the registry row; empty keeps the defaults
-  bool sparse;
-  int dim;
-  double b;
-  std::vector<std::vector<double>> svs;
-  std::vector<double> coefs;
-};
-
-std::string modelBytes(const Model &model, const std::string &scratch,
+// A model as tests write them (support/models.h), with one support vector at C.
+std::string modelBytes(const TestModel &model, const std::string &scratch,
                        const ModelMetadata &names = {}) {
-  StandardSVM machine;
-  machine.geneNames = names.geneNames;
-  machine.classNames = names.classNames;
-  std::unique_ptr<Kernel> kernel = findKernelKind(model.kernelType)->create(&machine);
-  if (!model.parameters.empty())
-    kernel->setParameterValues(model.parameters);
-  const int n = static_cast<int>(model.svs.size());
-  std::vector<const double *> dense;
-  std::vector<std::vector<SparseEntry>> lists(model.svs.size());
-  std::vector<const SparseEntry *> sparse;
-  for (int i = 0; i < n; ++i) {
-    dense.push_back(model.svs[i].data());
-    for (int k = 0; k < model.dim; ++k)
-      if (model.svs[i][k] != 0)
-        lists[i].push_back({k, model.svs[i][k]});
-    lists[i].push_back({-1, 0.0});
-    sparse.push_back(lists[i].data());
-  }
-  machine.sparse_mode = model.sparse;
-  machine.denseExamples = dense.data();
-  machine.sparseExamples = sparse.data();
-  machine.dim = model.dim;
-  machine.nVars = machine.nExamples = machine.nOriginal = machine.n_sv = n;
-  machine.b = model.b;
-  machine.svCoef = model.coefs;
-  for (int i = 0; i < n; ++i)
-    machine.svIndex.push_back(i);
-  machine.n_sv_at_bound = n > 0 ? 1 : 0;
-  machine.modelReady = true;
-  kernel->init();
-  check(machine.writeModel(scratch, nullptr, nullptr) == STATUS_OK, "writeModel");
-  return readAll(scratch);
+  const TestModelExtras extras{model.svs.empty() ? 0 : 1, names.geneNames, names.classNames};
+  check(writeTestModel(scratch, model, extras) == STATUS_OK, "writeModel");
+  return readFile(scratch);
 }
 
-std::vector<Model> models() {
+std::vector<TestModel> models() {
   // Parameters away from the defaults, by type code; a kernel without an entry keeps its defaults.
   const std::map<int, KernelParameters> chosen = {
       {1, {2, 0.5, 1.0}}, {2, {1.5}}, {3, {0.25, -1.0}}, {4, {std::string("2.5")}}};
-  std::vector<Model> all;
+  std::vector<TestModel> all;
   for (const KernelKind &kind : kernelKinds()) {
     const auto it = chosen.find(kind.type);
     const KernelParameters parameters = it == chosen.end() ? KernelParameters{} : it->second;
@@ -186,7 +140,7 @@ void exampleSeeds(const std::string &root, bool sparse, bool binary, const std::
                             withTargets);
       else
         writeDenseExamples(scratch, dense.data(), targets.data(), count, 3, binary, 0, withTargets);
-      corpus.add(readAll(scratch));
+      corpus.add(readFile(scratch));
     }
 }
 
@@ -209,7 +163,7 @@ int main(int argc, char **argv) {
 
   Corpus model(root, "model_reader");
   std::vector<std::string> modelSeeds;
-  for (const Model &m : models())
+  for (const TestModel &m : models())
     modelSeeds.push_back(modelBytes(m, scratch));
   for (const std::string &bytes : modelSeeds)
     model.add(bytes);

@@ -27,9 +27,19 @@ inline std::unique_ptr<Kernel> makeTestKernel(const TestModel &model, SVM *machi
   return kernel;
 }
 
+// What a model file holds beyond the model itself.
+struct TestModelExtras {
+  int atBound = 0; // the "support vectors at C" comment line
+  std::vector<std::string> geneNames;
+  std::vector<std::string> classNames;
+};
+
 // Returns the writer's status.
-inline int writeTestModel(const std::string &path, const TestModel &model) {
+inline int writeTestModel(const std::string &path, const TestModel &model,
+                          const TestModelExtras &extras = {}) {
   StandardSVM machine;
+  machine.geneNames = extras.geneNames;
+  machine.classNames = extras.classNames;
   std::unique_ptr<Kernel> kernel = makeTestKernel(model, &machine);
   const int n = static_cast<int>(model.svs.size());
   std::vector<const double *> dense;
@@ -52,6 +62,7 @@ inline int writeTestModel(const std::string &path, const TestModel &model) {
   machine.svCoef = model.coefs;
   for (int i = 0; i < n; ++i)
     machine.svIndex.push_back(i);
+  machine.n_sv_at_bound = extras.atBound;
   machine.modelReady = true;
   kernel->init();
   return machine.writeModel(path, nullptr, nullptr);
