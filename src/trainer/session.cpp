@@ -1,5 +1,6 @@
 #include "trainer/session.h"
 
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "predict/predict.h"
+#include "trainer/checks.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::stri
     return *choice.shift;
   if (name == "std-dev" && choice.stdDev)
     return *choice.stdDev;
+  if (name == "std-dev" && choice.gamma)
+    return 1 / std::sqrt(*choice.gamma);
   if (name == "width" && choice.width)
     return *choice.width;
   return std::nullopt;
@@ -28,7 +32,7 @@ std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::stri
 } // namespace
 
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
-  const KernelKind *kind = findKernelKind(choice.name);
+  const KernelKind *kind = findKernelKind(registryKernelName(choice.name));
   if (kind == nullptr)
     return nullptr;
   std::unique_ptr<Kernel> kernel = kind->create(machine);
@@ -47,14 +51,11 @@ std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
 
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
                      std::unique_ptr<Kernel> &kernel, std::string &error) {
+  if (int status = checkOptions(setup.options, error))
+    return status;
   for (const std::string &option : setup.options) {
-    std::size_t equals = option.find('=');
-    std::string key = option.substr(0, equals);
-    if (equals == std::string::npos ||
-        machine.setOption(key, option.substr(equals + 1)) != STATUS_OK) {
-      error = "unknown option key: " + key;
-      return ERR_INTERNAL;
-    }
+    const std::size_t equals = option.find('=');
+    machine.setOption(option.substr(0, equals), option.substr(equals + 1));
   }
   machine.sparse_mode = sparse;
   kernel = makeKernel(setup.kernel, &machine);

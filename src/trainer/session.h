@@ -16,6 +16,7 @@
 struct KernelChoice {
   std::string name = "dot"; // a kernel registry name (kernels/registry.h)
   std::optional<double> stdDev;
+  std::optional<double> gamma; // the gaussian width as 1/std-dev²
   std::optional<std::string> width;
   std::optional<int> degree;
   std::optional<double> scale;
@@ -42,8 +43,9 @@ struct TrainingSet {
 // Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
-// Applies the options and builds the kernel. ERR_INTERNAL with error naming the key for an option
-// that is malformed or unknown; ERR_UNKNOWN_KERNEL for an unknown kernel name.
+// Applies the options and builds the kernel. ERR_INTERNAL with error naming the key, the value and
+// the range for an option that is malformed, unknown or out of range (checkOptions);
+// ERR_UNKNOWN_KERNEL for an unknown kernel name.
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
                      std::unique_ptr<Kernel> &kernel, std::string &error);
 

@@ -1,7 +1,7 @@
 // norrigan-train [OPTIONS] MATRIX LABELS MODEL: trains an SVM on the labelled samples of an
 // expression matrix (or on an example file) and writes a model file that norrigan reads; or, with
-// --cv K, reports K-fold cross-validation instead. Failures print the status message (and a line
-// naming the culprit) to standard output and exit with the status code.
+// --cv K, reports K-fold cross-validation instead. Results go to standard output; a failure prints
+// the status message and a line naming the culprit to standard error and exits with the status.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,9 +19,9 @@
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
-#include "kernels/dot_family.h"
 #include "kernels/registry.h"
 #include "svm/model_metadata.h"
+#include "trainer/checks.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
 
@@ -38,14 +37,15 @@ struct Arguments {
 
 // A failure: the status message, then the line that names the key, sample or line.
 int fail(int status, const std::string &detail = "") {
-  printStatus(static_cast<std::uint32_t>(status));
+  if (const char *message = statusMessage(static_cast<std::uint32_t>(status)))
+    std::fputs(message, stderr);
   if (!detail.empty())
-    std::printf("%s\n", detail.c_str());
+    std::fprintf(stderr, "%s\n", detail.c_str());
   return status;
 }
 
 // Prints a line that carries a result and flushes it: when standard output cannot take it, the run
-// fails with 16 and says so on standard error (the status message is lost with standard output).
+// fails with 16 and says so on standard error.
 __attribute__((format(printf, 1, 2))) int printResult(const char *format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -169,6 +169,8 @@ int run(const Arguments &args) {
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
   std::string error;
+  if (int status = checkKernelChoice(args.setup.kernel, error))
+    return fail(status, error);
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
   const ExampleFormat *format =
@@ -213,37 +215,92 @@ int run(const Arguments &args) {
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
 
-// The registry's kernel names, and the same as a phrase: "a, b or c".
+// The names --kernel takes: the registry's and the aliases others use.
 std::vector<std::string> kernelNames() {
-  std::vector<std::string> names;
+  std::vector<std::string> names{"linear", "rbf"};
   for (const KernelKind &kind : kernelKinds())
     names.emplace_back(kind.name);
   return names;
 }
 
-std::string listed(const std::vector<std::string> &names) {
-  std::string phrase;
-  for (std::size_t k = 0; k < names.size(); ++k)
-    phrase += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
-  return phrase;
-}
+constexpr const char *kHelp = R"(norrigan-train: trains a support vector machine for norrigan from labelled expression samples.
+
+Usage:
+  norrigan-train [OPTIONS] MATRIX LABELS MODEL       train, write MODEL
+  norrigan-train [OPTIONS] --cv K MATRIX LABELS      K-fold cross-validation, no model
+  norrigan-train [OPTIONS] --examples FORMAT FILE MODEL
+  norrigan-train [OPTIONS] --examples FORMAT FILE --cv K
+  norrigan-train --help | --version
+
+MATRIX is a tab-delimited expression matrix (a column per sample, a row per gene). LABELS has a
+line "sample<TAB>target" per training sample: +1 or -1, or two class names (ALL, AML), or any
+number with --option regression_mode=1. Results go to standard output, errors and warnings to
+standard error; the exit status is 0 or the status code.
+
+Options:
+  --kernel NAME          dot (or linear), polynomial, gaussian (or rbf), sigmoid, user
+                         (default: dot)
+  --std-dev S            gaussian width, S > 0 (default: 10)
+  --gamma G              gaussian width as gamma, G > 0: S = 1/sqrt(G)
+  --degree D             polynomial degree, 1 to 1000 (default: 2)
+  --scale A              polynomial and sigmoid scale (default: 1)
+  --shift B              polynomial and sigmoid shift (default: 1)
+  --width W              user kernel width, W > 0 (default: 10)
+  --option KEY=VALUE     machine option (repeatable; keys below)
+  --max-iter-millions N  iteration budget in millions, 1 to 2147 (default: 10)
+  --cv K                 K-fold cross-validation instead of writing a model (default: none)
+  --examples FORMAT FILE train from an example file; FORMAT: dense-text, dense-binary,
+                         sparse-text or sparse-binary (default: MATRIX and LABELS)
+  --positive CLASS       with class names: the class that gets +1 (default: the class of the
+                         labels file's first line)
+  --help                 this text
+  --version              the program's version
+
+Kernels (x, y: two samples; x.y their dot product):
+  dot          x.y
+  polynomial   (A x.y + B)^D
+  gaussian     exp(-|x-y|^2 / S^2)  = exp(-G |x-y|^2)
+  sigmoid      tanh(A x.y + B)
+  user         exp(-|x-y|^2 / (2 W^2))
+
+--option keys:
+  C=100                    box constraint: the cost of a training error, > 0
+  regression_mode=0        1: regression on numeric targets instead of two classes
+  eps_regression=0.7       regression: width of the zone without cost, >= 0
+  cache_size_meg=50        kernel column cache in megabytes, > 0
+  eps_fin=0.01             stopping tolerance of the solver, >= 0
+  eps_shrink=1e-9          tolerance of the shrinking test, >= 0
+  eps_bornes=1e-12         tolerance for a coefficient at a bound, >= 0
+  n_iter_min_to_shrink=100 shrinking period in iterations, >= 1
+  n_max_unshrink=1         restores of the shrunk set before shrinking stops, >= 0
+  unshrink_mode=0          1: restore the full set at the optimum of the shrunk one
+  sparse_mode=0            set from the input; kept for compatibility
+
+Examples:
+  norrigan-train --kernel gaussian --std-dev 100 golub.tsv golub_labels.tsv golub.svm
+  norrigan-train --cv 5 --option C=10 golub.tsv golub_labels.tsv
+)";
 
 } // namespace
 
 int main(int argc, char **argv) {
   // A file size limit then fails a write (16) instead of ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples."};
+  CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples.",
+               "norrigan-train"};
+  app.set_help_flag();
+  bool help = false;
+  app.add_flag("-h,--help", help);
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;
   KernelChoice &kernel = args.setup.kernel;
+  kernel.name = "dot";
   const std::vector<std::string> names = kernelNames();
-  app.add_option("--kernel", kernel.name, listed(names))->check(CLI::IsMember(names));
+  app.add_option("--kernel", kernel.name, "kernel name")->check(CLI::IsMember(names));
   app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
+  app.add_option("--gamma", kernel.gamma, "width of the gaussian kernel as 1/std-dev^2");
   app.add_option("--width", kernel.width, "width text of the user kernel");
-  // The model reader refuses larger degrees: each kernel value costs degree - 1 multiplications.
-  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel")
-      ->check(CLI::Range(std::numeric_limits<int>::min(), PolynomialKernel::kMaxDegree));
+  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel");
   app.add_option("--scale", kernel.scale, "scale of the polynomial and sigmoid kernels");
   app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
   app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
@@ -262,19 +319,22 @@ int main(int argc, char **argv) {
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
-    return app.exit(e);
+    if (help) {
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : ERR_FILE_WRITE;
+    }
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     return fail(ERR_BASE_PARAMETER, e.what());
   }
 
+  kernel.name = registryKernelName(kernel.name);
   int status;
   try {
     status = run(args);
   } catch (const FatalError &failure) {
-    std::fputs(failure.text().c_str(), stdout);
+    std::fputs(failure.text().c_str(), stderr);
     if (!failure.detail().empty())
       std::fprintf(stderr, "%s\n", failure.detail().c_str());
     status = failure.status();
