@@ -137,6 +137,7 @@ int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
     std::unique_ptr<Kernel> kernel;
     if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
       return status;
+    result.regression = machine.regression_mode;
     TrainingSet train = foldPart(set, folds, fold, false);
     TrainingSet test = foldPart(set, folds, fold, true);
     if (int status = trainOn(machine, train, setup.maxIterMillions))

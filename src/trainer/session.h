@@ -59,6 +59,7 @@ int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);
 
 struct CrossValidationResult {
   int folds = 0;
+  bool regression = false;
   int correct = 0; // classification
   int total = 0;
   double meanSquaredError = 0; // regression

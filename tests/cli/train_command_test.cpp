@@ -54,6 +54,11 @@ TEST_F(TrainCommand, TrainedModelLabelsHeldOutSamples) {
   for (std::string kernel : {"dot", "gaussian", "polynomial", "user"}) {
     CommandResult r = train({"--kernel", kernel, matrix, labels, model});
     ASSERT_EQ(r.exitStatus, 0) << kernel << r.out;
+    if (kernel == "gaussian") { // the width comes from the data and is reported first
+      const std::string::size_type end = r.out.find('\n') + 1;
+      EXPECT_EQ(r.out.rfind("gaussian width from the data: std-dev ", 0), 0u) << r.out;
+      r.out.erase(0, end);
+    }
     EXPECT_TRUE(isTrainedLine(r.out)) << r.out;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);

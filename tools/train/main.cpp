@@ -24,6 +24,7 @@
 #include "trainer/checks.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
+#include "trainer/width.h"
 
 namespace {
 
@@ -162,6 +163,46 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
                        set, error);
 }
 
+// Takes the gaussian width from the data when none was given, and says so on its own line.
+int chooseWidth(MachineSetup &setup, const TrainingSet &set) {
+  const std::optional<DataWidth> width = widthFromData(setup.kernel, set);
+  if (!width)
+    return STATUS_OK;
+  return printResult("gaussian width from the data: std-dev %.17g (median squared distance %.17g "
+                     "over %lld pairs of samples)\n",
+                     *setup.kernel.stdDev, width->medianSquaredDistance,
+                     static_cast<long long>(width->pairs));
+}
+
+int crossValidation(const MachineSetup &setup, const TrainingSet &set, int folds) {
+  std::string error;
+  CrossValidationResult cv;
+  if (int status = crossValidate(setup, set, folds, cv, error))
+    return fail(status, error);
+  if (cv.regression)
+    return printResult("cross-validation: %d folds, mean squared error %g\n", cv.folds,
+                       cv.meanSquaredError);
+  return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
+                     100.0 * cv.correct / cv.total, cv.correct, cv.total);
+}
+
+int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
+                  ModelMetadata &names, const std::string &path) {
+  int status;
+  {
+    Progress progress(machine);
+    status = trainOn(machine, set, setup.maxIterMillions);
+  }
+  if (status != STATUS_OK)
+    return fail(status);
+  machine.geneNames = std::move(names.geneNames);
+  machine.classNames = std::move(names.classNames);
+  if (int written = machine.writeModel(path, nullptr, nullptr))
+    return fail(written, "cannot write model file " + path);
+  return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
+                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
+}
+
 int run(const Arguments &args) {
   std::size_t wanted = (args.examples.empty() ? 2 : 0) + (args.folds > 0 ? 0 : 1);
   if (args.positional.size() != wanted)
@@ -171,11 +212,12 @@ int run(const Arguments &args) {
   std::string error;
   if (int status = checkKernelChoice(args.setup.kernel, error))
     return fail(status, error);
+  MachineSetup setup = args.setup;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
   const ExampleFormat *format =
       args.examples.empty() ? nullptr : findExampleFormat(args.examples[0]);
-  if (int status = configureMachine(machine, args.setup, format && format->sparse, kernel, error))
+  if (int status = configureMachine(machine, setup, format && format->sparse, kernel, error))
     return fail(status, error);
   if (!args.examples.empty() && !format)
     return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
@@ -188,31 +230,13 @@ int run(const Arguments &args) {
     return fail(status, error);
   if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && args.folds == 0)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
+  if (int status = chooseWidth(setup, set))
+    return status;
 
-  if (args.folds > 0) {
-    CrossValidationResult cv;
-    if (int status = crossValidate(args.setup, set, args.folds, cv, error))
-      return fail(status, error);
-    if (machine.regression_mode)
-      return printResult("cross-validation: %d folds, mean squared error %g\n", cv.folds,
-                         cv.meanSquaredError);
-    return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
-                       100.0 * cv.correct / cv.total, cv.correct, cv.total);
-  }
-
-  int status;
-  {
-    Progress progress(machine);
-    status = trainOn(machine, set, args.setup.maxIterMillions);
-  }
-  if (status != STATUS_OK)
-    return fail(status);
-  machine.geneNames = std::move(names.geneNames);
-  machine.classNames = std::move(names.classNames);
-  if (int written = machine.writeModel(args.positional.back(), nullptr, nullptr))
-    return fail(written, "cannot write model file " + args.positional.back());
-  return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
-                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
+  if (args.folds > 0)
+    return crossValidation(setup, set, args.folds);
+  kernel = makeKernel(setup.kernel, &machine);
+  return trainAndWrite(machine, set, setup, names, args.positional.back());
 }
 
 // The names --kernel takes: the registry's and the aliases others use.
