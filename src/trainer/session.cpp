@@ -7,7 +7,6 @@
 
 #include "common/status.h"
 #include "kernels/registry.h"
-#include "predict/predict.h"
 #include "trainer/checks.h"
 
 namespace {
@@ -100,60 +99,4 @@ int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
   return machine.train(set.sparse ? nullptr : set.dense.data(),
                        set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(), set.size(),
                        set.dim, maxIterMillions);
-}
-
-namespace {
-
-// The examples of set whose index modulo folds is (or is not) fold.
-TrainingSet foldPart(const TrainingSet &set, int folds, int fold, bool inFold) {
-  TrainingSet part;
-  part.sparse = set.sparse;
-  part.dim = set.dim;
-  for (int i = 0; i < set.size(); ++i) {
-    if ((i % folds == fold) != inFold)
-      continue;
-    if (set.sparse)
-      part.sparseRows.push_back(set.sparseRows[i]);
-    else
-      part.dense.push_back(set.dense[i]);
-    part.targets.push_back(set.targets[i]);
-  }
-  return part;
-}
-
-} // namespace
-
-int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
-                  CrossValidationResult &result, std::string &error) {
-  result = CrossValidationResult{};
-  result.folds = folds;
-  if (folds < 2 || folds > set.size()) {
-    error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
-    return ERR_BASE_PARAMETER;
-  }
-  double squaredErrorSum = 0;
-  for (int fold = 0; fold < folds; ++fold) {
-    StandardSVM machine;
-    std::unique_ptr<Kernel> kernel;
-    if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
-      return status;
-    result.regression = machine.regression_mode;
-    TrainingSet train = foldPart(set, folds, fold, false);
-    TrainingSet test = foldPart(set, folds, fold, true);
-    if (int status = trainOn(machine, train, setup.maxIterMillions))
-      return status;
-    for (int i = 0; i < test.size(); ++i) {
-      double value =
-          set.sparse ? machine.decisionSparse(test.sparseRows[i]) : machine.decision(test.dense[i]);
-      if (machine.regression_mode) {
-        double diff = value - test.targets[i];
-        squaredErrorSum += diff * diff;
-      } else if (labelOf(value) == static_cast<int>(test.targets[i])) {
-        ++result.correct;
-      }
-      ++result.total;
-    }
-  }
-  result.meanSquaredError = result.total > 0 ? squaredErrorSum / result.total : 0;
-  return STATUS_OK;
 }

@@ -1,6 +1,7 @@
 // The training command's work on the library: a training set assembled from an expression matrix
-// and a labels file, a machine configured from the command's options and kernel choice, training,
-// and K-fold cross-validation. The set borrows the matrix's (or example file's) vectors.
+// and a labels file, a machine configured from the command's options and kernel choice, and
+// training (cross-validation and the grid search are in trainer/evaluation.h). The set borrows the
+// matrix's (or example file's) vectors.
 #pragma once
 
 #include <memory>
@@ -56,16 +57,3 @@ int selectSamples(const double *const *samples, const char *const *names, int nS
 
 // One training run over the whole set.
 int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);
-
-struct CrossValidationResult {
-  int folds = 0;
-  bool regression = false;
-  int correct = 0; // classification
-  int total = 0;
-  double meanSquaredError = 0; // regression
-};
-
-// K-fold cross-validation, example i in fold i mod K (ERR_BASE_PARAMETER unless 2 <= K <= the set
-// size). Each fold trains a fresh machine on the other folds; the first failing status ends it.
-int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
-                  CrossValidationResult &result, std::string &error);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "trainer/checks.h"
+#include "trainer/random.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ double sparseDistance(const SparseEntry *a, const SparseEntry *b) {
 double distance(const TrainingSet &set, int i, int j) {
   return set.sparse ? sparseDistance(set.sparseRows[i], set.sparseRows[j])
                     : denseDistance(set.dense[i], set.dense[j], set.dim);
-}
-
-// SplitMix64: a fixed, portable sequence, so a sampled width never depends on the library.
-std::uint64_t nextRandom(std::uint64_t &state) {
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
 }
 
 double median(std::vector<double> &values) {

@@ -90,11 +90,38 @@ TEST_F(TrainCommand, TrainsFromAnExampleFile) {
 TEST_F(TrainCommand, CrossValidationReportsAccuracy) {
   CommandResult r = train({"--cv", "3", matrix, labels});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct)\n");
+  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct), balanced accuracy "
+                   "100.00%; +1 3/3, -1 3/3\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(std::filesystem::exists(model));
   r = train({"--cv", "7", matrix, labels});
   EXPECT_EQ(r.exitStatus, 13);
   EXPECT_EQ(r.err, message(13) + "cross-validation needs between 2 and 6 folds\n");
+}
+
+TEST_F(TrainCommand, GridPrintsEverySettingAndWritesTheBest) {
+  CommandResult r = train({"--kernel", "rbf", "--grid", "--cv", "3", "--grid-c", "1,4",
+                           "--grid-std-dev", "2,8", "--threads", "2", matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 7u) << r.out; // width, four settings, best, trained
+  EXPECT_EQ(lines[0].rfind("gaussian width from the data: ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("grid: C 1, std-dev 2: accuracy 100.00%, balanced accuracy 100.00%", 0),
+            0u);
+  EXPECT_EQ(lines[5].rfind("best: C 1, std-dev 2: ", 0), 0u) << lines[5];
+  EXPECT_TRUE(isTrainedLine(lines[6] + "\n"));
+  // The written model is the one an explicit setting trains.
+  const std::string best = readFile(model);
+  ASSERT_EQ(train({"--kernel", "gaussian", "--std-dev", "2", "--option", "C=1", matrix, labels,
+                   model})
+                .exitStatus,
+            0);
+  EXPECT_EQ(readFile(model), best);
+  r = train({"--grid", "--grid-c", "1,x", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 13);
+  EXPECT_EQ(r.err, message(13) + "--grid list entry 'x' is not a number above 0\n");
 }
 
 TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
@@ -108,8 +135,10 @@ TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
              labels});
   EXPECT_EQ(r.exitStatus, 0);
   double mse = -1;
-  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf", &mse),
-            1)
+  double r2 = -1;
+  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf, R-squared %lf",
+                        &mse, &r2),
+            2)
       << r.out;
   EXPECT_GE(mse, 0);
   EXPECT_EQ(r.out.back(), '\n');

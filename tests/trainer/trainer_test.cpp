@@ -10,6 +10,7 @@
 #include "common/status.h"
 #include "support/files.h"
 #include "trainer/checks.h"
+#include "trainer/evaluation.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
 #include "trainer/width.h"
@@ -136,8 +137,7 @@ TEST(SelectSamples, RefusesASampleMissingOrNamedTwice) {
 }
 
 // n examples on a line, the first half positive, the class given by the sign of the first
-// coordinate; gene 2 is noise. (Folds are index mod K, so alternating classes would leave a fold
-// of one class when K is 2.)
+// coordinate; gene 2 is noise.
 struct LineSet {
   explicit LineSet(int n) {
     for (int i = 0; i < n; ++i) {
@@ -235,9 +235,14 @@ TEST(SettingChecks, EachValueIsParsedWholeAndRangeChecked) {
        {},
        STATUS_OK,
        ""},
-      {{}, kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = -5; }), ERR_BASE_PARAMETER,
+      {{},
+       kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = -5; }),
+       ERR_BASE_PARAMETER,
        "--std-dev -5: the width must be a finite number above 0"},
-      {{}, kernelWith("rbf", [](KernelChoice &k) { k.gamma = 0; }), ERR_BASE_PARAMETER, "--gamma 0"},
+      {{},
+       kernelWith("rbf", [](KernelChoice &k) { k.gamma = 0; }),
+       ERR_BASE_PARAMETER,
+       "--gamma 0"},
       {{},
        kernelWith("gaussian",
                   [](KernelChoice &k) {
@@ -246,15 +251,26 @@ TEST(SettingChecks, EachValueIsParsedWholeAndRangeChecked) {
                   }),
        ERR_BASE_PARAMETER,
        "give one"},
-      {{}, kernelWith("user", [](KernelChoice &k) { k.width = "3x"; }), ERR_BASE_PARAMETER,
+      {{},
+       kernelWith("user", [](KernelChoice &k) { k.width = "3x"; }),
+       ERR_BASE_PARAMETER,
        "--width 3x"},
-      {{}, kernelWith("polynomial", [](KernelChoice &k) { k.degree = 1001; }), ERR_BASE_PARAMETER,
+      {{},
+       kernelWith("polynomial", [](KernelChoice &k) { k.degree = 1001; }),
+       ERR_BASE_PARAMETER,
        "1 to 1000"},
-      {{}, kernelWith("sigmoid", [](KernelChoice &k) { k.scale = std::numeric_limits<double>::infinity(); }), ERR_BASE_PARAMETER,
+      {{},
+       kernelWith("sigmoid",
+                  [](KernelChoice &k) { k.scale = std::numeric_limits<double>::infinity(); }),
+       ERR_BASE_PARAMETER,
        "--scale inf"},
-      {{}, kernelWith("dot", [](KernelChoice &k) { k.degree = 3; }), ERR_BASE_PARAMETER,
+      {{},
+       kernelWith("dot", [](KernelChoice &k) { k.degree = 3; }),
+       ERR_BASE_PARAMETER,
        "--degree does not apply to the dot kernel"},
-      {{}, kernelWith("sigmoid", [](KernelChoice &k) { k.stdDev = 3; }), ERR_BASE_PARAMETER,
+      {{},
+       kernelWith("sigmoid", [](KernelChoice &k) { k.stdDev = 3; }),
+       ERR_BASE_PARAMETER,
        "(it takes --scale, --shift)"},
       {{}, kernelWith("cubic", nullptr), ERR_UNKNOWN_KERNEL, "unknown kernel: cubic"},
       {{},
@@ -330,6 +346,113 @@ TEST(DataWidth, LargeSetsUseAFixedSampleOfPairs) {
   EXPECT_EQ(a.medianSquaredDistance, b.medianSquaredDistance);
   // |i - j| of two uniform points has median about 0.29 of the range: 117² ≈ 13,700.
   EXPECT_NEAR(a.medianSquaredDistance, 13700, 1500);
+}
+
+} // namespace
+
+namespace {
+
+struct FoldCase {
+  const char *name;
+  std::vector<double> targets;
+  bool regression;
+  int folds;
+  std::vector<int> expected;
+};
+
+TEST(AssignFolds, DealsEachClassOverTheFoldsInOrder) {
+  const FoldCase cases[] = {
+      {"alternating classes", {1, -1, 1, -1, 1, -1}, false, 2, {0, 1, 1, 0, 0, 1}},
+      {"classes in blocks", {1, 1, 1, -1, -1, -1}, false, 3, {0, 1, 2, 0, 1, 2}},
+      {"uneven classes", {-1, 1, 1, 1, 1, -1}, false, 2, {0, 0, 1, 0, 1, 1}},
+      {"regression: index mod K", {5, 1, 1, 3, 2}, true, 2, {0, 1, 0, 1, 0}},
+  };
+  for (const FoldCase &c : cases) {
+    FoldPlan plan;
+    plan.folds = c.folds;
+    EXPECT_EQ(assignFolds(c.targets, c.regression, plan), c.expected) << c.name;
+  }
+}
+
+TEST(AssignFolds, AShuffleKeepsTheClassesBalancedAndDependsOnTheSeedAlone) {
+  std::vector<double> targets;
+  for (int i = 0; i < 40; ++i)
+    targets.push_back(i < 30 ? 1 : -1);
+  FoldPlan plan;
+  plan.folds = 5;
+  plan.shuffleSeed = 7;
+  const std::vector<int> a = assignFolds(targets, false, plan);
+  EXPECT_EQ(a, assignFolds(targets, false, plan));
+  EXPECT_NE(a, assignFolds(targets, false, FoldPlan{5, std::nullopt, 1}));
+  for (int fold = 0; fold < 5; ++fold) {
+    int positives = 0, negatives = 0;
+    for (int i = 0; i < 40; ++i)
+      if (a[i] == fold)
+        ++(targets[i] > 0 ? positives : negatives);
+    EXPECT_EQ(positives, 6) << fold;
+    EXPECT_EQ(negatives, 2) << fold;
+  }
+}
+
+// Alternating classes, the paired layout that index-mod-K folds turned into one-class folds.
+TEST(CrossValidate, ReportsEachClassAndIsTheSameOnAnyNumberOfThreads) {
+  std::vector<std::vector<double>> rows;
+  TrainingSet set;
+  set.dim = 2;
+  for (int i = 0; i < 16; ++i) {
+    const double sign = i % 2 == 0 ? 1 : -1;
+    rows.push_back({sign * (0.5 + 0.1 * i), 0.3 * ((i * 5) % 7)});
+    set.targets.push_back(sign);
+  }
+  rows[1][0] = 2; // one -1 sample on the +1 side: wrong in every fold
+  for (const auto &row : rows)
+    set.dense.push_back(row.data());
+  CrossValidationResult one, two;
+  std::string error;
+  FoldPlan plan;
+  plan.threads = 1;
+  ASSERT_EQ(crossValidate(MachineSetup{}, set, 2, one, error, plan), STATUS_OK) << error;
+  plan.threads = 3;
+  ASSERT_EQ(crossValidate(MachineSetup{}, set, 2, two, error, plan), STATUS_OK) << error;
+  EXPECT_EQ(one.classes[kPositive].correct, 8);
+  EXPECT_EQ(one.classes[kNegative].correct, 7);
+  EXPECT_EQ(one.classes[kNegative].total, 8);
+  EXPECT_EQ(one.balancedAccuracy, (1 + 7.0 / 8) / 2);
+  EXPECT_FALSE(one.oneClassPredicted());
+  EXPECT_EQ(two.correct, one.correct);
+  EXPECT_EQ(two.supportVectors, one.supportVectors);
+}
+
+TEST(GridSearch, RowsInOrderFailuresAreRowsAndTiesGoToSmallerCThenWiderKernel) {
+  LineSet data(12);
+  MachineSetup setup;
+  setup.kernel.name = "gaussian";
+  FoldPlan plan;
+  plan.folds = 3;
+  plan.threads = 2;
+  const std::vector<GridRow> rows = gridSearch(setup, data.set, {4, 1}, {0.5, 8}, plan);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].C, 4);
+  EXPECT_EQ(*rows[1].stdDev, 8);
+  // C 1 with a kernel this wide cannot separate the folds: a row with its status, not the end.
+  EXPECT_EQ(rows[3].status, ERR_NO_CONVERGENCE);
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(rows[r].result.balancedAccuracy, 1) << r << " " << rows[r].status;
+  EXPECT_EQ(bestRow(rows), 2); // the smaller C
+  std::vector<GridRow> sameC(rows.begin(), rows.begin() + 2);
+  EXPECT_EQ(bestRow(sameC), 1); // the wider kernel
+
+  plan.threads = 1;
+  const std::vector<GridRow> again = gridSearch(setup, data.set, {4, 1}, {0.5, 8}, plan);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    EXPECT_EQ(again[r].result.supportVectors, rows[r].result.supportVectors);
+
+  MachineSetup starved = setup; // an iteration budget the solver refuses fails every fold
+  starved.maxIterMillions = 0;
+  const std::vector<GridRow> failed = gridSearch(starved, data.set, {1}, {}, plan);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].status, ERR_ITERATION_COUNT);
+  EXPECT_EQ(bestRow(failed), -1);
 }
 
 } // namespace

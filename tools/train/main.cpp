@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -22,6 +24,7 @@
 #include "kernels/registry.h"
 #include "svm/model_metadata.h"
 #include "trainer/checks.h"
+#include "trainer/evaluation.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
 #include "trainer/width.h"
@@ -33,6 +36,9 @@ struct Arguments {
   std::vector<std::string> positional;
   std::vector<std::string> examples; // FORMAT FILE
   int folds = 0;
+  FoldPlan plan;
+  bool grid = false;
+  std::vector<std::string> gridC, gridStdDev; // lists of numbers, comma-separated
   std::string positive; // the class that gets +1; empty: that of the labels file's first line
 };
 
@@ -174,16 +180,114 @@ int chooseWidth(MachineSetup &setup, const TrainingSet &set) {
                      static_cast<long long>(width->pairs));
 }
 
-int crossValidation(const MachineSetup &setup, const TrainingSet &set, int folds) {
+// "ALL 27/27, AML 10/11": each class's correct count; +1 and -1 without class names.
+std::string classCounts(const CrossValidationResult &cv, const std::vector<std::string> &classes) {
+  std::string text;
+  for (int k : {kPositive, kNegative}) {
+    const std::string name = classes.size() == 2 ? classes[k] : k == kPositive ? "+1" : "-1";
+    text += (k == kPositive ? "" : ", ") + name + " " + std::to_string(cv.classes[k].correct) +
+            "/" + std::to_string(cv.classes[k].total);
+  }
+  return text;
+}
+
+int crossValidation(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+                    const std::vector<std::string> &classes) {
   std::string error;
   CrossValidationResult cv;
-  if (int status = crossValidate(setup, set, folds, cv, error))
+  if (int status = crossValidate(setup, set, args.folds, cv, error, args.plan))
     return fail(status, error);
   if (cv.regression)
-    return printResult("cross-validation: %d folds, mean squared error %g\n", cv.folds,
-                       cv.meanSquaredError);
-  return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
-                     100.0 * cv.correct / cv.total, cv.correct, cv.total);
+    return printResult("cross-validation: %d folds, mean squared error %g, R-squared %g\n",
+                       cv.folds, cv.meanSquaredError, cv.rSquared);
+  if (cv.oneClassPredicted())
+    std::fprintf(stderr,
+                 "norrigan-train: warning: every prediction fell in one class; the model may "
+                 "only be guessing the majority class\n");
+  return printResult(
+      "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
+      "%s\n",
+      cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
+      classCounts(cv, classes).c_str());
+}
+
+// A comma-separated list of finite numbers above 0; empty for a bad entry, which bad names.
+std::vector<double> numberList(const std::vector<std::string> &items, std::string &bad) {
+  std::vector<double> values;
+  for (const std::string &item : items) {
+    char *end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0)) {
+      bad = item;
+      return {};
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+// "C 0.5" or "C 0.5, std-dev 12": a grid row's setting.
+std::string settingText(const GridRow &row) {
+  char text[80];
+  if (row.stdDev)
+    std::snprintf(text, sizeof text, "C %g, std-dev %g", row.C, *row.stdDev);
+  else
+    std::snprintf(text, sizeof text, "C %g", row.C);
+  return text;
+}
+
+// The status message without its leading blank lines and indentation.
+std::string shortMessage(int status) {
+  const char *message = statusMessage(static_cast<std::uint32_t>(status));
+  std::string text = message ? message : "";
+  const std::size_t first = text.find_first_not_of(" \n");
+  const std::size_t last = text.find_last_not_of(" \n");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+int printRow(const char *lead, const GridRow &row) {
+  const CrossValidationResult &cv = row.result;
+  if (row.status != STATUS_OK)
+    return printResult("%s%s: failed with status %d (%s)\n", lead, settingText(row).c_str(),
+                       row.status, shortMessage(row.status).c_str());
+  if (cv.regression)
+    return printResult("%s%s: mean squared error %g, R-squared %g, %.1f support vectors\n", lead,
+                       settingText(row).c_str(), cv.meanSquaredError, cv.rSquared,
+                       cv.supportVectors);
+  return printResult("%s%s: accuracy %.2f%%, balanced accuracy %.2f%%, %.1f support vectors\n",
+                     lead, settingText(row).c_str(), 100.0 * cv.correct / cv.total,
+                     100.0 * cv.balancedAccuracy, cv.supportVectors);
+}
+
+// The grid's rows and its best; the best setup goes to best.
+int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+               MachineSetup &best) {
+  std::string bad;
+  std::vector<double> cValues = args.gridC.empty() ? defaultGridC() : numberList(args.gridC, bad);
+  std::vector<double> widths;
+  const bool gaussian = setup.kernel.name == "gaussian";
+  if (!args.gridStdDev.empty())
+    widths = numberList(args.gridStdDev, bad);
+  else if (gaussian)
+    widths = defaultGridWidths(setup.kernel.stdDev.value_or(10));
+  if (!bad.empty())
+    return fail(ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0");
+  if (!gaussian && !args.gridStdDev.empty())
+    return fail(ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel");
+  FoldPlan plan = args.plan;
+  plan.folds = args.folds > 0 ? args.folds : 5;
+  if (plan.folds < 2 || plan.folds > set.size())
+    return fail(ERR_BASE_PARAMETER,
+                "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds");
+  const std::vector<GridRow> rows = gridSearch(setup, set, cValues, widths, plan);
+  for (const GridRow &row : rows)
+    if (int status = printRow("grid: ", row))
+      return status;
+  const int b = bestRow(rows);
+  if (b < 0)
+    return fail(rows.front().status, "every setting of the grid failed");
+  best = rowSetup(setup, rows[b]);
+  return printRow("best: ", rows[b]);
 }
 
 int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
@@ -204,8 +308,11 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
 }
 
 int run(const Arguments &args) {
-  std::size_t wanted = (args.examples.empty() ? 2 : 0) + (args.folds > 0 ? 0 : 1);
-  if (args.positional.size() != wanted)
+  const std::size_t files = args.examples.empty() ? 2 : 0;
+  const std::size_t given = args.positional.size();
+  const bool fits =
+      args.grid ? given == files || given == files + 1 : given == files + (args.folds > 0 ? 0 : 1);
+  if (!fits)
     return fail(ERR_BASE_PARAMETER, args.examples.empty()
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
@@ -228,14 +335,22 @@ int run(const Arguments &args) {
   if (int status =
           loadTrainingSet(args, format, machine.regression_mode, sources, set, names, error))
     return fail(status, error);
-  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && args.folds == 0)
+  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && given > files)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
   if (int status = chooseWidth(setup, set))
     return status;
 
-  if (args.folds > 0)
-    return crossValidation(setup, set, args.folds);
-  kernel = makeKernel(setup.kernel, &machine);
+  if (args.grid) {
+    if (int status = searchGrid(setup, set, args, setup))
+      return status;
+    if (given == files)
+      return STATUS_OK;
+  } else if (args.folds > 0) {
+    return crossValidation(setup, set, args, names.classNames);
+  }
+  // Again, with the width from the data or the grid's best setting.
+  if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
+    return fail(status, error);
   return trainAndWrite(machine, set, setup, names, args.positional.back());
 }
 
@@ -247,13 +362,16 @@ std::vector<std::string> kernelNames() {
   return names;
 }
 
-constexpr const char *kHelp = R"(norrigan-train: trains a support vector machine for norrigan from labelled expression samples.
+constexpr const char *kHelp =
+    R"(norrigan-train: trains a support vector machine for norrigan from labelled expression samples.
 
 Usage:
   norrigan-train [OPTIONS] MATRIX LABELS MODEL       train, write MODEL
   norrigan-train [OPTIONS] --cv K MATRIX LABELS      K-fold cross-validation, no model
   norrigan-train [OPTIONS] --examples FORMAT FILE MODEL
   norrigan-train [OPTIONS] --examples FORMAT FILE --cv K
+  norrigan-train [OPTIONS] --grid MATRIX LABELS [MODEL]   search C (and the gaussian width);
+                                                    with MODEL, train and write the best
   norrigan-train --help | --version
 
 MATRIX is a tab-delimited expression matrix (a column per sample, a row per gene). LABELS has a
@@ -264,7 +382,8 @@ standard error; the exit status is 0 or the status code.
 Options:
   --kernel NAME          dot (or linear), polynomial, gaussian (or rbf), sigmoid, user
                          (default: dot)
-  --std-dev S            gaussian width, S > 0 (default: 10)
+  --std-dev S            gaussian width, S > 0 (default: from the data, S^2 = the median
+                         squared distance between training samples, printed on its own line)
   --gamma G              gaussian width as gamma, G > 0: S = 1/sqrt(G)
   --degree D             polynomial degree, 1 to 1000 (default: 2)
   --scale A              polynomial and sigmoid scale (default: 1)
@@ -272,7 +391,16 @@ Options:
   --width W              user kernel width, W > 0 (default: 10)
   --option KEY=VALUE     machine option (repeatable; keys below)
   --max-iter-millions N  iteration budget in millions, 1 to 2147 (default: 10)
-  --cv K                 K-fold cross-validation instead of writing a model (default: none)
+  --cv K                 K-fold cross-validation instead of writing a model (default: none);
+                         folds are stratified: each class dealt over the folds in matrix order
+  --shuffle SEED         shuffle each class before dealing it over the folds (default: none)
+  --grid                 cross-validated search (K from --cv, default 5) over C and, for the
+                         gaussian kernel, the width; best by balanced accuracy, ties to the
+                         smaller C, then the wider kernel
+  --grid-c LIST          C values of the grid, comma-separated (default: 2^-5,2^-3,...,2^15)
+  --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
+  --threads N            threads for folds and grid settings, 1 to 256; results are the same
+                         for every N (default: 1)
   --examples FORMAT FILE train from an example file; FORMAT: dense-text, dense-binary,
                          sparse-text or sparse-binary (default: MATRIX and LABELS)
   --positive CLASS       with class names: the class that gets +1 (default: the class of the
@@ -303,6 +431,7 @@ Kernels (x, y: two samples; x.y their dot product):
 Examples:
   norrigan-train --kernel gaussian --std-dev 100 golub.tsv golub_labels.tsv golub.svm
   norrigan-train --cv 5 --option C=10 golub.tsv golub_labels.tsv
+  norrigan-train --kernel rbf --grid --threads 2 golub.tsv golub_labels.tsv golub.svm
 )";
 
 } // namespace
@@ -337,6 +466,16 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false);
   app.add_option("--cv", args.folds, "K-fold cross-validation instead of writing a model")
       ->check(CLI::PositiveNumber);
+  app.add_option("--shuffle", args.plan.shuffleSeed, "shuffle within classes before the folds");
+  app.add_option("--threads", args.plan.threads, "threads for folds and settings")
+      ->check(CLI::Range(1, 256));
+  app.add_flag("--grid", args.grid, "cross-validated search over C and the gaussian width");
+  app.add_option("--grid-c", args.gridC, "C values of the grid")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  app.add_option("--grid-std-dev", args.gridStdDev, "widths of the grid")
+      ->delimiter(',')
+      ->allow_extra_args(false);
   app.add_option("--positive", args.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
