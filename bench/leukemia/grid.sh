@@ -24,9 +24,9 @@ libsvm_rows() {
                           if (first == "") first = $2; order[++n] = $1; next }
               FNR == 1 { for (k = 2; k <= NF; ++k) col[$k] = k; next }
               { for (k = 2; k <= NF; ++k) v[FNR, k] = $k; rows = FNR }
-              END { for (i = 1; i <= n; ++i) { c = col[order[i]]; line = label[order[i]]
-                      for (r = 2; r <= rows; ++r) line = line " " (r - 1) ":" v[r, c]
-                      print line } }' "$2" "$1"
+              END { for (i = 1; i <= n; ++i) { c = col[order[i]]; printf "%s", label[order[i]]
+                      for (r = 2; r <= rows; ++r) printf " %d:%s", r - 1, v[r, c]
+                      printf "\n" } }' "$2" "$1"
 }
 
 for study in golub all; do
