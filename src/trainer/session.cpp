@@ -1,12 +1,13 @@
 #include "trainer/session.h"
 
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "common/status.h"
 #include "kernels/registry.h"
-#include "predict/predict.h"
+#include "trainer/checks.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::stri
     return *choice.shift;
   if (name == "std-dev" && choice.stdDev)
     return *choice.stdDev;
+  if (name == "std-dev" && choice.gamma)
+    return 1 / std::sqrt(*choice.gamma);
   if (name == "width" && choice.width)
     return *choice.width;
   return std::nullopt;
@@ -28,7 +31,7 @@ std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::stri
 } // namespace
 
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
-  const KernelKind *kind = findKernelKind(choice.name);
+  const KernelKind *kind = findKernelKind(registryKernelName(choice.name));
   if (kind == nullptr)
     return nullptr;
   std::unique_ptr<Kernel> kernel = kind->create(machine);
@@ -47,14 +50,11 @@ std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
 
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
                      std::unique_ptr<Kernel> &kernel, std::string &error) {
+  if (int status = checkOptions(setup.options, error))
+    return status;
   for (const std::string &option : setup.options) {
-    std::size_t equals = option.find('=');
-    std::string key = option.substr(0, equals);
-    if (equals == std::string::npos ||
-        machine.setOption(key, option.substr(equals + 1)) != STATUS_OK) {
-      error = "unknown option key: " + key;
-      return ERR_INTERNAL;
-    }
+    const std::size_t equals = option.find('=');
+    machine.setOption(option.substr(0, equals), option.substr(equals + 1));
   }
   machine.sparse_mode = sparse;
   kernel = makeKernel(setup.kernel, &machine);
@@ -99,59 +99,4 @@ int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
   return machine.train(set.sparse ? nullptr : set.dense.data(),
                        set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(), set.size(),
                        set.dim, maxIterMillions);
-}
-
-namespace {
-
-// The examples of set whose index modulo folds is (or is not) fold.
-TrainingSet foldPart(const TrainingSet &set, int folds, int fold, bool inFold) {
-  TrainingSet part;
-  part.sparse = set.sparse;
-  part.dim = set.dim;
-  for (int i = 0; i < set.size(); ++i) {
-    if ((i % folds == fold) != inFold)
-      continue;
-    if (set.sparse)
-      part.sparseRows.push_back(set.sparseRows[i]);
-    else
-      part.dense.push_back(set.dense[i]);
-    part.targets.push_back(set.targets[i]);
-  }
-  return part;
-}
-
-} // namespace
-
-int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
-                  CrossValidationResult &result, std::string &error) {
-  result = CrossValidationResult{};
-  result.folds = folds;
-  if (folds < 2 || folds > set.size()) {
-    error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
-    return ERR_BASE_PARAMETER;
-  }
-  double squaredErrorSum = 0;
-  for (int fold = 0; fold < folds; ++fold) {
-    StandardSVM machine;
-    std::unique_ptr<Kernel> kernel;
-    if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
-      return status;
-    TrainingSet train = foldPart(set, folds, fold, false);
-    TrainingSet test = foldPart(set, folds, fold, true);
-    if (int status = trainOn(machine, train, setup.maxIterMillions))
-      return status;
-    for (int i = 0; i < test.size(); ++i) {
-      double value =
-          set.sparse ? machine.decisionSparse(test.sparseRows[i]) : machine.decision(test.dense[i]);
-      if (machine.regression_mode) {
-        double diff = value - test.targets[i];
-        squaredErrorSum += diff * diff;
-      } else if (labelOf(value) == static_cast<int>(test.targets[i])) {
-        ++result.correct;
-      }
-      ++result.total;
-    }
-  }
-  result.meanSquaredError = result.total > 0 ? squaredErrorSum / result.total : 0;
-  return STATUS_OK;
 }

@@ -1,6 +1,7 @@
 // The training command's work on the library: a training set assembled from an expression matrix
-// and a labels file, a machine configured from the command's options and kernel choice, training,
-// and K-fold cross-validation. The set borrows the matrix's (or example file's) vectors.
+// and a labels file, a machine configured from the command's options and kernel choice, and
+// training (cross-validation and the grid search are in trainer/evaluation.h). The set borrows the
+// matrix's (or example file's) vectors.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@
 struct KernelChoice {
   std::string name = "dot"; // a kernel registry name (kernels/registry.h)
   std::optional<double> stdDev;
+  std::optional<double> gamma; // the gaussian width as 1/std-dev²
   std::optional<std::string> width;
   std::optional<int> degree;
   std::optional<double> scale;
@@ -42,8 +44,9 @@ struct TrainingSet {
 // Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
-// Applies the options and builds the kernel. ERR_INTERNAL with error naming the key for an option
-// that is malformed or unknown; ERR_UNKNOWN_KERNEL for an unknown kernel name.
+// Applies the options and builds the kernel. ERR_INTERNAL with error naming the key, the value and
+// the range for an option that is malformed, unknown or out of range (checkOptions);
+// ERR_UNKNOWN_KERNEL for an unknown kernel name.
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
                      std::unique_ptr<Kernel> &kernel, std::string &error);
 
@@ -54,15 +57,3 @@ int selectSamples(const double *const *samples, const char *const *names, int nS
 
 // One training run over the whole set.
 int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);
-
-struct CrossValidationResult {
-  int folds = 0;
-  int correct = 0; // classification
-  int total = 0;
-  double meanSquaredError = 0; // regression
-};
-
-// K-fold cross-validation, example i in fold i mod K (ERR_BASE_PARAMETER unless 2 <= K <= the set
-// size). Each fold trains a fresh machine on the other folds; the first failing status ends it.
-int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
-                  CrossValidationResult &result, std::string &error);

@@ -127,7 +127,7 @@ TEST_F(GeneNames, TrainingRefusesNamesAModelCannotHold) {
   writeFile(matrix, matrixText(rows));
   CommandResult r = runCommand(kTrain, {matrix, labels, model + "2"});
   EXPECT_EQ(r.exitStatus, 20);
-  EXPECT_EQ(r.out, message(20) +
+  EXPECT_EQ(r.err, message(20) +
                        "cannot write into the model: gene 'G0001' is named twice (rows 1 and 6)\n");
   // Cross-validation writes no model and needs no names.
   EXPECT_EQ(runCommand(kTrain, {"--cv", "3", matrix, labels}).exitStatus, 0);

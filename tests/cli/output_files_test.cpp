@@ -139,8 +139,8 @@ TEST_F(OutputFiles, EachHazardLeavesAWholeFile) {
        {matrix, labels, "/dev/full"},
        {},
        ERR_FILE_WRITE,
-       message(ERR_FILE_WRITE) + "cannot write model file /dev/full\n",
        "",
+       message(ERR_FILE_WRITE) + "cannot write model file /dev/full\n",
        [] { EXPECT_TRUE(fs::is_character_file("/dev/full")); }},
       {"a file size limit mid-write",
        [&] { writeFile(model, kOld); },
@@ -152,8 +152,8 @@ TEST_F(OutputFiles, EachHazardLeavesAWholeFile) {
            ::_exit(126);
        },
        ERR_FILE_WRITE,
-       message(ERR_FILE_WRITE) + "cannot write model file " + model + "\n",
        "",
+       message(ERR_FILE_WRITE) + "cannot write model file " + model + "\n",
        [&] { EXPECT_EQ(readFile(model), kOld); }},
       {"the result is the matrix",
        {},
@@ -184,7 +184,8 @@ TEST_F(OutputFiles, EachHazardLeavesAWholeFile) {
        },
        ERR_FILE_WRITE,
        "",
-       "norrigan-train: cannot write to standard output: No space left on device\n",
+       "norrigan-train: cannot write to standard output: No space left on device\n" +
+           message(ERR_FILE_WRITE),
        {}},
   };
   for (const Row &row : rows) {

@@ -53,6 +53,11 @@ TEST_F(TrainCommand, TrainedModelLabelsHeldOutSamples) {
   for (std::string kernel : {"dot", "gaussian", "polynomial", "user"}) {
     CommandResult r = train({"--kernel", kernel, matrix, labels, model});
     ASSERT_EQ(r.exitStatus, 0) << kernel << r.out;
+    if (kernel == "gaussian") { // the width comes from the data and is reported first
+      const std::string::size_type end = r.out.find('\n') + 1;
+      EXPECT_EQ(r.out.rfind("gaussian width from the data: std-dev ", 0), 0u) << r.out;
+      r.out.erase(0, end);
+    }
     EXPECT_TRUE(isTrainedLine(r.out)) << r.out;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
@@ -66,7 +71,7 @@ TEST_F(TrainCommand, TrainsFromAnExampleFile) {
   writeFile(examples, "4 3\n3 0.1 1\n-3 0.2 -1\n2.5 -0.1 1\n-2.5 0 -1\n");
   CommandResult r = train({"--examples", "dense-csv", examples, model});
   EXPECT_EQ(r.exitStatus, 11);
-  EXPECT_EQ(r.out, message(11) + "unknown example format: dense-csv\n");
+  EXPECT_EQ(r.err, message(11) + "unknown example format: dense-csv\n");
   r = train({"--examples", "dense-text", examples, model});
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   writeFile(matrix, "Gene\tA\tB\nG1\t4\t-4\nG2\t0\t0\n");
@@ -84,11 +89,38 @@ TEST_F(TrainCommand, TrainsFromAnExampleFile) {
 TEST_F(TrainCommand, CrossValidationReportsAccuracy) {
   CommandResult r = train({"--cv", "3", matrix, labels});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct)\n");
+  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct), balanced accuracy "
+                   "100.00%; +1 3/3, -1 3/3\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(std::filesystem::exists(model));
   r = train({"--cv", "7", matrix, labels});
   EXPECT_EQ(r.exitStatus, 13);
-  EXPECT_EQ(r.out, message(13) + "cross-validation needs between 2 and 6 folds\n");
+  EXPECT_EQ(r.err, message(13) + "cross-validation needs between 2 and 6 folds\n");
+}
+
+TEST_F(TrainCommand, GridPrintsEverySettingAndWritesTheBest) {
+  CommandResult r = train({"--kernel", "rbf", "--grid", "--cv", "3", "--grid-c", "1,4",
+                           "--grid-std-dev", "2,8", "--threads", "2", matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 7u) << r.out; // width, four settings, best, trained
+  EXPECT_EQ(lines[0].rfind("gaussian width from the data: ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("grid: C 1, std-dev 2: accuracy 100.00%, balanced accuracy 100.00%", 0),
+            0u);
+  EXPECT_EQ(lines[5].rfind("best: C 1, std-dev 2: ", 0), 0u) << lines[5];
+  EXPECT_TRUE(isTrainedLine(lines[6] + "\n"));
+  // The written model is the one an explicit setting trains.
+  const std::string best = readFile(model);
+  ASSERT_EQ(train({"--kernel", "gaussian", "--std-dev", "2", "--option", "C=1", matrix, labels,
+                   model})
+                .exitStatus,
+            0);
+  EXPECT_EQ(readFile(model), best);
+  r = train({"--grid", "--grid-c", "1,x", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 13);
+  EXPECT_EQ(r.err, message(13) + "--grid list entry 'x' is not a number above 0\n");
 }
 
 TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
@@ -102,8 +134,10 @@ TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
              labels});
   EXPECT_EQ(r.exitStatus, 0);
   double mse = -1;
-  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf", &mse),
-            1)
+  double r2 = -1;
+  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf, R-squared %lf",
+                        &mse, &r2),
+            2)
       << r.out;
   EXPECT_GE(mse, 0);
   EXPECT_EQ(r.out.back(), '\n');
@@ -117,7 +151,20 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
     std::string detail;
   } cases[] = {
       {kLabels, {"--option", "c=10"}, 17, "unknown option key: c\n"},
-      {kLabels, {"--option", "C"}, 17, "unknown option key: C\n"},
+      {kLabels, {"--option", "C"}, 17, "--option C: expected KEY=VALUE\n"},
+      {kLabels, {"--option", "C=1x"}, 17, "--option C=1x: C takes a finite number above 0\n"},
+      {kLabels,
+       {"--kernel", "linear", "--std-dev", "3"},
+       13,
+       "--std-dev does not apply to the dot kernel (it takes none)\n"},
+      {kLabels,
+       {"--kernel", "rbf", "--degree", "3"},
+       13,
+       "--degree does not apply to the gaussian kernel (it takes --std-dev or --gamma)\n"},
+      {kLabels,
+       {"--kernel", "polynomial", "--degree", "-2"},
+       13,
+       "--degree -2: the degree must be 1 to 1000\n"},
       {"P1\t1\nX9\t-1\n", {}, 20, "labels file line 2: sample X9 is not in the matrix\n"},
       {"P1\t1\nN1\t-1\nP1\t1\n",
        {},
@@ -157,7 +204,8 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
     args.insert(args.end(), {matrix, labels, model});
     CommandResult r = train(args);
     EXPECT_EQ(r.exitStatus, c.status) << c.detail;
-    EXPECT_EQ(r.out, message(c.status) + c.detail);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message(c.status) + c.detail);
     EXPECT_FALSE(std::filesystem::exists(model));
   }
 }
@@ -167,7 +215,7 @@ TEST_F(TrainCommand, NoConvergenceKeepsTheExistingModel) {
   writeFile(labels, "P1\t1\nP2\t1\n"); // one class only: no free variable, no bias
   CommandResult r = train({matrix, labels, model});
   EXPECT_EQ(r.exitStatus, 22);
-  EXPECT_EQ(r.out, message(22));
+  EXPECT_EQ(r.err, message(22));
   EXPECT_EQ(readFile(model), "previous model");
   EXPECT_FALSE(std::filesystem::exists(model + ".partial"));
 }
@@ -175,9 +223,14 @@ TEST_F(TrainCommand, NoConvergenceKeepsTheExistingModel) {
 TEST_F(TrainCommand, WrongFileCountIsABaseParameterError) {
   CommandResult r = train({matrix, labels});
   EXPECT_EQ(r.exitStatus, 13);
-  EXPECT_EQ(r.out.rfind(message(13), 0), 0u);
+  EXPECT_EQ(r.err.rfind(message(13), 0), 0u);
   EXPECT_EQ(train({"--bogus", matrix, labels, model}).exitStatus, 13);
-  EXPECT_EQ(train({"--help"}).exitStatus, 0);
+  CommandResult help = train({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("norrigan-train: ", 0), 0u) << help.out;
+  for (const char *part : {"--cv K MATRIX LABELS", "--examples FORMAT FILE MODEL", "(default: 10)",
+                           "C=100", "exp(-|x-y|^2 / S^2)", "Examples:"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(train({"--version"}).out, "norrigan-train 1.0.0\n");
 }
 

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "common/status.h"
 #include "support/files.h"
+#include "trainer/checks.h"
+#include "trainer/evaluation.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
+#include "trainer/width.h"
 
 namespace {
 
@@ -133,8 +137,7 @@ TEST(SelectSamples, RefusesASampleMissingOrNamedTwice) {
 }
 
 // n examples on a line, the first half positive, the class given by the sign of the first
-// coordinate; gene 2 is noise. (Folds are index mod K, so alternating classes would leave a fold
-// of one class when K is 2.)
+// coordinate; gene 2 is noise.
 struct LineSet {
   explicit LineSet(int n) {
     for (int i = 0; i < n; ++i) {
@@ -188,6 +191,268 @@ TEST(CrossValidate, RefusesAFoldCountOutOfRangeAndAnUnknownOption) {
   setup.options = {"no_such_key=1"};
   EXPECT_EQ(crossValidate(setup, data.set, 2, result, error), ERR_INTERNAL);
   EXPECT_NE(error.find("no_such_key"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+// Every setting refused before training: the status and a part of the line that names the key,
+// the value and the range. Values the library answers itself pass here.
+struct SettingCase {
+  std::vector<std::string> options;
+  KernelChoice kernel;
+  int status;
+  const char *errorPart;
+};
+
+KernelChoice kernelWith(const char *name, void (*set)(KernelChoice &)) {
+  KernelChoice choice;
+  choice.name = name;
+  if (set)
+    set(choice);
+  return choice;
+}
+
+TEST(SettingChecks, EachValueIsParsedWholeAndRangeChecked) {
+  const SettingCase cases[] = {
+      {{"C=abc"}, {}, ERR_INTERNAL, "C=abc: C takes a finite number above 0"},
+      {{"C=1x"}, {}, ERR_INTERNAL, "C=1x"},
+      {{"C=0"}, {}, ERR_INTERNAL, "C=0"},
+      {{"C=inf"}, {}, ERR_INTERNAL, "C=inf"},
+      {{"C= 1"}, {}, ERR_INTERNAL, "C= 1"},
+      {{"regression_mode=yes"}, {}, ERR_INTERNAL, "takes 0 or 1"},
+      {{"cache_size_meg=300000000"}, {}, ERR_INTERNAL, "within the machine's memory"},
+      {{"cache_size_meg=-1"}, {}, ERR_INTERNAL, "cache_size_meg=-1"},
+      {{"n_max_unshrink=-1"}, {}, ERR_INTERNAL, "0 or more"},
+      {{"n_iter_min_to_shrink=5000000000"}, {}, ERR_INTERNAL, "a whole number"},
+      {{"eps_fin=nan"}, {}, ERR_INTERNAL, "eps_fin=nan"},
+      {{"c=10"}, {}, ERR_INTERNAL, "unknown option key: c"},
+      {{"C"}, {}, ERR_INTERNAL, "expected KEY=VALUE"},
+      // Left to the library, which answers with statuses of its own, or valid.
+      {{"n_iter_min_to_shrink=0", "eps_fin=0", "n_max_unshrink=0", "cache_size_meg=1e-9", "C=1e-3",
+        "regression_mode=1"},
+       {},
+       STATUS_OK,
+       ""},
+      {{},
+       kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = -5; }),
+       ERR_BASE_PARAMETER,
+       "--std-dev -5: the width must be a finite number above 0"},
+      {{},
+       kernelWith("rbf", [](KernelChoice &k) { k.gamma = 0; }),
+       ERR_BASE_PARAMETER,
+       "--gamma 0"},
+      {{},
+       kernelWith("gaussian",
+                  [](KernelChoice &k) {
+                    k.gamma = 1;
+                    k.stdDev = 1;
+                  }),
+       ERR_BASE_PARAMETER,
+       "give one"},
+      {{},
+       kernelWith("user", [](KernelChoice &k) { k.width = "3x"; }),
+       ERR_BASE_PARAMETER,
+       "--width 3x"},
+      {{},
+       kernelWith("polynomial", [](KernelChoice &k) { k.degree = 1001; }),
+       ERR_BASE_PARAMETER,
+       "1 to 1000"},
+      {{},
+       kernelWith("sigmoid",
+                  [](KernelChoice &k) { k.scale = std::numeric_limits<double>::infinity(); }),
+       ERR_BASE_PARAMETER,
+       "--scale inf"},
+      {{},
+       kernelWith("dot", [](KernelChoice &k) { k.degree = 3; }),
+       ERR_BASE_PARAMETER,
+       "--degree does not apply to the dot kernel"},
+      {{},
+       kernelWith("sigmoid", [](KernelChoice &k) { k.stdDev = 3; }),
+       ERR_BASE_PARAMETER,
+       "(it takes --scale, --shift)"},
+      {{}, kernelWith("cubic", nullptr), ERR_UNKNOWN_KERNEL, "unknown kernel: cubic"},
+      {{},
+       kernelWith("polynomial",
+                  [](KernelChoice &k) {
+                    k.degree = 1000;
+                    k.scale = -2;
+                    k.shift = 0;
+                  }),
+       STATUS_OK,
+       ""},
+  };
+  for (const SettingCase &c : cases) {
+    std::string error;
+    int status = checkOptions(c.options, error);
+    if (status == STATUS_OK)
+      status = checkKernelChoice(c.kernel, error);
+    EXPECT_EQ(status, c.status) << c.errorPart;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+  }
+}
+
+TEST(SettingChecks, AliasesAndGammaBuildTheSameKernels) {
+  KernelChoice byGamma = kernelWith("rbf", [](KernelChoice &k) { k.gamma = 0.25; });
+  KernelChoice byWidth = kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = 2; });
+  StandardSVM a, b;
+  EXPECT_EQ(makeKernel(byGamma, &a)->formula().gamma, makeKernel(byWidth, &b)->formula().gamma);
+  EXPECT_EQ(registryKernelName("linear"), "dot");
+  StandardSVM c;
+  EXPECT_EQ(makeKernel(kernelWith("linear", nullptr), &c)->kernelType, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Points on a line at 0, 1, 3 and 7: squared distances 1, 4, 9, 16, 36, 49, median 12.5.
+TEST(DataWidth, IsTheMedianSquaredDistanceOverAllPairs) {
+  const std::vector<std::vector<double>> points{{0, 5}, {1, 5}, {3, 5}, {7, 5}};
+  TrainingSet set;
+  set.dim = 2;
+  for (const auto &p : points) {
+    set.dense.push_back(p.data());
+    set.targets.push_back(1);
+  }
+  DataWidth width = medianSquaredDistance(set);
+  EXPECT_EQ(width.pairs, 6);
+  EXPECT_EQ(width.medianSquaredDistance, 12.5);
+
+  KernelChoice gaussian = kernelWith("rbf", nullptr);
+  ASSERT_TRUE(widthFromData(gaussian, set));
+  EXPECT_EQ(*gaussian.stdDev, std::sqrt(12.5));
+  KernelChoice given = kernelWith("gaussian", [](KernelChoice &k) { k.gamma = 2; });
+  EXPECT_FALSE(widthFromData(given, set));
+  EXPECT_FALSE(given.stdDev);
+  KernelChoice dot;
+  EXPECT_FALSE(widthFromData(dot, set));
+}
+
+// A set too large for all pairs: a fixed sample, the same on every call, near the true median.
+TEST(DataWidth, LargeSetsUseAFixedSampleOfPairs) {
+  std::vector<double> values;
+  TrainingSet set;
+  set.dim = 1;
+  for (int i = 0; i < 400; ++i)
+    values.push_back(i);
+  for (const double &v : values) {
+    set.dense.push_back(&v);
+    set.targets.push_back(1);
+  }
+  const DataWidth a = medianSquaredDistance(set), b = medianSquaredDistance(set);
+  EXPECT_EQ(a.pairs, kWidthPairLimit);
+  EXPECT_EQ(a.medianSquaredDistance, b.medianSquaredDistance);
+  // |i - j| of two uniform points has median about 0.29 of the range: 117² ≈ 13,700.
+  EXPECT_NEAR(a.medianSquaredDistance, 13700, 1500);
+}
+
+} // namespace
+
+namespace {
+
+struct FoldCase {
+  const char *name;
+  std::vector<double> targets;
+  bool regression;
+  int folds;
+  std::vector<int> expected;
+};
+
+TEST(AssignFolds, DealsEachClassOverTheFoldsInOrder) {
+  const FoldCase cases[] = {
+      {"alternating classes", {1, -1, 1, -1, 1, -1}, false, 2, {0, 1, 1, 0, 0, 1}},
+      {"classes in blocks", {1, 1, 1, -1, -1, -1}, false, 3, {0, 1, 2, 0, 1, 2}},
+      {"uneven classes", {-1, 1, 1, 1, 1, -1}, false, 2, {0, 0, 1, 0, 1, 1}},
+      {"regression: index mod K", {5, 1, 1, 3, 2}, true, 2, {0, 1, 0, 1, 0}},
+  };
+  for (const FoldCase &c : cases) {
+    FoldPlan plan;
+    plan.folds = c.folds;
+    EXPECT_EQ(assignFolds(c.targets, c.regression, plan), c.expected) << c.name;
+  }
+}
+
+TEST(AssignFolds, AShuffleKeepsTheClassesBalancedAndDependsOnTheSeedAlone) {
+  std::vector<double> targets;
+  for (int i = 0; i < 40; ++i)
+    targets.push_back(i < 30 ? 1 : -1);
+  FoldPlan plan;
+  plan.folds = 5;
+  plan.shuffleSeed = 7;
+  const std::vector<int> a = assignFolds(targets, false, plan);
+  EXPECT_EQ(a, assignFolds(targets, false, plan));
+  EXPECT_NE(a, assignFolds(targets, false, FoldPlan{5, std::nullopt, 1}));
+  for (int fold = 0; fold < 5; ++fold) {
+    int positives = 0, negatives = 0;
+    for (int i = 0; i < 40; ++i)
+      if (a[i] == fold)
+        ++(targets[i] > 0 ? positives : negatives);
+    EXPECT_EQ(positives, 6) << fold;
+    EXPECT_EQ(negatives, 2) << fold;
+  }
+}
+
+// Alternating classes, the paired layout that index-mod-K folds turned into one-class folds.
+TEST(CrossValidate, ReportsEachClassAndIsTheSameOnAnyNumberOfThreads) {
+  std::vector<std::vector<double>> rows;
+  TrainingSet set;
+  set.dim = 2;
+  for (int i = 0; i < 16; ++i) {
+    const double sign = i % 2 == 0 ? 1 : -1;
+    rows.push_back({sign * (0.5 + 0.1 * i), 0.3 * ((i * 5) % 7)});
+    set.targets.push_back(sign);
+  }
+  rows[1][0] = 2; // one -1 sample on the +1 side: wrong in every fold
+  for (const auto &row : rows)
+    set.dense.push_back(row.data());
+  CrossValidationResult one, two;
+  std::string error;
+  FoldPlan plan;
+  plan.threads = 1;
+  ASSERT_EQ(crossValidate(MachineSetup{}, set, 2, one, error, plan), STATUS_OK) << error;
+  plan.threads = 3;
+  ASSERT_EQ(crossValidate(MachineSetup{}, set, 2, two, error, plan), STATUS_OK) << error;
+  EXPECT_EQ(one.classes[kPositive].correct, 8);
+  EXPECT_EQ(one.classes[kNegative].correct, 7);
+  EXPECT_EQ(one.classes[kNegative].total, 8);
+  EXPECT_EQ(one.balancedAccuracy, (1 + 7.0 / 8) / 2);
+  EXPECT_FALSE(one.oneClassPredicted());
+  EXPECT_EQ(two.correct, one.correct);
+  EXPECT_EQ(two.supportVectors, one.supportVectors);
+}
+
+TEST(GridSearch, RowsInOrderFailuresAreRowsAndTiesGoToSmallerCThenWiderKernel) {
+  LineSet data(12);
+  MachineSetup setup;
+  setup.kernel.name = "gaussian";
+  FoldPlan plan;
+  plan.folds = 3;
+  plan.threads = 2;
+  const std::vector<GridRow> rows = gridSearch(setup, data.set, {4, 1}, {0.5, 8}, plan);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].C, 4);
+  EXPECT_EQ(*rows[1].stdDev, 8);
+  // C 1 with a kernel this wide cannot separate the folds: a row with its status, not the end.
+  EXPECT_EQ(rows[3].status, ERR_NO_CONVERGENCE);
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(rows[r].result.balancedAccuracy, 1) << r << " " << rows[r].status;
+  EXPECT_EQ(bestRow(rows), 2); // the smaller C
+  std::vector<GridRow> sameC(rows.begin(), rows.begin() + 2);
+  EXPECT_EQ(bestRow(sameC), 1); // the wider kernel
+
+  plan.threads = 1;
+  const std::vector<GridRow> again = gridSearch(setup, data.set, {4, 1}, {0.5, 8}, plan);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    EXPECT_EQ(again[r].result.supportVectors, rows[r].result.supportVectors);
+
+  MachineSetup starved = setup; // an iteration budget the solver refuses fails every fold
+  starved.maxIterMillions = 0;
+  const std::vector<GridRow> failed = gridSearch(starved, data.set, {1}, {}, plan);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].status, ERR_ITERATION_COUNT);
+  EXPECT_EQ(bestRow(failed), -1);
 }
 
 } // namespace

@@ -1,17 +1,18 @@
 // norrigan-train [OPTIONS] MATRIX LABELS MODEL: trains an SVM on the labelled samples of an
 // expression matrix (or on an example file) and writes a model file that norrigan reads; or, with
-// --cv K, reports K-fold cross-validation instead. Failures print the status message (and a line
-// naming the culprit) to standard output and exit with the status code.
+// --cv K, reports K-fold cross-validation instead. Results go to standard output; a failure prints
+// the status message and a line naming the culprit to standard error and exits with the status.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,11 +21,13 @@
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
-#include "kernels/dot_family.h"
 #include "kernels/registry.h"
 #include "svm/model_metadata.h"
+#include "trainer/checks.h"
+#include "trainer/evaluation.h"
 #include "trainer/labels.h"
 #include "trainer/session.h"
+#include "trainer/width.h"
 
 namespace {
 
@@ -33,19 +36,23 @@ struct Arguments {
   std::vector<std::string> positional;
   std::vector<std::string> examples; // FORMAT FILE
   int folds = 0;
+  FoldPlan plan;
+  bool grid = false;
+  std::vector<std::string> gridC, gridStdDev; // lists of numbers, comma-separated
   std::string positive; // the class that gets +1; empty: that of the labels file's first line
 };
 
 // A failure: the status message, then the line that names the key, sample or line.
 int fail(int status, const std::string &detail = "") {
-  printStatus(static_cast<std::uint32_t>(status));
+  if (const char *message = statusMessage(static_cast<std::uint32_t>(status)))
+    std::fputs(message, stderr);
   if (!detail.empty())
-    std::printf("%s\n", detail.c_str());
+    std::fprintf(stderr, "%s\n", detail.c_str());
   return status;
 }
 
 // Prints a line that carries a result and flushes it: when standard output cannot take it, the run
-// fails with 16 and says so on standard error (the status message is lost with standard output).
+// fails with 16 and says so on standard error.
 __attribute__((format(printf, 1, 2))) int printResult(const char *format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -162,18 +169,162 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
                        set, error);
 }
 
+// Takes the gaussian width from the data when none was given, and says so on its own line.
+int chooseWidth(MachineSetup &setup, const TrainingSet &set) {
+  const std::optional<DataWidth> width = widthFromData(setup.kernel, set);
+  if (!width)
+    return STATUS_OK;
+  return printResult("gaussian width from the data: std-dev %.17g (median squared distance %.17g "
+                     "over %lld pairs of samples)\n",
+                     *setup.kernel.stdDev, width->medianSquaredDistance,
+                     static_cast<long long>(width->pairs));
+}
+
+// "ALL 27/27, AML 10/11": each class's correct count; +1 and -1 without class names.
+std::string classCounts(const CrossValidationResult &cv, const std::vector<std::string> &classes) {
+  std::string text;
+  for (int k : {kPositive, kNegative}) {
+    const std::string name = classes.size() == 2 ? classes[k] : k == kPositive ? "+1" : "-1";
+    text += (k == kPositive ? "" : ", ") + name + " " + std::to_string(cv.classes[k].correct) +
+            "/" + std::to_string(cv.classes[k].total);
+  }
+  return text;
+}
+
+int crossValidation(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+                    const std::vector<std::string> &classes) {
+  std::string error;
+  CrossValidationResult cv;
+  if (int status = crossValidate(setup, set, args.folds, cv, error, args.plan))
+    return fail(status, error);
+  if (cv.regression)
+    return printResult("cross-validation: %d folds, mean squared error %g, R-squared %g\n",
+                       cv.folds, cv.meanSquaredError, cv.rSquared);
+  if (cv.oneClassPredicted())
+    std::fprintf(stderr,
+                 "norrigan-train: warning: every prediction fell in one class; the model may "
+                 "only be guessing the majority class\n");
+  return printResult(
+      "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
+      "%s\n",
+      cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
+      classCounts(cv, classes).c_str());
+}
+
+// A comma-separated list of finite numbers above 0; empty for a bad entry, which bad names.
+std::vector<double> numberList(const std::vector<std::string> &items, std::string &bad) {
+  std::vector<double> values;
+  for (const std::string &item : items) {
+    char *end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0)) {
+      bad = item;
+      return {};
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+// "C 0.5" or "C 0.5, std-dev 12": a grid row's setting.
+std::string settingText(const GridRow &row) {
+  char text[80];
+  if (row.stdDev)
+    std::snprintf(text, sizeof text, "C %g, std-dev %g", row.C, *row.stdDev);
+  else
+    std::snprintf(text, sizeof text, "C %g", row.C);
+  return text;
+}
+
+// The status message without its leading blank lines and indentation.
+std::string shortMessage(int status) {
+  const char *message = statusMessage(static_cast<std::uint32_t>(status));
+  std::string text = message ? message : "";
+  const std::size_t first = text.find_first_not_of(" \n");
+  const std::size_t last = text.find_last_not_of(" \n");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+int printRow(const char *lead, const GridRow &row) {
+  const CrossValidationResult &cv = row.result;
+  if (row.status != STATUS_OK)
+    return printResult("%s%s: failed with status %d (%s)\n", lead, settingText(row).c_str(),
+                       row.status, shortMessage(row.status).c_str());
+  if (cv.regression)
+    return printResult("%s%s: mean squared error %g, R-squared %g, %.1f support vectors\n", lead,
+                       settingText(row).c_str(), cv.meanSquaredError, cv.rSquared,
+                       cv.supportVectors);
+  return printResult("%s%s: accuracy %.2f%%, balanced accuracy %.2f%%, %.1f support vectors\n",
+                     lead, settingText(row).c_str(), 100.0 * cv.correct / cv.total,
+                     100.0 * cv.balancedAccuracy, cv.supportVectors);
+}
+
+// The grid's rows and its best; the best setup goes to best.
+int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+               MachineSetup &best) {
+  std::string bad;
+  std::vector<double> cValues = args.gridC.empty() ? defaultGridC() : numberList(args.gridC, bad);
+  std::vector<double> widths;
+  const bool gaussian = setup.kernel.name == "gaussian";
+  if (!args.gridStdDev.empty())
+    widths = numberList(args.gridStdDev, bad);
+  else if (gaussian)
+    widths = defaultGridWidths(setup.kernel.stdDev.value_or(10));
+  if (!bad.empty())
+    return fail(ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0");
+  if (!gaussian && !args.gridStdDev.empty())
+    return fail(ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel");
+  FoldPlan plan = args.plan;
+  plan.folds = args.folds > 0 ? args.folds : 5;
+  if (plan.folds < 2 || plan.folds > set.size())
+    return fail(ERR_BASE_PARAMETER,
+                "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds");
+  const std::vector<GridRow> rows = gridSearch(setup, set, cValues, widths, plan);
+  for (const GridRow &row : rows)
+    if (int status = printRow("grid: ", row))
+      return status;
+  const int b = bestRow(rows);
+  if (b < 0)
+    return fail(rows.front().status, "every setting of the grid failed");
+  best = rowSetup(setup, rows[b]);
+  return printRow("best: ", rows[b]);
+}
+
+int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
+                  ModelMetadata &names, const std::string &path) {
+  int status;
+  {
+    Progress progress(machine);
+    status = trainOn(machine, set, setup.maxIterMillions);
+  }
+  if (status != STATUS_OK)
+    return fail(status);
+  machine.geneNames = std::move(names.geneNames);
+  machine.classNames = std::move(names.classNames);
+  if (int written = machine.writeModel(path, nullptr, nullptr))
+    return fail(written, "cannot write model file " + path);
+  return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
+                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
+}
+
 int run(const Arguments &args) {
-  std::size_t wanted = (args.examples.empty() ? 2 : 0) + (args.folds > 0 ? 0 : 1);
-  if (args.positional.size() != wanted)
+  const std::size_t files = args.examples.empty() ? 2 : 0;
+  const std::size_t given = args.positional.size();
+  const bool fits =
+      args.grid ? given == files || given == files + 1 : given == files + (args.folds > 0 ? 0 : 1);
+  if (!fits)
     return fail(ERR_BASE_PARAMETER, args.examples.empty()
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
   std::string error;
+  if (int status = checkKernelChoice(args.setup.kernel, error))
+    return fail(status, error);
+  MachineSetup setup = args.setup;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
   const ExampleFormat *format =
       args.examples.empty() ? nullptr : findExampleFormat(args.examples[0]);
-  if (int status = configureMachine(machine, args.setup, format && format->sparse, kernel, error))
+  if (int status = configureMachine(machine, setup, format && format->sparse, kernel, error))
     return fail(status, error);
   if (!args.examples.empty() && !format)
     return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
@@ -184,66 +335,125 @@ int run(const Arguments &args) {
   if (int status =
           loadTrainingSet(args, format, machine.regression_mode, sources, set, names, error))
     return fail(status, error);
-  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && args.folds == 0)
+  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && given > files)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
+  if (int status = chooseWidth(setup, set))
+    return status;
 
-  if (args.folds > 0) {
-    CrossValidationResult cv;
-    if (int status = crossValidate(args.setup, set, args.folds, cv, error))
-      return fail(status, error);
-    if (machine.regression_mode)
-      return printResult("cross-validation: %d folds, mean squared error %g\n", cv.folds,
-                         cv.meanSquaredError);
-    return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
-                       100.0 * cv.correct / cv.total, cv.correct, cv.total);
+  if (args.grid) {
+    if (int status = searchGrid(setup, set, args, setup))
+      return status;
+    if (given == files)
+      return STATUS_OK;
+  } else if (args.folds > 0) {
+    return crossValidation(setup, set, args, names.classNames);
   }
-
-  int status;
-  {
-    Progress progress(machine);
-    status = trainOn(machine, set, args.setup.maxIterMillions);
-  }
-  if (status != STATUS_OK)
-    return fail(status);
-  machine.geneNames = std::move(names.geneNames);
-  machine.classNames = std::move(names.classNames);
-  if (int written = machine.writeModel(args.positional.back(), nullptr, nullptr))
-    return fail(written, "cannot write model file " + args.positional.back());
-  return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
-                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
+  // Again, with the width from the data or the grid's best setting.
+  if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
+    return fail(status, error);
+  return trainAndWrite(machine, set, setup, names, args.positional.back());
 }
 
-// The registry's kernel names, and the same as a phrase: "a, b or c".
+// The names --kernel takes: the registry's and the aliases others use.
 std::vector<std::string> kernelNames() {
-  std::vector<std::string> names;
+  std::vector<std::string> names{"linear", "rbf"};
   for (const KernelKind &kind : kernelKinds())
     names.emplace_back(kind.name);
   return names;
 }
 
-std::string listed(const std::vector<std::string> &names) {
-  std::string phrase;
-  for (std::size_t k = 0; k < names.size(); ++k)
-    phrase += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
-  return phrase;
-}
+constexpr const char *kHelp =
+    R"(norrigan-train: trains a support vector machine for norrigan from labelled expression samples.
+
+Usage:
+  norrigan-train [OPTIONS] MATRIX LABELS MODEL       train, write MODEL
+  norrigan-train [OPTIONS] --cv K MATRIX LABELS      K-fold cross-validation, no model
+  norrigan-train [OPTIONS] --examples FORMAT FILE MODEL
+  norrigan-train [OPTIONS] --examples FORMAT FILE --cv K
+  norrigan-train [OPTIONS] --grid MATRIX LABELS [MODEL]   search C (and the gaussian width);
+                                                    with MODEL, train and write the best
+  norrigan-train --help | --version
+
+MATRIX is a tab-delimited expression matrix (a column per sample, a row per gene). LABELS has a
+line "sample<TAB>target" per training sample: +1 or -1, or two class names (ALL, AML), or any
+number with --option regression_mode=1. Results go to standard output, errors and warnings to
+standard error; the exit status is 0 or the status code.
+
+Options:
+  --kernel NAME          dot (or linear), polynomial, gaussian (or rbf), sigmoid, user
+                         (default: dot)
+  --std-dev S            gaussian width, S > 0 (default: from the data, S^2 = the median
+                         squared distance between training samples, printed on its own line)
+  --gamma G              gaussian width as gamma, G > 0: S = 1/sqrt(G)
+  --degree D             polynomial degree, 1 to 1000 (default: 2)
+  --scale A              polynomial and sigmoid scale (default: 1)
+  --shift B              polynomial and sigmoid shift (default: 1)
+  --width W              user kernel width, W > 0 (default: 10)
+  --option KEY=VALUE     machine option (repeatable; keys below)
+  --max-iter-millions N  iteration budget in millions, 1 to 2147 (default: 10)
+  --cv K                 K-fold cross-validation instead of writing a model (default: none);
+                         folds are stratified: each class dealt over the folds in matrix order
+  --shuffle SEED         shuffle each class before dealing it over the folds (default: none)
+  --grid                 cross-validated search (K from --cv, default 5) over C and, for the
+                         gaussian kernel, the width; best by balanced accuracy, ties to the
+                         smaller C, then the wider kernel
+  --grid-c LIST          C values of the grid, comma-separated (default: 2^-5,2^-3,...,2^15)
+  --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
+  --threads N            threads for folds and grid settings, 1 to 256; results are the same
+                         for every N (default: 1)
+  --examples FORMAT FILE train from an example file; FORMAT: dense-text, dense-binary,
+                         sparse-text or sparse-binary (default: MATRIX and LABELS)
+  --positive CLASS       with class names: the class that gets +1 (default: the class of the
+                         labels file's first line)
+  --help                 this text
+  --version              the program's version
+
+Kernels (x, y: two samples; x.y their dot product):
+  dot          x.y
+  polynomial   (A x.y + B)^D
+  gaussian     exp(-|x-y|^2 / S^2)  = exp(-G |x-y|^2)
+  sigmoid      tanh(A x.y + B)
+  user         exp(-|x-y|^2 / (2 W^2))
+
+--option keys:
+  C=100                    box constraint: the cost of a training error, > 0
+  regression_mode=0        1: regression on numeric targets instead of two classes
+  eps_regression=0.7       regression: width of the zone without cost, >= 0
+  cache_size_meg=50        kernel column cache in megabytes, > 0
+  eps_fin=0.01             stopping tolerance of the solver, >= 0
+  eps_shrink=1e-9          tolerance of the shrinking test, >= 0
+  eps_bornes=1e-12         tolerance for a coefficient at a bound, >= 0
+  n_iter_min_to_shrink=100 shrinking period in iterations, >= 1
+  n_max_unshrink=1         restores of the shrunk set before shrinking stops, >= 0
+  unshrink_mode=0          1: restore the full set at the optimum of the shrunk one
+  sparse_mode=0            set from the input; kept for compatibility
+
+Examples:
+  norrigan-train --kernel gaussian --std-dev 100 golub.tsv golub_labels.tsv golub.svm
+  norrigan-train --cv 5 --option C=10 golub.tsv golub_labels.tsv
+  norrigan-train --kernel rbf --grid --threads 2 golub.tsv golub_labels.tsv golub.svm
+)";
 
 } // namespace
 
 int main(int argc, char **argv) {
   // A file size limit then fails a write (16) instead of ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples."};
+  CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples.",
+               "norrigan-train"};
+  app.set_help_flag();
+  bool help = false;
+  app.add_flag("-h,--help", help);
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;
   KernelChoice &kernel = args.setup.kernel;
+  kernel.name = "dot";
   const std::vector<std::string> names = kernelNames();
-  app.add_option("--kernel", kernel.name, listed(names))->check(CLI::IsMember(names));
+  app.add_option("--kernel", kernel.name, "kernel name")->check(CLI::IsMember(names));
   app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
+  app.add_option("--gamma", kernel.gamma, "width of the gaussian kernel as 1/std-dev^2");
   app.add_option("--width", kernel.width, "width text of the user kernel");
-  // The model reader refuses larger degrees: each kernel value costs degree - 1 multiplications.
-  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel")
-      ->check(CLI::Range(std::numeric_limits<int>::min(), PolynomialKernel::kMaxDegree));
+  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel");
   app.add_option("--scale", kernel.scale, "scale of the polynomial and sigmoid kernels");
   app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
   app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
@@ -256,25 +466,38 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false);
   app.add_option("--cv", args.folds, "K-fold cross-validation instead of writing a model")
       ->check(CLI::PositiveNumber);
+  app.add_option("--shuffle", args.plan.shuffleSeed, "shuffle within classes before the folds");
+  app.add_option("--threads", args.plan.threads, "threads for folds and settings")
+      ->check(CLI::Range(1, 256));
+  app.add_flag("--grid", args.grid, "cross-validated search over C and the gaussian width");
+  app.add_option("--grid-c", args.gridC, "C values of the grid")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  app.add_option("--grid-std-dev", args.gridStdDev, "widths of the grid")
+      ->delimiter(',')
+      ->allow_extra_args(false);
   app.add_option("--positive", args.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
-    return app.exit(e);
+    if (help) {
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : ERR_FILE_WRITE;
+    }
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     return fail(ERR_BASE_PARAMETER, e.what());
   }
 
+  kernel.name = registryKernelName(kernel.name);
   int status;
   try {
     status = run(args);
   } catch (const FatalError &failure) {
-    std::fputs(failure.text().c_str(), stdout);
+    std::fputs(failure.text().c_str(), stderr);
     if (!failure.detail().empty())
       std::fprintf(stderr, "%s\n", failure.detail().c_str());
     status = failure.status();
