@@ -21,6 +21,7 @@
 #include "common/status.h"
 #include "expression/reader.h"
 #include "predict/predict.h"
+#include "predict/probability.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ int refuseResultOverInput(const Options &options) {
   return STATUS_OK;
 }
 
+// P(positive), P(negative) of each sample, from its decision value.
+std::vector<double> twoClassProbabilities(const double *values, int nSamples, Sigmoid sigmoid) {
+  std::vector<double> out;
+  for (int s = 0; s < nSamples; ++s) {
+    const double positive = plattProbability(values[s], sigmoid);
+    out.push_back(positive);
+    out.push_back(1 - positive);
+  }
+  return out;
+}
+
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
   ExpressionMatrix matrix;
@@ -65,23 +77,40 @@ int label(const Options &options) {
   const std::vector<const char *> rowNames = matrix.rowNames();
   MatrixNames names;
   names.rowNames = rowNames.data();
+  const bool needValues = options.values || options.probabilities;
   int status = predictSamples(options.modelPath, matrix.samples, matrix.nSamples, matrix.nGenes,
-                              &labels, &names, options.values ? &values : nullptr);
+                              &labels, &names, needValues ? &values : nullptr);
   if (!names.problem.empty())
     std::fprintf(stderr, "%s\n", names.problem.c_str());
+  std::vector<double> probabilities;
+  if (status == STATUS_OK && options.probabilities) {
+    if (names.sigmoid)
+      probabilities = twoClassProbabilities(values, matrix.nSamples, *names.sigmoid);
+    else {
+      complain("the model holds no probabilities (train it with --probability)");
+      status = ERR_BASE_PARAMETER;
+    }
+  }
   std::vector<const char *> classes; // the model's, positive then negative
   for (const std::string &name : names.classNames)
     classes.push_back(name.c_str());
   const char *const *classNames = classes.empty() ? nullptr : classes.data();
   if (status == STATUS_OK)
     status = refuseResultOverInput(options);
+  ResultColumns columns;
+  columns.classNames = classNames;
+  columns.values = options.values ? values : nullptr;
+  if (options.probabilities) {
+    columns.probabilities = probabilities.data();
+    columns.probabilityColumns = 2;
+  }
   if (status == STATUS_OK) {
     if (isStandardStream(options.resultPath))
-      status = writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples,
-                                classNames, values);
+      status =
+          writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples, columns);
     else
-      status = writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples,
-                               classNames, values);
+      status =
+          writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
   }
   std::free(labels);
   std::free(values);

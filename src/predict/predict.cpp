@@ -89,8 +89,10 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
   StandardSVM machine;
   machine.readModel(std::string(modelPath));
   std::vector<int> rows;
-  if (names)
+  if (names) {
     names->classNames = machine.classNames;
+    names->sigmoid = machine.probability;
+  }
   if (names && names->rowNames) {
     if (int status = matchGenes(machine.geneNames, names->rowNames, nGenes, rows, names->problem))
       return status;

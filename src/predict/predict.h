@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "svm/model_metadata.h"
 
 class StandardSVM;
 
@@ -30,6 +33,7 @@ void decideSamples(const StandardSVM &machine, const double *const *samples, int
 struct MatrixNames {
   const char *const *rowNames = nullptr; // nGenes names, control rows included
   std::vector<std::string> classNames;   // out: the model's classes (positive, negative), if any
+  std::optional<Sigmoid> sigmoid;        // out: the model's probability sigmoid, if any
   std::string problem;                   // out: a line saying which genes did not match
 };
 

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sparse.h"
+#include "svm/model_metadata.h"
 
 class Kernel;
 class Cache;
@@ -162,6 +164,9 @@ public:
   // negative decision values; empty for a model without them (every model made elsewhere).
   std::vector<std::string> geneNames;
   std::vector<std::string> classNames;
+  // Platt's sigmoid of the decision value when the model was trained for probabilities; written
+  // and read as a metadata line like the names.
+  std::optional<Sigmoid> probability;
 
   // Storage the machine owns beyond the fields above: y in regression (allocated at training
   // set-up, so releasing it never depends on a later change of regression_mode), and what

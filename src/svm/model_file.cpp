@@ -230,6 +230,9 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.b = m.bias;
   svm.geneNames = std::move(m.metadata.geneNames);
   svm.classNames = std::move(m.metadata.classNames);
+  svm.probability.reset();
+  if (!m.metadata.sigmoids.empty())
+    svm.probability = m.metadata.sigmoids.front();
   svm.svCoef = std::move(m.coefs);
   svm.svIndex.assign(m.nSv, 0);
   std::iota(svm.svIndex.begin(), svm.svIndex.end(), 0);
@@ -362,7 +365,9 @@ bool readsBack(const StandardSVM &svm) {
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
   if (!modelReady)
     return ERR_EMPTY_MODEL;
-  const ModelMetadata metadata{geneNames, classNames};
+  ModelMetadata metadata{geneNames, classNames, {}};
+  if (probability)
+    metadata.sigmoids.push_back(*probability);
   if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
     return ERR_DATA_CORRUPTED;
   // Mode 0666 less the umask, as a stream creates files; any early return abandons the file.

@@ -26,6 +26,7 @@
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "trainer/labels.h"
+#include "trainer/platt.h"
 #include "trainer/session.h"
 #include "trainer/width.h"
 
@@ -40,6 +41,7 @@ struct Arguments {
   bool grid = false;
   std::vector<std::string> gridC, gridStdDev; // lists of numbers, comma-separated
   std::string positive; // the class that gets +1; empty: that of the labels file's first line
+  bool probability = false;
 };
 
 // A failure: the status message, then the line that names the key, sample or line.
@@ -290,8 +292,9 @@ int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Argument
   return printRow("best: ", rows[b]);
 }
 
+// Trains on every sample (with probabilities when asked) and writes the model.
 int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
-                  ModelMetadata &names, const std::string &path) {
+                  ModelMetadata &names, const std::string &path, bool probability) {
   int status;
   {
     Progress progress(machine);
@@ -299,6 +302,13 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
   }
   if (status != STATUS_OK)
     return fail(status);
+  if (probability) {
+    Sigmoid sigmoid;
+    std::string error;
+    if (int fitted = fitProbability(setup, set, sigmoid, error))
+      return fail(fitted, error);
+    machine.probability = sigmoid;
+  }
   machine.geneNames = std::move(names.geneNames);
   machine.classNames = std::move(names.classNames);
   if (int written = machine.writeModel(path, nullptr, nullptr))
@@ -328,6 +338,8 @@ int run(const Arguments &args) {
     return fail(status, error);
   if (!args.examples.empty() && !format)
     return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
+  if (args.probability && machine.regression_mode)
+    return fail(ERR_BASE_PARAMETER, "--probability needs a classification model");
 
   Sources sources;
   TrainingSet set;
@@ -351,7 +363,7 @@ int run(const Arguments &args) {
   // Again, with the width from the data or the grid's best setting.
   if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
     return fail(status, error);
-  return trainAndWrite(machine, set, setup, names, args.positional.back());
+  return trainAndWrite(machine, set, setup, names, args.positional.back(), args.probability);
 }
 
 // The names --kernel takes: the registry's and the aliases others use.
@@ -479,6 +491,9 @@ int main(int argc, char **argv) {
   app.add_option("--positive", args.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
+  app.add_flag("--probability", args.probability,
+               "fit class probabilities (Platt's sigmoid on 5-fold cross-validated decision "
+               "values) into the model");
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);
