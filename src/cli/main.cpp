@@ -22,6 +22,9 @@
 #include "expression/reader.h"
 #include "predict/predict.h"
 #include "predict/probability.h"
+#include "predict/vote.h"
+#include "svm/machine.h"
+#include "svm/one_vs_one.h"
 
 namespace {
 
@@ -63,6 +66,94 @@ std::vector<double> twoClassProbabilities(const double *values, int nSamples, Si
   return out;
 }
 
+// The result lines, to the result file or to standard output for "-"; refused over an input.
+int writeResult(const Options &options, const ExpressionMatrix &matrix, const std::int32_t *labels,
+                const ResultColumns &columns) {
+  if (int status = refuseResultOverInput(options))
+    return status;
+  if (isStandardStream(options.resultPath))
+    return writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples, columns);
+  return writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
+}
+
+int refuseMissingProbabilities() {
+  complain("the model holds no probabilities (train it with --probability)");
+  return ERR_BASE_PARAMETER;
+}
+
+std::vector<const char *> pointersTo(const std::vector<std::string> &names) {
+  std::vector<const char *> pointers;
+  for (const std::string &name : names)
+    pointers.push_back(name.c_str());
+  return pointers;
+}
+
+// A two-class model: the sign of each decision value, with values and probabilities when asked.
+int labelBySign(const Options &options, const ExpressionMatrix &matrix,
+                const StandardSVM &machine) {
+  std::int32_t *labels = nullptr;
+  double *values = nullptr;
+  const std::vector<const char *> rowNames = matrix.rowNames();
+  MatrixNames names;
+  names.rowNames = rowNames.data();
+  const bool needValues = options.values || options.probabilities;
+  int status = predictWithMachine(machine, matrix.samples, matrix.nSamples, matrix.nGenes, &labels,
+                                  &names, needValues ? &values : nullptr);
+  if (!names.problem.empty())
+    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  std::vector<double> probabilities;
+  if (status == STATUS_OK && options.probabilities) {
+    if (names.sigmoid)
+      probabilities = twoClassProbabilities(values, matrix.nSamples, *names.sigmoid);
+    else
+      status = refuseMissingProbabilities();
+  }
+  const std::vector<const char *> classes = pointersTo(names.classNames); // positive, negative
+  ResultColumns columns;
+  columns.classNames = classes.empty() ? nullptr : classes.data();
+  columns.values = options.values ? values : nullptr;
+  if (options.probabilities) {
+    columns.probabilities = probabilities.data();
+    columns.probabilityColumns = 2;
+  }
+  if (status == STATUS_OK)
+    status = writeResult(options, matrix, labels, columns);
+  std::free(labels);
+  std::free(values);
+  return status;
+}
+
+// A one-vs-one model: the class of the pairs' vote, named, with each pair's decision value and
+// each class's probability when asked.
+int labelByVote(const Options &options, const ExpressionMatrix &matrix, const ClassModel &model) {
+  const std::vector<const char *> rowNames = matrix.rowNames();
+  MatrixNames names;
+  names.rowNames = rowNames.data();
+  const VoteRequest request{options.values, options.probabilities};
+  VoteResult result;
+  int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
+                              request, result);
+  if (!names.problem.empty())
+    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  if (status != STATUS_OK)
+    return status;
+  if (options.probabilities && !result.hasProbabilities)
+    return refuseMissingProbabilities();
+  const std::vector<const char *> classes = pointersTo(model.classNames);
+  ResultColumns columns;
+  columns.classNames = classes.data();
+  columns.classIndices = true;
+  if (options.values) {
+    columns.values = result.values.data();
+    columns.valueColumns = static_cast<int>(model.machines.size());
+  }
+  if (options.probabilities) {
+    columns.probabilities = result.probabilities.data();
+    columns.probabilityColumns = static_cast<int>(model.classNames.size());
+  }
+  return writeResult(options, matrix, result.classes.data(), columns);
+}
+
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
   ExpressionMatrix matrix;
@@ -72,49 +163,10 @@ int label(const Options &options) {
       complain(problem);
     return status;
   }
-  std::int32_t *labels = nullptr;
-  double *values = nullptr;
-  const std::vector<const char *> rowNames = matrix.rowNames();
-  MatrixNames names;
-  names.rowNames = rowNames.data();
-  const bool needValues = options.values || options.probabilities;
-  int status = predictSamples(options.modelPath, matrix.samples, matrix.nSamples, matrix.nGenes,
-                              &labels, &names, needValues ? &values : nullptr);
-  if (!names.problem.empty())
-    std::fprintf(stderr, "%s\n", names.problem.c_str());
-  std::vector<double> probabilities;
-  if (status == STATUS_OK && options.probabilities) {
-    if (names.sigmoid)
-      probabilities = twoClassProbabilities(values, matrix.nSamples, *names.sigmoid);
-    else {
-      complain("the model holds no probabilities (train it with --probability)");
-      status = ERR_BASE_PARAMETER;
-    }
-  }
-  std::vector<const char *> classes; // the model's, positive then negative
-  for (const std::string &name : names.classNames)
-    classes.push_back(name.c_str());
-  const char *const *classNames = classes.empty() ? nullptr : classes.data();
-  if (status == STATUS_OK)
-    status = refuseResultOverInput(options);
-  ResultColumns columns;
-  columns.classNames = classNames;
-  columns.values = options.values ? values : nullptr;
-  if (options.probabilities) {
-    columns.probabilities = probabilities.data();
-    columns.probabilityColumns = 2;
-  }
-  if (status == STATUS_OK) {
-    if (isStandardStream(options.resultPath))
-      status =
-          writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples, columns);
-    else
-      status =
-          writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
-  }
-  std::free(labels);
-  std::free(values);
-  return status;
+  const ClassModel model = readClassModel(options.modelPath);
+  if (model.oneVsOne())
+    return labelByVote(options, matrix, model);
+  return labelBySign(options, matrix, *model.machines.front());
 }
 
 int run(int argc, char **argv) {

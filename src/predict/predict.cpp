@@ -88,6 +88,15 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
     *valuesOut = nullptr;
   StandardSVM machine;
   machine.readModel(std::string(modelPath));
+  return predictWithMachine(machine, samples, nSamples, nGenes, labelsOut, names, valuesOut);
+}
+
+int predictWithMachine(const StandardSVM &machine, const double *const *samples, int nSamples,
+                       int nGenes, std::int32_t **labelsOut, MatrixNames *names,
+                       double **valuesOut) {
+  *labelsOut = nullptr;
+  if (valuesOut)
+    *valuesOut = nullptr;
   std::vector<int> rows;
   if (names) {
     names->classNames = machine.classNames;

@@ -48,3 +48,8 @@ struct MatrixNames {
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
                    std::int32_t **labelsOut, MatrixNames *names = nullptr,
                    double **valuesOut = nullptr);
+
+// The same with a machine that holds a model already (read by the caller).
+int predictWithMachine(const StandardSVM &machine, const double *const *samples, int nSamples,
+                       int nGenes, std::int32_t **labelsOut, MatrixNames *names = nullptr,
+                       double **valuesOut = nullptr);

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "trainer/labels.h"
+#include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
 #include "trainer/session.h"
 #include "trainer/width.h"
@@ -317,6 +319,30 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
 
+// Training (or cross-validation) of three or more classes, one machine per pair.
+int runOneVsOne(const Arguments &args, const MachineSetup &setup, const TrainingSet &set,
+                ModelMetadata names) {
+  std::string error;
+  if (args.folds > 0)
+    return fail(ERR_BASE_PARAMETER, "--cv is not yet available for more than two classes");
+  OneVsOneTraining trained;
+  if (int status = trainOneVsOne(setup, set, names.classNames, args.probability, trained, error))
+    return fail(status, error);
+  ClassModel &model = trained.model;
+  model.geneNames = std::move(names.geneNames);
+  if (int written = writeClassModel(args.positional.back(), model))
+    return fail(written, "cannot write model file " + args.positional.back());
+  int supportVectors = 0, atBound = 0;
+  for (const auto &machine : model.machines) {
+    supportVectors += machine->n_sv;
+    atBound += machine->n_sv_at_bound;
+  }
+  return printResult("trained: %d classes one-vs-one, %zu machines, %d iterations, %d support "
+                     "vectors (%d at C)\n",
+                     static_cast<int>(model.classNames.size()), model.machines.size(),
+                     trained.iterations, supportVectors, atBound);
+}
+
 int run(const Arguments &args) {
   const std::size_t files = args.examples.empty() ? 2 : 0;
   const std::size_t given = args.positional.size();
@@ -347,10 +373,14 @@ int run(const Arguments &args) {
   if (int status =
           loadTrainingSet(args, format, machine.regression_mode, sources, set, names, error))
     return fail(status, error);
-  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && given > files)
+  const int classes = std::max(2, static_cast<int>(names.classNames.size()));
+  if (std::string problem = metadataProblem(names, set.dim, classes, 0);
+      !problem.empty() && given > files)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
   if (int status = chooseWidth(setup, set))
     return status;
+  if (classes > 2)
+    return runOneVsOne(args, setup, set, std::move(names));
 
   if (args.grid) {
     if (int status = searchGrid(setup, set, args, setup))

@@ -1,0 +1,53 @@
+#include "trainer/one_vs_one.h"
+
+#include "common/status.h"
+#include "trainer/platt.h"
+
+TrainingSet pairSet(const TrainingSet &set, int positive, int negative) {
+  TrainingSet part;
+  part.sparse = set.sparse;
+  part.dim = set.dim;
+  for (int i = 0; i < set.size(); ++i) {
+    const int c = static_cast<int>(set.targets[i]);
+    if (c != positive && c != negative)
+      continue;
+    if (set.sparse)
+      part.sparseRows.push_back(set.sparseRows[i]);
+    else
+      part.dense.push_back(set.dense[i]);
+    part.targets.push_back(c == positive ? 1 : -1);
+  }
+  return part;
+}
+
+int trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
+                  const std::vector<std::string> &classNames, bool probability,
+                  OneVsOneTraining &out, std::string &error) {
+  out = OneVsOneTraining{};
+  out.model.classNames = classNames;
+  for (const auto &[i, j] : classPairs(static_cast<int>(classNames.size()))) {
+    const std::string pair = "pair " + classNames[i] + " / " + classNames[j];
+    out.sets.push_back(std::make_unique<TrainingSet>(pairSet(set, i, j)));
+    const TrainingSet &part = *out.sets.back();
+    auto machine = std::make_unique<StandardSVM>();
+    std::unique_ptr<Kernel> kernel;
+    if (int status = configureMachine(*machine, setup, set.sparse, kernel, error))
+      return status;
+    if (int status = trainOn(*machine, part, setup.maxIterMillions)) {
+      error = pair + " did not train";
+      return status;
+    }
+    if (probability) {
+      Sigmoid sigmoid;
+      if (int status = fitProbability(setup, part, sigmoid, error)) {
+        error = pair + ": " + error;
+        return status;
+      }
+      machine->probability = sigmoid;
+    }
+    out.iterations += machine->iter;
+    out.model.machines.push_back(std::move(machine));
+    out.kernels.push_back(std::move(kernel));
+  }
+  return STATUS_OK;
+}

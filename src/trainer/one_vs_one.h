@@ -1,0 +1,29 @@
+// Training more than two classes one-vs-one: a binary machine per pair of classes, each on that
+// pair's samples with the same kernel and options (and, for probabilities, its own Platt
+// sigmoid). The machines borrow the training set's vectors, like a single machine does.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "svm/one_vs_one.h"
+#include "trainer/session.h"
+
+// A trained one-vs-one model with what its machines borrow: each pair's set and kernel.
+struct OneVsOneTraining {
+  ClassModel model;
+  std::vector<std::unique_ptr<TrainingSet>> sets;
+  std::vector<std::unique_ptr<Kernel>> kernels;
+  int iterations = 0; // summed over the pairs
+};
+
+// The samples of two classes as a binary set: +1 for class positive, -1 for class negative
+// (set's targets are class indices).
+TrainingSet pairSet(const TrainingSet &set, int positive, int negative);
+
+// Trains every pair of set's classes (targets 0 … classNames.size() − 1). The first failing status
+// ends it, with error naming the pair.
+int trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
+                  const std::vector<std::string> &classNames, bool probability,
+                  OneVsOneTraining &out, std::string &error);
