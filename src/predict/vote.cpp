@@ -58,9 +58,6 @@ void voteSamples(const ClassModel &model, const double *const *samples, int nSam
       bySample[s * pairs + p] = byPair[p * n + s];
 
   result.hasProbabilities = allSigmoids(model);
-  result.pairNames.clear();
-  for (const auto &[i, j] : classPairs(k))
-    result.pairNames.push_back(model.classNames[i] + "-" + model.classNames[j]);
   result.classes.resize(n);
   result.probabilities.clear();
   for (std::size_t s = 0; s < n; ++s) {

@@ -17,11 +17,10 @@ struct VoteRequest {
 };
 
 struct VoteResult {
-  std::vector<std::int32_t> classes;  // per sample, an index into the model's class names
-  std::vector<double> values;         // per sample, one per pair in model order, when asked
-  std::vector<double> probabilities;  // per sample, one per class, when asked
-  std::vector<std::string> pairNames; // "A-B" per pair (class names joined by '-')
-  bool hasProbabilities = false;      // the model holds a sigmoid for every pair
+  std::vector<std::int32_t> classes; // per sample, an index into the model's class names
+  std::vector<double> values;        // per sample, one per pair in model order, when asked
+  std::vector<double> probabilities; // per sample, one per class, when asked
+  bool hasProbabilities = false;     // the model holds a sigmoid for every pair
 };
 
 // The winner of one sample's pair values (model pair order): pair (i, j) votes i for a value

@@ -1,6 +1,7 @@
 #include "trainer/one_vs_one.h"
 
 #include "common/status.h"
+#include "predict/vote.h"
 #include "trainer/platt.h"
 
 TrainingSet pairSet(const TrainingSet &set, int positive, int negative) {
@@ -48,6 +49,50 @@ int trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
     out.iterations += machine->iter;
     out.model.machines.push_back(std::move(machine));
     out.kernels.push_back(std::move(kernel));
+  }
+  return STATUS_OK;
+}
+
+namespace {
+
+// The dense examples of set in fold (inFold) or in the other folds; targets stay class indices.
+TrainingSet foldExamples(const TrainingSet &set, const std::vector<int> &fold, int which,
+                         bool inFold) {
+  TrainingSet part;
+  part.dim = set.dim;
+  for (int i = 0; i < set.size(); ++i)
+    if ((fold[i] == which) == inFold) {
+      part.dense.push_back(set.dense[i]);
+      part.targets.push_back(set.targets[i]);
+    }
+  return part;
+}
+
+} // namespace
+
+int crossValidateClasses(const MachineSetup &setup, const TrainingSet &set,
+                         const std::vector<std::string> &classNames, int folds,
+                         CrossValidationResult &result, std::string &error) {
+  result = CrossValidationResult{};
+  result.folds = folds;
+  if (folds < 2 || folds > set.size()) {
+    error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
+    return ERR_BASE_PARAMETER;
+  }
+  const std::vector<int> fold = stratifiedFolds(set.targets, folds);
+  for (int k = 0; k < folds; ++k) {
+    const TrainingSet train = foldExamples(set, fold, k, false);
+    const TrainingSet test = foldExamples(set, fold, k, true);
+    OneVsOneTraining trained;
+    if (int status = trainOneVsOne(setup, train, classNames, false, trained, error)) {
+      error = "fold " + std::to_string(k + 1) + ": " + error;
+      return status;
+    }
+    VoteResult votes;
+    voteSamples(trained.model, test.dense.data(), test.size(), VoteRequest{}, votes);
+    for (int i = 0; i < test.size(); ++i)
+      result.correct += votes.classes[i] == static_cast<int>(test.targets[i]) ? 1 : 0;
+    result.total += test.size();
   }
   return STATUS_OK;
 }

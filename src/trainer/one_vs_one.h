@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "svm/one_vs_one.h"
+#include "trainer/evaluation.h"
 #include "trainer/session.h"
 
 // A trained one-vs-one model with what its machines borrow: each pair's set and kernel.
@@ -27,3 +28,11 @@ TrainingSet pairSet(const TrainingSet &set, int positive, int negative);
 int trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
                   const std::vector<std::string> &classNames, bool probability,
                   OneVsOneTraining &out, std::string &error);
+
+// K-fold cross-validation of one-vs-one training: folds stratified by class (stratifiedFolds in
+// trainer/platt.h), each fold labelled by the vote of the pairs trained on the others. result
+// counts the samples whose vote is their class. ERR_BASE_PARAMETER unless 2 <= folds <= the set
+// size; otherwise the first failing status of a fold's training, error naming the fold and pair.
+int crossValidateClasses(const MachineSetup &setup, const TrainingSet &set,
+                         const std::vector<std::string> &classNames, int folds,
+                         CrossValidationResult &result, std::string &error);

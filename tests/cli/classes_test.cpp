@@ -103,4 +103,30 @@ TEST_F(ManyClassesCommand, GenesMatchByNameAndIntegerClassesAreNamed) {
   EXPECT_EQ(r.err, "2 of 3 model genes are not in the matrix: AFFX-Ctrl, G2\n");
 }
 
+TEST_F(ManyClassesCommand, InfoNamesThePairsAndCrossValidationVotes) {
+  ASSERT_EQ(runCommand(kTrain, {"--kernel", "gaussian", "--std-dev", "3", matrix, labels, model})
+                .exitStatus,
+            0);
+  CommandResult r = runCommand(kPredict, {"--info", model});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  const std::string lines[] = {
+      "kernel: gaussian (std-dev 3)\n",
+      "dimension: 3\n",
+      "classes: 3 (ALL-B, ALL-T, AML)\n",
+      "pairs: 3 (ALL-B vs ALL-T, ALL-B vs AML, ALL-T vs AML)\n",
+      "storage: dense\n",
+      "gene names: yes (3)\n",
+      "probabilities: no\n",
+  };
+  for (const std::string &line : lines)
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+
+  // Three folds, each holding one sample of every class: all nine come back right.
+  r = runCommand(kTrain, {"--cv", "3", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (9/9 correct)\n");
+  r = runCommand(kTrain, {"--cv", "10", matrix, labels});
+  EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
+}
+
 } // namespace

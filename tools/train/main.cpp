@@ -323,8 +323,16 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
 int runOneVsOne(const Arguments &args, const MachineSetup &setup, const TrainingSet &set,
                 ModelMetadata names) {
   std::string error;
-  if (args.folds > 0)
-    return fail(ERR_BASE_PARAMETER, "--cv is not yet available for more than two classes");
+  if (args.grid || args.plan.shuffleSeed)
+    return fail(ERR_BASE_PARAMETER, std::string(args.grid ? "--grid" : "--shuffle") +
+                                        " is not available for more than two classes yet");
+  if (args.folds > 0) {
+    CrossValidationResult cv;
+    if (int status = crossValidateClasses(setup, set, names.classNames, args.folds, cv, error))
+      return fail(status, error);
+    return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
+                       100.0 * cv.correct / cv.total, cv.correct, cv.total);
+  }
   OneVsOneTraining trained;
   if (int status = trainOneVsOne(setup, set, names.classNames, args.probability, trained, error))
     return fail(status, error);
