@@ -515,7 +515,8 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
 
 int writeClassModel(const std::string &path, const ClassModel &model) {
   const std::size_t k = model.classNames.size();
-  if (k < 3 || k > kMaxOneVsOneClasses || model.machines.size() != classPairs(static_cast<int>(k)).size())
+  if (k < 3 || k > kMaxOneVsOneClasses ||
+      model.machines.size() != classPairs(static_cast<int>(k)).size())
     return ERR_INTERNAL;
   ModelMetadata metadata{model.geneNames, model.classNames, {}};
   int nSv = 0, atBound = 0;

@@ -96,8 +96,8 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       const std::string problem = where + ": sample " + row.sample + ": target '" + target +
                                   "' is not " + (regression ? "a number" : "+1 or -1");
       // A whole number may yet be one of three or more integer classes: decided at the end.
-      const bool integer = !regression && parseTarget(target, row.target) &&
-                           !integerClass(row.target).empty();
+      const bool integer =
+          !regression && parseTarget(target, row.target) && !integerClass(row.target).empty();
       if (!integer) {
         error = notPlusMinusOne.empty() ? problem : notPlusMinusOne;
         return ERR_DATA_CORRUPTED;
@@ -144,8 +144,8 @@ int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,
       return ERR_BASE_PARAMETER;
     }
     for (LabelRow &row : rows)
-      row.target = static_cast<double>(
-          std::find(classes.begin(), classes.end(), row.className) - classes.begin());
+      row.target = static_cast<double>(std::find(classes.begin(), classes.end(), row.className) -
+                                       classes.begin());
     classNames = std::move(classes);
     return STATUS_OK;
   }
