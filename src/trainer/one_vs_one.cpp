@@ -70,11 +70,34 @@ TrainingSet foldExamples(const TrainingSet &set, const std::vector<int> &fold, i
 
 } // namespace
 
+bool ClassesCrossValidation::oneClassPredicted() const {
+  for (const ClassTally &tally : classes)
+    if (total > 0 && tally.predicted == total)
+      return true;
+  return false;
+}
+
+namespace {
+
+double balancedAccuracy(const std::vector<ClassTally> &classes) {
+  double sum = 0;
+  int present = 0;
+  for (const ClassTally &tally : classes)
+    if (tally.total > 0) {
+      sum += static_cast<double>(tally.correct) / tally.total;
+      ++present;
+    }
+  return present > 0 ? sum / present : 0;
+}
+
+} // namespace
+
 int crossValidateClasses(const MachineSetup &setup, const TrainingSet &set,
                          const std::vector<std::string> &classNames, int folds,
-                         CrossValidationResult &result, std::string &error) {
-  result = CrossValidationResult{};
+                         ClassesCrossValidation &result, std::string &error) {
+  result = ClassesCrossValidation{};
   result.folds = folds;
+  result.classes.resize(classNames.size());
   if (folds < 2 || folds > set.size()) {
     error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
     return ERR_BASE_PARAMETER;
@@ -90,9 +113,18 @@ int crossValidateClasses(const MachineSetup &setup, const TrainingSet &set,
     }
     VoteResult votes;
     voteSamples(trained.model, test.dense.data(), test.size(), VoteRequest{}, votes);
-    for (int i = 0; i < test.size(); ++i)
-      result.correct += votes.classes[i] == static_cast<int>(test.targets[i]) ? 1 : 0;
+    for (int i = 0; i < test.size(); ++i) {
+      const int truth = static_cast<int>(test.targets[i]);
+      ClassTally &tally = result.classes[static_cast<std::size_t>(truth)];
+      ++tally.total;
+      ++result.classes[static_cast<std::size_t>(votes.classes[i])].predicted;
+      if (votes.classes[i] == truth) {
+        ++tally.correct;
+        ++result.correct;
+      }
+    }
     result.total += test.size();
   }
+  result.balancedAccuracy = balancedAccuracy(result.classes);
   return STATUS_OK;
 }

@@ -29,10 +29,21 @@ int trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
                   const std::vector<std::string> &classNames, bool probability,
                   OneVsOneTraining &out, std::string &error);
 
+// What a cross-validation of one-vs-one training found.
+struct ClassesCrossValidation {
+  int folds = 0;
+  int correct = 0; // samples whose vote is their class
+  int total = 0;
+  std::vector<ClassTally> classes; // per class, in the model's class order
+  double balancedAccuracy = 0;     // mean of the accuracies of the classes present
+  // Every vote fell on one class.
+  bool oneClassPredicted() const;
+};
+
 // K-fold cross-validation of one-vs-one training: folds stratified by class (stratifiedFolds in
-// trainer/platt.h), each fold labelled by the vote of the pairs trained on the others. result
-// counts the samples whose vote is their class. ERR_BASE_PARAMETER unless 2 <= folds <= the set
-// size; otherwise the first failing status of a fold's training, error naming the fold and pair.
+// trainer/platt.h), each fold labelled by the vote of the pairs trained on the others.
+// ERR_BASE_PARAMETER unless 2 <= folds <= the set size; otherwise the first failing status of a
+// fold's training, error naming the fold and pair.
 int crossValidateClasses(const MachineSetup &setup, const TrainingSet &set,
                          const std::vector<std::string> &classNames, int folds,
-                         CrossValidationResult &result, std::string &error);
+                         ClassesCrossValidation &result, std::string &error);

@@ -124,9 +124,20 @@ TEST_F(ManyClassesCommand, InfoNamesThePairsAndCrossValidationVotes) {
   // Three folds, each holding one sample of every class: all nine come back right.
   r = runCommand(kTrain, {"--cv", "3", matrix, labels});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (9/9 correct)\n");
-  r = runCommand(kTrain, {"--cv", "10", matrix, labels});
+  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (9/9 correct), balanced accuracy "
+                   "100.00%; ALL-B 3/3, ALL-T 3/3, AML 3/3\n");
+  // An AML sample labelled ALL-B: its fold misses it, and the pull it gives ALL-B in training
+  // costs a true AML sample in another fold; the counts are per class.
+  writeFile(labels, std::string(kNamedLabels) + "C4\tALL-B\n");
+  r = runCommand(kTrain, {"--cv", "3", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 80.00% (8/10 correct), balanced accuracy "
+                   "80.56%; ALL-B 3/4, ALL-T 3/3, AML 2/3\n");
+  r = runCommand(kTrain, {"--cv", "11", matrix, labels});
   EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
+  r = runCommand(kTrain, {"--grid", matrix, labels});
+  EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
+  EXPECT_NE(r.err.find("--grid is not available for more than two classes yet"), std::string::npos);
 }
 
 } // namespace

@@ -327,11 +327,22 @@ int runOneVsOne(const Arguments &args, const MachineSetup &setup, const Training
     return fail(ERR_BASE_PARAMETER, std::string(args.grid ? "--grid" : "--shuffle") +
                                         " is not available for more than two classes yet");
   if (args.folds > 0) {
-    CrossValidationResult cv;
+    ClassesCrossValidation cv;
     if (int status = crossValidateClasses(setup, set, names.classNames, args.folds, cv, error))
       return fail(status, error);
-    return printResult("cross-validation: %d folds, accuracy %.2f%% (%d/%d correct)\n", cv.folds,
-                       100.0 * cv.correct / cv.total, cv.correct, cv.total);
+    if (cv.oneClassPredicted())
+      std::fprintf(stderr,
+                   "norrigan-train: warning: every prediction fell in one class; the model may "
+                   "only be guessing the majority class\n");
+    std::string counts;
+    for (std::size_t c = 0; c < cv.classes.size(); ++c)
+      counts += (c == 0 ? "" : ", ") + names.classNames[c] + " " +
+                std::to_string(cv.classes[c].correct) + "/" + std::to_string(cv.classes[c].total);
+    return printResult(
+        "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
+        "%s\n",
+        cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
+        counts.c_str());
   }
   OneVsOneTraining trained;
   if (int status = trainOneVsOne(setup, set, names.classNames, args.probability, trained, error))
