@@ -436,8 +436,9 @@ Usage:
   norrigan-train --help | --version
 
 MATRIX is a tab-delimited expression matrix (a column per sample, a row per gene). LABELS has a
-line "sample<TAB>target" per training sample: +1 or -1, or two class names (ALL, AML), or any
-number with --option regression_mode=1. Results go to standard output, errors and warnings to
+line "sample<TAB>target" per training sample: +1 or -1, or class names (ALL, AML), or whole
+numbers of three or more classes, or any number with --option regression_mode=1. Three or more
+classes train one machine per pair of classes (one-vs-one), in one model file. Results go to standard output, errors and warnings to
 standard error; the exit status is 0 or the status code.
 
 Options:
@@ -466,6 +467,9 @@ Options:
                          sparse-text or sparse-binary (default: MATRIX and LABELS)
   --positive CLASS       with class names: the class that gets +1 (default: the class of the
                          labels file's first line)
+  --probability          fit class probabilities into the model: Platt's sigmoid on decision
+                         values from an internal stratified 5-fold cross-validation (per pair
+                         of classes for three or more)
   --help                 this text
   --version              the program's version
 
