@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/diagnostics.h"
 #include "cli/result_file.h"
 #include "common/fatal.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/reader.h"
+#include "predict/gene_match.h"
 #include "predict/predict.h"
 
 namespace {
@@ -39,16 +42,35 @@ int refuseResultOverInput(char **argv) {
   return STATUS_OK;
 }
 
+// Cells that are no number are read as C's %lf reads them, as they always were; the run says how
+// many there are and where the first stands.
+void warnOfNonNumbers(const ExpressionMatrix &matrix) {
+  const NonNumberCells &cells = matrix.nonNumbers;
+  if (cells.count == 0)
+    return;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", cells.value);
+  const bool one = cells.count == 1;
+  warn((withThousands(cells.count) +
+        (one ? " cell is not a finite number and was read as C's %lf reads it"
+             : " cells are not finite numbers and were read as C's %lf reads them") +
+        " (first: line " + std::to_string(cells.line) + ", sample " +
+        matrix.sampleNames[cells.sample] + ": '" + cells.text + "', read as " + value + ")")
+           .c_str());
+}
+
 int run(int argc, char **argv) {
   if (argc != 4)
     return ERR_BASE_PARAMETER;
   ExpressionMatrix matrix;
-  if (int status = matrix.read(argv[2]); status != STATUS_OK)
+  if (int status = matrix.read(argv[2]); status != STATUS_OK) {
+    complain(matrix.error.c_str());
     return status;
+  }
+  warnOfNonNumbers(matrix);
   std::int32_t *labels = nullptr;
-  const std::vector<const char *> rowNames = matrix.rowNames();
   MatrixNames names;
-  names.rowNames = rowNames.data();
+  names.rowNames = matrix.rowNames();
   int status =
       predictSamples(argv[1], matrix.samples, matrix.nSamples, matrix.nGenes, &labels, &names);
   if (!names.problem.empty())
