@@ -2,8 +2,11 @@
 // trained SVM model. Reads the matrix, then the model, labels every sample, and only then creates
 // the result file, so a failure before that leaves an existing result file untouched. Prints
 // nothing on success; on failure prints the status message and exits with the status code.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -40,6 +43,12 @@ int refuseResultOverInput(char **argv) {
       return ERR_OPEN_OUTPUT;
     }
   return STATUS_OK;
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty())
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // Cells that are no number are read as C's %lf reads them, as they always were; the run says how
@@ -80,9 +89,15 @@ int run(int argc, char **argv) {
     classes.push_back(name.c_str());
   if (status == STATUS_OK)
     status = refuseResultOverInput(argv);
-  if (status == STATUS_OK)
+  if (status == STATUS_OK) {
     status = writeResultFile(argv[3], matrix.sampleNames, labels, matrix.nSamples,
                              classes.empty() ? nullptr : classes.data());
+    if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+      complain((std::string(argv[3]) +
+                (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
+                lowerFirst(std::strerror(errno)))
+                   .c_str());
+  }
   std::free(labels);
   return status;
 }
@@ -100,6 +115,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s\n", failure.detail().c_str());
     return failure.status();
   } catch (const std::bad_alloc &) {
+    complain("out of memory");
     status = ERR_OUT_OF_MEMORY;
   }
   if (status != STATUS_OK) {

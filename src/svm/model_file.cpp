@@ -15,6 +15,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -292,7 +293,10 @@ void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
     throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
                      path + ": out of memory for the model");
   } catch (const FatalError &failure) { // the line names the file
-    throw FatalError(failure.status(), failure.text(), path + ": " + failure.detail());
+    std::string_view why = failure.detail();
+    if (why.starts_with("model file: "))
+      why.remove_prefix(12);
+    throw FatalError(failure.status(), failure.text(), path + ": " + std::string(why));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -91,7 +92,8 @@ TEST_F(FailurePaths, FolderGivenAsInputLeavesTheResultAlone) {
     const CommandResult r = runCommand(kBinary, {c.model, c.matrix, result});
     EXPECT_EQ(r.exitStatus, c.status) << c.model << " " << c.matrix;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(folder + ": is a folder"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(result), kOldResult);
   }
 }
@@ -126,7 +128,7 @@ TEST_F(FailurePaths, UnreadableInputIsAnOpenFailureAndLeavesTheResultAlone) {
     ::chmod(c.unreadable.c_str(), 0644);
     EXPECT_EQ(r.exitStatus, ERR_OPEN_INPUT) << c.unreadable;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.err.find(c.unreadable + ": permission denied"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(result), kOldResult);
   }
 }
@@ -138,7 +140,7 @@ TEST_F(FailurePaths, ResultPathThatIsAFolderIsAnOpenFailure) {
   const CommandResult r = runCommand(kBinary, {model, matrix, folder});
   EXPECT_EQ(r.exitStatus, ERR_OPEN_OUTPUT);
   EXPECT_EQ(r.out, message(ERR_OPEN_OUTPUT));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.rfind("norrigan: " + folder + ": cannot be created: ", 0), 0u) << r.err;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(readFile(folder + "/kept.txt"), kOldResult);
 }
@@ -158,7 +160,7 @@ TEST_F(FailurePaths, ResultFileThatCannotGrowKeepsTheOldResult) {
   const CommandResult r = runWith({model, matrix, result}, setup);
   EXPECT_EQ(r.exitStatus, ERR_FILE_WRITE);
   EXPECT_EQ(r.out, message(ERR_FILE_WRITE));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "norrigan: " + result + ": cannot be written: file too large\n");
   EXPECT_EQ(readFile(result), kOldResult);
 }
 

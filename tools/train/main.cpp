@@ -39,13 +39,11 @@ struct Arguments {
   std::string positive; // the class that gets +1; empty: that of the labels file's first line
 };
 
-// A failure: the status message on standard output, and the line that names the file, key,
-// sample or line on standard error.
+// A failure: the status message, then the line that names the key, sample or line.
 int fail(int status, const std::string &detail = "") {
   printStatus(static_cast<std::uint32_t>(status));
-  std::fflush(stdout);
   if (!detail.empty())
-    std::fprintf(stderr, "%s\n", detail.c_str());
+    std::printf("%s\n", detail.c_str());
   return status;
 }
 
