@@ -5,10 +5,13 @@
 // The options (cli/options.h) add decision values, a model description, help and the version.
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/reader.h"
+#include "predict/gene_match.h"
 #include "predict/predict.h"
 
 namespace {
@@ -51,20 +55,41 @@ int refuseResultOverInput(const Options &options) {
   return STATUS_OK;
 }
 
+std::string lowerFirst(std::string text) {
+  if (!text.empty())
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Cells that are no number are read as C's %lf reads them, as they always were; the run says how
+// many there are and where the first stands.
+void warnOfNonNumbers(const ExpressionMatrix &matrix) {
+  const NonNumberCells &cells = matrix.nonNumbers;
+  if (cells.count == 0)
+    return;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", cells.value);
+  const bool one = cells.count == 1;
+  warn((withThousands(cells.count) +
+        (one ? " cell is not a finite number and was read as C's %lf reads it"
+             : " cells are not finite numbers and were read as C's %lf reads them") +
+        " (first: line " + std::to_string(cells.line) + ", sample " +
+        matrix.sampleNames[cells.sample] + ": '" + cells.text + "', read as " + value + ")")
+           .c_str());
+}
+
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
   ExpressionMatrix matrix;
-  const char *problem = nullptr;
-  if (int status = matrix.read(options.inputPath, &problem); status != STATUS_OK) {
-    if (problem)
-      complain(problem);
+  if (int status = matrix.read(options.inputPath); status != STATUS_OK) {
+    complain(matrix.error.c_str());
     return status;
   }
+  warnOfNonNumbers(matrix);
   std::int32_t *labels = nullptr;
   double *values = nullptr;
-  const std::vector<const char *> rowNames = matrix.rowNames();
   MatrixNames names;
-  names.rowNames = rowNames.data();
+  names.rowNames = matrix.rowNames();
   int status = predictSamples(options.modelPath, matrix.samples, matrix.nSamples, matrix.nGenes,
                               &labels, &names, options.values ? &values : nullptr);
   if (!names.problem.empty())
@@ -82,6 +107,11 @@ int label(const Options &options) {
     else
       status = writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples,
                                classNames, values);
+    if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+      complain((std::string(options.resultPath) +
+                (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
+                lowerFirst(std::strerror(errno)))
+                   .c_str());
   }
   std::free(labels);
   std::free(values);
@@ -125,6 +155,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s\n", failure.detail().c_str());
     return failure.status();
   } catch (const std::bad_alloc &) {
+    complain("out of memory");
     status = ERR_OUT_OF_MEMORY;
   }
   if (status != STATUS_OK) {

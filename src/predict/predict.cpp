@@ -87,7 +87,7 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
   if (valuesOut)
     *valuesOut = nullptr;
   StandardSVM machine;
-  machine.readModel(std::string(modelPath));
+  machine.readModel(std::string(modelPath), nGenes); // a sparse model's vectors only if it fits
   std::vector<int> rows;
   if (names)
     names->classNames = machine.classNames;
@@ -95,8 +95,13 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
     if (int status = matchGenes(machine.geneNames, names->rowNames, nGenes, rows, names->problem))
       return status;
   }
-  if (rows.empty() && machine.dim > nGenes)
+  if (rows.empty() && machine.dim > nGenes) {
+    if (names)
+      names->problem = std::string(modelPath) + ": the model's dimension " +
+                       std::to_string(machine.dim) + " exceeds the matrix's " +
+                       std::to_string(nGenes) + " gene rows";
     return ERR_DATA_CORRUPTED;
+  }
 
   auto *labels = static_cast<std::int32_t *>(
       std::calloc(nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1, sizeof(std::int32_t)));

@@ -36,7 +36,7 @@ struct MatrixNames {
 // Loads a model file into a fresh machine and labels each sample. Each sample holds nGenes values.
 // Without names (names null, or a model that names no genes) the model takes the first dim values
 // of each sample, and a model whose dim exceeds nGenes gives ERR_DATA_CORRUPTED before any
-// decision. With both, each model gene is taken from the row of its name (predict/gene_match.h);
+// decision (and names->problem, when names are given); a sparse one before its vectors are read. With both, each model gene is taken from the row of its name (predict/gene_match.h);
 // a gene in no row or in two gives ERR_DATA_CORRUPTED and names->problem. The label array is
 // calloc'ed and belongs to the caller (free it with free()). Model-file failures throw FatalError.
 // With valuesOut, the exact decision values come too (decideSamples), in an array that is calloc'ed

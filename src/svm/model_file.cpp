@@ -15,12 +15,14 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "common/fatal.h"
 #include "common/output_file.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "svm/machine.h"
@@ -34,8 +36,9 @@ namespace {
 constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
 constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and text parameters
 
-[[noreturn]] void corrupt() {
-  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED));
+// why: what is wrong, for the line on standard error (readModel puts the path before it).
+[[noreturn]] void corrupt(const std::string &why) {
+  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), why);
 }
 
 // Everything a model file holds, parsed before the machine is touched.
@@ -68,25 +71,25 @@ public:
     std::string text;
     for (;;) {
       if (remaining_ == 0)
-        corrupt();
+        corrupt("the file ends inside a text line");
       const int c = in_.get();
       if (c == std::char_traits<char>::eof())
-        corrupt();
+        corrupt("the file ends inside a text line");
       --remaining_;
       if (c == '\n')
         return text;
       if (text.size() == kMaxLineBytes)
-        corrupt();
+        corrupt("a text line longer than 999 bytes");
       text.push_back(static_cast<char>(c));
     }
   }
 
   void bytes(void *dest, std::uint64_t count) {
     if (count > remaining_)
-      corrupt();
+      truncated(count);
     in_.read(static_cast<char *>(dest), static_cast<std::streamsize>(count));
     if (static_cast<std::uint64_t>(in_.gcount()) != count)
-      corrupt();
+      truncated(count);
     remaining_ -= count;
   }
 
@@ -97,11 +100,19 @@ public:
   }
 
   // A count that must be non-negative; a record of recordBytes each must fit in what is left.
-  int count(std::uint64_t recordBytes) {
+  int count(const char *what, std::uint64_t recordBytes) {
     const auto n = scalar<std::int32_t>();
-    if (n < 0 || (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes))
-      corrupt();
+    if (n < 0)
+      corrupt(std::string(what) + " is " + std::to_string(n) + ", below 0");
+    if (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes)
+      corrupt(std::string(what) + " is " + std::to_string(n) + ", more than the remaining " +
+              std::to_string(remaining_) + " bytes can hold");
     return n;
+  }
+
+  [[noreturn]] void truncated(std::uint64_t wanted) {
+    corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
+            std::to_string(remaining_) + " left");
   }
 
 private:
@@ -115,7 +126,8 @@ KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
   case ParameterType::integer: {
     const auto value = r.scalar<std::int32_t>();
     if (value > spec.upperLimit)
-      corrupt();
+      corrupt("kernel parameter " + std::string(spec.name) + " is " + std::to_string(value) +
+              ", above its limit " + std::to_string(spec.upperLimit));
     return value;
   }
   case ParameterType::real:
@@ -123,13 +135,16 @@ KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
   case ParameterType::text:
     return r.line();
   }
-  corrupt();
+  corrupt("a kernel parameter of unknown type");
 }
 
 void readKernel(BodyReader &r, ParsedModel &m) {
-  m.kernel = findKernelKind(r.scalar<std::int32_t>());
+  const auto type = r.scalar<std::int32_t>();
+  m.kernel = findKernelKind(type);
   if (m.kernel == nullptr)
-    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n");
+    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n",
+                     "kernel type " + std::to_string(type) +
+                         " is unknown; is this a norrigan model?");
   for (const ParameterSpec &spec : m.kernel->parameters)
     m.kernelParameters.push_back(readParameter(r, spec));
 }
@@ -139,7 +154,8 @@ void readKernel(BodyReader &r, ParsedModel &m) {
 void readDenseRecords(BodyReader &r, ParsedModel &m) {
   const std::uint64_t recordDoubles = static_cast<std::uint64_t>(m.dim) + 1;
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / (sizeof(double) * recordDoubles))
-    corrupt();
+    corrupt(std::to_string(m.nSv) + " support vectors of dimension " + std::to_string(m.dim) +
+            " need more than the remaining " + std::to_string(r.remaining()) + " bytes");
   m.denseRecords.resize(m.nSv * recordDoubles);
   r.bytes(m.denseRecords.data(), m.denseRecords.size() * sizeof(double));
   m.coefs.resize(m.nSv);
@@ -149,33 +165,35 @@ void readDenseRecords(BodyReader &r, ParsedModel &m) {
 
 // A stored -1 would end the vector early and drop the entries after it, and the sparse products
 // merge lists on the assumption that indices rise: either makes the record corrupt.
-void requireIncreasing(const SparseEntry *entries, int k) {
+void requireIncreasing(const SparseEntry *entries, int k, int vector) {
   if (!sparseIndicesRise(entries, k))
-    corrupt();
+    corrupt("support vector " + std::to_string(vector + 1) + ": indices do not rise strictly");
 }
 
 // Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
 void readSparseRecords(BodyReader &r, ParsedModel &m) {
   constexpr std::uint64_t kHeadBytes = sizeof(double) + sizeof(std::int32_t);
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / kHeadBytes)
-    corrupt();
+    corrupt(std::to_string(m.nSv) + " support vectors need more than the remaining " +
+            std::to_string(r.remaining()) + " bytes");
   m.coefs.resize(m.nSv);
   m.listStart.resize(m.nSv);
   // Every entry and every record head takes 12 bytes, so this bounds the whole table.
   m.entries.reserve(r.remaining() / sizeof(SparseEntry));
   for (int i = 0; i < m.nSv; ++i) {
     m.coefs[i] = r.scalar<double>();
-    const int k = r.count(sizeof(SparseEntry));
+    const int k = r.count("an entry count", sizeof(SparseEntry));
     const std::size_t start = m.entries.size();
     m.listStart[i] = start;
     m.entries.resize(start + k + 1);
     r.bytes(m.entries.data() + start, static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
-    requireIncreasing(m.entries.data() + start, k);
+    requireIncreasing(m.entries.data() + start, k, i);
     m.entries[start + k] = SparseEntry{-1, 0};
   }
 }
 
-ParsedModel parseModel(std::istream &in, std::uint64_t size) {
+// maxSparseDim: a sparse model of a larger dimension is refused before its vectors are read.
+ParsedModel parseModel(std::istream &in, std::uint64_t size, int maxSparseDim) {
   BodyReader r(in, size);
   ParsedModel m;
   MetadataReader metadata;
@@ -185,8 +203,11 @@ ParsedModel parseModel(std::istream &in, std::uint64_t size) {
   m.regression = r.scalar<std::uint8_t>() != 0;
   m.sparse = r.scalar<std::uint8_t>() != 0;
   readKernel(r, m);
-  m.nSv = r.count(0);
-  m.dim = r.count(0);
+  m.nSv = r.count("the support vector count", 0);
+  m.dim = r.count("the dimension", 0);
+  if (m.sparse && m.dim > maxSparseDim)
+    corrupt("the model's dimension " + std::to_string(m.dim) + " exceeds the matrix's " +
+            std::to_string(maxSparseDim) + " gene rows");
   m.bias = r.scalar<double>();
   if (m.sparse)
     readSparseRecords(r, m);
@@ -200,17 +221,17 @@ ParsedModel parseModel(std::istream &in, std::uint64_t size) {
 
 // Parses the file at its known size; a stream without one (a pipe) is first read whole, which
 // bounds every allocation by the bytes that actually arrived.
-ParsedModel parseFile(std::ifstream &file) {
+ParsedModel parseFile(std::ifstream &file, int maxSparseDim) {
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
   if (size >= 0 && file)
-    return parseModel(file, static_cast<std::uint64_t>(size));
+    return parseModel(file, static_cast<std::uint64_t>(size), maxSparseDim);
   file.clear();
   std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const std::uint64_t dataSize = data.size();
   std::istringstream in(std::move(data));
-  return parseModel(in, dataSize);
+  return parseModel(in, dataSize, maxSparseDim);
 }
 
 Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
@@ -259,16 +280,23 @@ void install(StandardSVM &svm, ParsedModel &&m) {
 
 } // namespace
 
-void StandardSVM::readModel(const std::string &path) {
+void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
   // A folder opens as a stream on Linux but holds no bytes to read.
   std::error_code ec;
   std::ifstream file(path, std::ios::binary);
   if (!file || std::filesystem::is_directory(path, ec))
-    throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n");
+    throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n",
+                     path + ": " + whyUnreadable(path.c_str()));
   try {
-    install(*this, parseFile(file));
+    install(*this, parseFile(file, maxSparseDim));
   } catch (const std::bad_alloc &) {
-    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY));
+    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
+                     path + ": out of memory for the model");
+  } catch (const FatalError &failure) { // the line names the file
+    std::string_view why = failure.detail();
+    if (why.starts_with("model file: "))
+      why.remove_prefix(12);
+    throw FatalError(failure.status(), failure.text(), path + ": " + std::string(why));
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <unordered_map>
 
 #include "common/status.h"
@@ -51,6 +53,11 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
   if (!in)
     return ERR_OPEN_INPUT;
   rows.clear();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) { // opens as a stream, but holds no line
+    error = path + ": is a folder, not a labels file";
+    return ERR_DATA_CORRUPTED;
+  }
   std::unordered_map<std::string, int> seen;
   std::vector<std::string> classes; // text classes, in order of appearance
   bool textClasses = false;
@@ -85,6 +92,10 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       return ERR_DATA_CORRUPTED;
     }
     rows.push_back(std::move(row));
+  }
+  if (rows.empty()) {
+    error = path + ": no sample<TAB>target line";
+    return ERR_DATA_CORRUPTED;
   }
   return STATUS_OK;
 }

@@ -14,7 +14,8 @@ struct LabelRow {
   std::string className; // a text class; empty for a numeric target
 };
 
-// STATUS_OK; ERR_OPEN_INPUT when the file cannot be opened; ERR_DATA_CORRUPTED for a line without
+// STATUS_OK; ERR_OPEN_INPUT when the file cannot be opened; ERR_DATA_CORRUPTED for a folder, a
+// file without a single sample line, a line without
 // a TAB, a target that is not a number (or not +1/-1 in a classification by numbers; a number, a
 // TAB or a third class in one by text classes) or a sample listed twice, with error naming the
 // line and the sample.

@@ -15,13 +15,16 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
 #include "kernels/registry.h"
+#include "predict/gene_match.h"
 #include "svm/model_metadata.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
@@ -122,10 +125,20 @@ const ExampleFormat *findExampleFormat(const std::string &name) {
 // The names a model trained on the matrix carries: every row's, control rows included, in the
 // model's dimension order.
 std::vector<std::string> geneNamesOf(const ExpressionMatrix &matrix) {
-  std::vector<std::string> names;
-  for (const char *name : matrix.rowNames())
-    names.emplace_back(name ? name : "");
-  return names;
+  const char *const *rows = matrix.rowNames();
+  return std::vector<std::string>(rows, rows + matrix.nGenes);
+}
+
+// A model learnt from a cell that is no number would be learnt from a value the file does not
+// hold: the first such cell is named, with the count of the others.
+std::string nonNumberProblem(const std::string &path, const ExpressionMatrix &matrix) {
+  const NonNumberCells &cells = matrix.nonNumbers;
+  std::string line = path + " line " + std::to_string(cells.line) + ", sample " +
+                     matrix.sampleNames[cells.sample] + ", gene " + matrix.rowNames()[cells.gene] +
+                     ": '" + cells.text + "' is not a finite number";
+  if (cells.count > 1)
+    line += " (and " + withThousands(cells.count - 1) + " more)";
+  return line;
 }
 
 // From the example file in format when given, else from the matrix and the labels file; names gets
@@ -154,12 +167,19 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
     return STATUS_OK;
   }
   ExpressionMatrix &matrix = sources.matrix;
-  if (int status = matrix.read(args.positional[0].c_str()))
+  if (int status = matrix.read(args.positional[0].c_str())) {
+    error = matrix.error;
     return status;
+  }
+  if (matrix.nonNumbers.count > 0) {
+    error = nonNumberProblem(args.positional[0], matrix);
+    return ERR_DATA_CORRUPTED;
+  }
   std::vector<LabelRow> labels;
   if (int status = readLabelFile(args.positional[1], regression, labels, error)) {
     if (status == ERR_OPEN_INPUT)
-      error = "cannot open labels file " + args.positional[1];
+      error = "cannot open labels file " + args.positional[1] + ": " +
+              whyUnreadable(args.positional[1].c_str());
     return status;
   }
   if (int status = assignClasses(labels, args.positive, names.classNames, error))
@@ -307,6 +327,20 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
 
+// The model file holds the user width as a short text; when that is not the text given, training
+// used the stored width (configureMachine), and the user is told.
+void reportStoredWidth(const KernelChoice &choice, const Kernel &kernel) {
+  if (choice.name != "user" || !choice.width)
+    return;
+  const KernelParameters values = kernel.parameterValues();
+  const auto *stored = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
+  if (stored && *stored != *choice.width)
+    std::fprintf(stderr,
+                 "norrigan-train: the model file holds the user width as %s, so training uses "
+                 "%s (given: %s)\n",
+                 stored->c_str(), stored->c_str(), choice.width->c_str());
+}
+
 int run(const Arguments &args) {
   const std::size_t files = args.examples.empty() ? 2 : 0;
   const std::size_t given = args.positional.size();
@@ -328,6 +362,7 @@ int run(const Arguments &args) {
     return fail(status, error);
   if (!args.examples.empty() && !format)
     return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
+  reportStoredWidth(args.setup.kernel, *kernel);
 
   Sources sources;
   TrainingSet set;
