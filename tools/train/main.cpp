@@ -458,6 +458,12 @@ Options:
   --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
   --threads N            threads for folds and grid settings, 1 to 256; results are the same
                          for every N (default: 1)
+  --weights FILE         dot kernel: write "gene<TAB>weight" for every gene of the trained
+                         model, largest |weight| first (default: none)
+  --select N             dot kernel: keep N genes by recursive elimination (train, drop the
+                         half of smallest |weight| while more than 2N remain, then one a round)
+                         and train on them; with --cv, cross-validate the whole selection
+                         (default: every gene)
   --examples FORMAT FILE train from an example file; FORMAT: dense-text, dense-binary,
                          sparse-text or sparse-binary (default: MATRIX and LABELS)
   --positive CLASS       with class names: the class that gets +1 (default: the class of the
