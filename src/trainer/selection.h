@@ -28,6 +28,8 @@ int genesAfterRound(int remaining, int keep);
 class GeneSubset {
 public:
   GeneSubset(const TrainingSet &set, const std::vector<int> &genes);
+  GeneSubset(const GeneSubset &) = delete; // set() points into values_
+  GeneSubset &operator=(const GeneSubset &) = delete;
   const TrainingSet &set() const { return set_; }
 
 private:
