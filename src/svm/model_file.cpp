@@ -27,6 +27,7 @@
 #include "kernels/registry.h"
 #include "svm/machine.h"
 #include "svm/model_metadata.h"
+#include "svm/weights.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the model body is read and written as the host's little-endian bytes");
@@ -351,25 +352,6 @@ bool writeKernel(std::ostream &out, const Kernel *kernel) {
   for (const KernelParameter &value : kernel->parameterValues())
     writeParameter(out, value);
   return true;
-}
-
-// w = sum of svCoef[i]·x_i in double, support vectors in order, components in increasing order. A
-// sparse example adds the entries whose index lies in 0..dim-1, which gives the same w as its dense
-// form; entries outside that range have no place in w.
-void addWeights(const StandardSVM &svm, double *w) {
-  for (int i = 0; i < svm.n_sv; ++i) {
-    const int e = svm.svIndex[i] % svm.nOriginal;
-    const double c = svm.svCoef[i];
-    if (svm.sparse_mode) {
-      for (const SparseEntry *p = svm.sparseExamples[e]; p->index != -1; ++p)
-        if (p->index >= 0 && p->index < svm.dim)
-          w[p->index] = p->value * c + w[p->index];
-    } else {
-      const double *x = svm.denseExamples[e];
-      for (int k = 0; k < svm.dim; ++k)
-        w[k] = x[k] * c + w[k];
-    }
-  }
 }
 
 // Whether the reader would take the model back: it refuses a kernel parameter out of range and a
