@@ -3,11 +3,14 @@
 // status and counts; a successful read matches a plain reference split of the file (names verbatim,
 // every value bit for bit what sscanf "%lf" gives for its cell, control rows zero and unnamed); the
 // matrix written back with writeExpressionFile reads again as the same names and, for each value v,
-// the value that v's "%lf" text converts to with strtod, which lies within 5e-7 of v.
+// the value that v's "%lf" text converts to with strtod, which lies within 5e-7 of v; the cells
+// counted as no finite number are those strtod does not read whole as one (the first one's place,
+// text and value kept); a header of no sample is refused.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -60,6 +63,8 @@ Reference referenceRead(std::string_view text) {
   const std::size_t firstTab = header.find('\t');
   if (firstTab != std::string_view::npos)
     ref.sampleNames = splitCells(header.substr(firstTab));
+  if (ref.sampleNames.empty())
+    return ref; // a header of no sample: not a tab-delimited matrix
   std::size_t i = headerEnd;
   while (i < text.size()) {
     while (i < text.size() && isBreak(text[i]))
@@ -87,6 +92,33 @@ double scanfValue(const std::string &cell) {
 }
 
 bool isControl(const std::string &name) { return name.compare(0, 5, "AFFX-") == 0; }
+
+// Whether strtod reads the whole cell (spaces after it allowed) as one finite number.
+bool isFiniteNumber(const std::string &cell) {
+  char *end = nullptr;
+  const double value = std::strtod(cell.c_str(), &end);
+  if (end == cell.c_str() || !std::isfinite(value))
+    return false;
+  return std::string_view(end).find_first_not_of(" \v\f") == std::string_view::npos;
+}
+
+// The cells that are no finite number: their count, and the first one's place and text.
+void checkNonNumbers(const ExpressionMatrix &m, const Reference &ref) {
+  std::size_t count = 0;
+  for (int g = 0; g < m.nGenes; ++g) {
+    const Cells &row = ref.rows[g];
+    for (int k = 0; k < m.nSamples && !isControl(row[0]); ++k) {
+      if (isFiniteNumber(row[k + 1]))
+        continue;
+      if (count++ == 0) {
+        FUZZ_CHECK(m.nonNumbers.gene == g && m.nonNumbers.sample == k);
+        FUZZ_CHECK(m.nonNumbers.text == row[k + 1].substr(0, 40));
+        FUZZ_CHECK(fuzz::sameDouble(m.nonNumbers.value, m.samples[k][g]));
+      }
+    }
+  }
+  FUZZ_CHECK(m.nonNumbers.count == count);
+}
 
 void checkAgainstReference(const ExpressionMatrix &m, const Reference &ref) {
   FUZZ_CHECK(static_cast<std::size_t>(m.nSamples) == ref.sampleNames.size());
@@ -177,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   freeExpressionMatrix(samples, nullptr, nullptr, nSamples, nGenes);
 
   checkAgainstReference(m, ref);
+  checkNonNumbers(m, ref);
   checkRoundTrip(m);
   return 0;
 }

@@ -2,7 +2,8 @@
 # Test accuracy on the two public leukemia studies: trains on two thirds of each study's labelled
 # samples (lines not divisible by 3) with the default gaussian width and with --grid, labels the
 # rest with norrigan, and does the same with LIBSVM's grid tool (svm-grid, scaled with svm-scale)
-# for comparison. Prints one line per run with the accuracy and the time.
+# for comparison; then the dot kernel on every gene and on the 16 that --select keeps. Prints one
+# line per run with the accuracy and the time.
 #   bench/leukemia/grid.sh BUILD_DIR WORK_DIR   (needs r-bioc-all r-bioc-multtest r-base-core
 #                                                libsvm-tools)
 set -eu
@@ -32,9 +33,13 @@ libsvm_rows() {
 for study in golub all; do
   awk 'NR % 3 != 0' "${study}_labels.tsv" >"${study}_train.tsv"
   awk 'NR % 3 == 0' "${study}_labels.tsv" >"${study}_test.tsv"
-  for mode in default grid; do
-    flags="--kernel gaussian"
-    [ "$mode" = grid ] && flags="$flags --grid --threads 2"
+  for mode in default grid dot select16; do
+    case $mode in
+    default) flags="--kernel gaussian" ;;
+    grid) flags="--kernel gaussian --grid --threads 2" ;;
+    dot) flags="--kernel dot" ;;
+    select16) flags="--kernel dot --select 16" ;;
+    esac
     start=$(now)
     "$build/norrigan-train" $flags "$study.tsv" "${study}_train.tsv" "$study-$mode.svm" \
       >"$study-$mode.log"

@@ -5,10 +5,13 @@
 // The options (cli/options.h) add decision values, a model description, help and the version.
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/reader.h"
+#include "predict/gene_match.h"
 #include "predict/predict.h"
 #include "predict/probability.h"
 #include "predict/vote.h"
@@ -55,6 +59,29 @@ int refuseResultOverInput(const Options &options) {
   return STATUS_OK;
 }
 
+std::string lowerFirst(std::string text) {
+  if (!text.empty())
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Cells that are no number are read as C's %lf reads them, as they always were; the run says how
+// many there are and where the first stands.
+void warnOfNonNumbers(const ExpressionMatrix &matrix) {
+  const NonNumberCells &cells = matrix.nonNumbers;
+  if (cells.count == 0)
+    return;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", cells.value);
+  const bool one = cells.count == 1;
+  warn((withThousands(cells.count) +
+        (one ? " cell is not a finite number and was read as C's %lf reads it"
+             : " cells are not finite numbers and were read as C's %lf reads them") +
+        " (first: line " + std::to_string(cells.line) + ", sample " +
+        matrix.sampleNames[cells.sample] + ": '" + cells.text + "', read as " + value + ")")
+           .c_str());
+}
+
 // P(positive), P(negative) of each sample, from its decision value.
 std::vector<double> twoClassProbabilities(const double *values, int nSamples, Sigmoid sigmoid) {
   std::vector<double> out;
@@ -73,7 +100,14 @@ int writeResult(const Options &options, const ExpressionMatrix &matrix, const st
     return status;
   if (isStandardStream(options.resultPath))
     return writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples, columns);
-  return writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
+  const int status =
+      writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
+  if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+    complain((std::string(options.resultPath) +
+              (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
+              lowerFirst(std::strerror(errno)))
+                 .c_str());
+  return status;
 }
 
 int refuseMissingProbabilities() {
@@ -93,12 +127,11 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
                 const StandardSVM &machine) {
   std::int32_t *labels = nullptr;
   double *values = nullptr;
-  const std::vector<const char *> rowNames = matrix.rowNames();
   MatrixNames names;
-  names.rowNames = rowNames.data();
+  names.rowNames = matrix.rowNames();
   const bool needValues = options.values || options.probabilities;
-  int status = predictWithMachine(machine, matrix.samples, matrix.nSamples, matrix.nGenes, &labels,
-                                  &names, needValues ? &values : nullptr);
+  int status = predictWithMachine(machine, options.modelPath, matrix.samples, matrix.nSamples,
+                                  matrix.nGenes, &labels, &names, needValues ? &values : nullptr);
   if (!names.problem.empty())
     std::fprintf(stderr, "%s\n", names.problem.c_str());
   std::vector<double> probabilities;
@@ -126,9 +159,8 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
 // A one-vs-one model: the class of the pairs' vote, named, with each pair's decision value and
 // each class's probability when asked.
 int labelByVote(const Options &options, const ExpressionMatrix &matrix, const ClassModel &model) {
-  const std::vector<const char *> rowNames = matrix.rowNames();
   MatrixNames names;
-  names.rowNames = rowNames.data();
+  names.rowNames = matrix.rowNames();
   const VoteRequest request{options.values, options.probabilities};
   VoteResult result;
   int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
@@ -157,13 +189,13 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
   ExpressionMatrix matrix;
-  const char *problem = nullptr;
-  if (int status = matrix.read(options.inputPath, &problem); status != STATUS_OK) {
-    if (problem)
-      complain(problem);
+  if (int status = matrix.read(options.inputPath); status != STATUS_OK) {
+    complain(matrix.error.c_str());
     return status;
   }
-  const ClassModel model = readClassModel(options.modelPath);
+  warnOfNonNumbers(matrix);
+  // A sparse model's vectors are read only when its dimension fits the matrix.
+  const ClassModel model = readClassModel(options.modelPath, matrix.nGenes);
   if (model.oneVsOne())
     return labelByVote(options, matrix, model);
   return labelBySign(options, matrix, *model.machines.front());
@@ -206,6 +238,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s\n", failure.detail().c_str());
     return failure.status();
   } catch (const std::bad_alloc &) {
+    complain("out of memory");
     status = ERR_OUT_OF_MEMORY;
   }
   if (status != STATUS_OK) {

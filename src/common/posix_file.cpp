@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 Descriptor &Descriptor::operator=(Descriptor &&other) noexcept {
   if (this != &other) {
@@ -60,4 +62,19 @@ bool sameFile(const char *a, const char *b) {
   struct stat first, second;
   return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
+}
+
+std::string whyUnreadable(const char *path) {
+  const Descriptor file = openForReading(path);
+  if (!file.valid()) {
+    if (errno == ENOENT)
+      return "no such file";
+    std::string reason = std::strerror(errno); // "Permission denied": lower case in a line
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode))
+    return "is a folder";
+  return "cannot be read whole";
 }

@@ -16,6 +16,7 @@
 
 #include "common/fatal.h"
 #include "common/output_file.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -44,10 +45,11 @@ bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // read whole first; it then holds exactly what was read.
 class ByteReader {
 public:
-  explicit ByteReader(const std::string &path) : file_(std::fopen(path.c_str(), "rb")) {
+  explicit ByteReader(const std::string &path)
+      : file_(std::fopen(path.c_str(), "rb")), path_(path) {
     struct stat info {};
     if (!file_ || fstat(fileno(file_.get()), &info) != 0 || S_ISDIR(info.st_mode))
-      throw FatalError(ERR_OPEN_INPUT, kFileError);
+      throw FatalError(ERR_OPEN_INPUT, kFileError, path + ": " + whyUnreadable(path.c_str()));
     if (S_ISREG(info.st_mode)) {
       size_ = info.st_size;
       buffer_.resize(kChunk);
@@ -61,11 +63,20 @@ public:
     return left > 0 ? left : 0;
   }
 
+  // A refusal: the status message, and a line naming the file and the fault (in text files, the
+  // line too).
+  [[noreturn]] void refuse(const std::string &what) const {
+    throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), path_ + ": " + what);
+  }
+  [[noreturn]] void refuseLine(const std::string &what) const {
+    refuse("line " + std::to_string(line_) + ": " + what);
+  }
+
   void readBytes(void *destination, std::size_t n) {
     char *out = static_cast<char *>(destination);
     while (n > 0) {
       if (pos_ == end_ && !refill())
-        corrupt();
+        refuse("the file ends early");
       const std::size_t part = std::min(n, end_ - pos_);
       std::memcpy(out, buffer_.data() + pos_, part);
       pos_ += part;
@@ -74,14 +85,15 @@ public:
     }
   }
 
-  // The next white-space separated word; a file that ends first is short.
+  // The next white-space separated word of the current line, or an empty view when the line (or
+  // the file) ends first.
   std::string_view token() {
     do {
-      while (pos_ < end_ && isSpace(buffer_[pos_]))
+      while (pos_ < end_ && buffer_[pos_] != '\n' && isSpace(buffer_[pos_]))
         ++pos_;
     } while (pos_ == end_ && refill());
-    if (pos_ == end_)
-      corrupt();
+    if (pos_ == end_ || buffer_[pos_] == '\n')
+      return {};
     token_.clear();
     do {
       const std::size_t start = pos_;
@@ -91,6 +103,28 @@ public:
     } while (pos_ == end_ && refill());
     return token_;
   }
+
+  // Ends the current line: false when a word still stands on it. The end of the file ends it too.
+  bool endLine() {
+    if (!token().empty())
+      return false;
+    if (pos_ < end_) { // on the line's LF
+      ++pos_;
+      ++line_;
+    }
+    return true;
+  }
+
+  // Skips white space and blank lines; false when the file ends.
+  bool skipBlankLines() {
+    do {
+      for (; pos_ < end_ && isSpace(buffer_[pos_]); ++pos_)
+        line_ += buffer_[pos_] == '\n';
+    } while (pos_ == end_ && refill());
+    return pos_ < end_;
+  }
+
+  std::int64_t line() const { return line_; }
 
 private:
   bool refill() {
@@ -127,6 +161,8 @@ private:
   std::int64_t bufferStart_ = 0; // file offset of buffer_[0]
   std::int64_t size_ = 0;
   std::string token_;
+  std::string path_;
+  std::int64_t line_ = 1; // of the text at pos_
 };
 
 // A leading '+' is accepted as stream extraction does; from_chars takes only '-'.
@@ -136,47 +172,58 @@ std::string_view withoutPlus(std::string_view s) {
   return s;
 }
 
-std::int32_t parseInt(std::string_view word) {
+bool parseInt(std::string_view word, std::int32_t &value) {
   const std::string_view s = withoutPlus(word);
-  std::int32_t value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc{} || end != s.data() + s.size())
-    corrupt();
-  return value;
+  return !s.empty() && ec == std::errc{} && end == s.data() + s.size();
 }
 
-double parseReal(std::string_view word) {
+// A finite number: the text files hold no infinity and no NaN.
+bool parseReal(std::string_view word, double &value) {
   const std::string_view s = withoutPlus(word);
   const char *last = s.data() + s.size();
-  double value = 0;
   const auto [end, ec] = std::from_chars(s.data(), last, value);
   if (ec == std::errc{} && end == last)
-    return value;
+    return std::isfinite(value);
   if (ec != std::errc::result_out_of_range || end != last)
-    corrupt();
+    return false;
   // Out of the double range: a magnitude that rounds to zero reads as a signed zero, as stream
   // extraction gives it; one that rounds to infinity is no number a double can hold. The wider
   // parse only tells the two apart (beyond its own range too, the file is taken as corrupt).
   long double wide = 0;
   const auto [wideEnd, wideEc] = std::from_chars(s.data(), last, wide);
-  if (wideEc == std::errc{} && wideEnd == last && std::fabs(wide) < 1)
-    return std::signbit(wide) ? -0.0 : 0.0;
-  corrupt();
+  if (wideEc == std::errc{} && wideEnd == last && std::fabs(wide) < 1) {
+    value = std::signbit(wide) ? -0.0 : 0.0;
+    return true;
+  }
+  return false;
 }
 
-std::int32_t readInt(ByteReader &in, bool binary) {
-  if (!binary)
-    return parseInt(in.token());
+// The next word of the line, which must be there: what names it in the refusal ("value 3 of 5").
+std::string_view wordOnLine(ByteReader &in, const std::string &what) {
+  const std::string_view word = in.token();
+  if (word.empty())
+    in.refuseLine("the line ends before " + what);
+  return word;
+}
+
+std::int32_t readInt(ByteReader &in, bool binary, const std::string &what) {
   std::int32_t value = 0;
-  in.readBytes(&value, sizeof value);
+  if (binary) {
+    in.readBytes(&value, sizeof value);
+  } else if (const std::string_view word = wordOnLine(in, what); !parseInt(word, value)) {
+    in.refuseLine(what + " '" + std::string(word) + "' is not an integer");
+  }
   return value;
 }
 
-double readReal(ByteReader &in, bool binary) {
-  if (!binary)
-    return parseReal(in.token());
+double readReal(ByteReader &in, bool binary, const std::string &what) {
   double value = 0;
-  in.readBytes(&value, sizeof value);
+  if (binary) {
+    in.readBytes(&value, sizeof value);
+  } else if (const std::string_view word = wordOnLine(in, what); !parseReal(word, value)) {
+    in.refuseLine(what + " '" + std::string(word) + "' is not a finite number");
+  }
   return value;
 }
 
@@ -187,7 +234,19 @@ void readReals(ByteReader &in, bool binary, double *out, std::int32_t n) {
     return;
   }
   for (std::int32_t k = 0; k < n; ++k)
-    out[k] = parseReal(in.token());
+    out[k] = readReal(in, false, "value " + std::to_string(k + 1) + " of " + std::to_string(n));
+}
+
+// A text row ends its line: a word after it would shift every later row.
+void endRow(ByteReader &in, bool binary, std::int64_t numbers) {
+  if (!binary && !in.endLine())
+    in.refuseLine("more than the " + std::to_string(numbers) + " numbers of a row");
+}
+
+// After every declared row of a text file only blank lines may follow.
+void requireEnd(ByteReader &in, bool binary, std::int32_t rows) {
+  if (!binary && in.skipBlankLines())
+    in.refuseLine("text after the header's " + std::to_string(rows) + " rows");
 }
 
 // Throws unless `units` items fit in the rest of the file, each `bytesEach` bytes in binary or
@@ -198,22 +257,36 @@ void requireRoom(const ByteReader &in, bool binary, std::int64_t units, std::int
   const std::int64_t room = binary ? in.remaining() : (in.remaining() + 1) / 2;
   const std::int64_t each = binary ? bytesEach : numbersEach;
   if (units > 0 && each > 0 && units > room / each)
-    corrupt();
+    in.refuse("the header's counts need more than the file's remaining " +
+              std::to_string(in.remaining()) + " bytes");
 }
 
 struct Header {
-  std::int32_t count;
+  std::int32_t count; // the rows to read
   std::int32_t dim;
+  std::int32_t declared; // the file's count
 };
 
+// Whether only the first rows are read (the rest of the file stays unread, and unchecked).
+bool limited(const Header &header, std::int32_t maxExamples) {
+  return maxExamples > 0 && maxExamples < header.declared;
+}
+
 Header readHeader(ByteReader &in, bool binary, std::int32_t maxExamples, bool withTargets) {
-  std::int32_t count = readInt(in, binary);
-  const std::int32_t columns = readInt(in, binary);
+  if (!binary)
+    in.skipBlankLines();
+  std::int32_t count = readInt(in, binary, "the example count");
+  const std::int32_t columns = readInt(in, binary, "the column count");
+  if (!binary && !in.endLine())
+    in.refuseLine("more than the two counts of the header");
   if (count < 0 || columns < (withTargets ? 1 : 0))
-    corrupt();
+    in.refuse("header counts " + std::to_string(count) + " and " + std::to_string(columns) +
+              (withTargets ? ": expected 0 or more examples and 1 or more columns"
+                           : ": expected 0 or more examples and columns"));
+  const std::int32_t declared = count;
   if (maxExamples > 0 && maxExamples < count)
     count = maxExamples;
-  return {count, withTargets ? columns - 1 : columns};
+  return {count, withTargets ? columns - 1 : columns, declared};
 }
 
 } // namespace
@@ -225,7 +298,7 @@ DenseExamples readDenseExamples(const std::string &path, bool binary, std::int32
   const std::int64_t numbersPerRow = std::int64_t{header.dim} + (withTargets ? 1 : 0);
   // Rows of no numbers would let any count pass the room check below.
   if (numbersPerRow == 0 && header.count > kMaxEmptyRows)
-    corrupt();
+    in.refuse("more than 2^20 rows without numbers");
   requireRoom(in, binary, header.count, numbersPerRow * 8, numbersPerRow);
 
   DenseExamples set;
@@ -240,28 +313,44 @@ DenseExamples readDenseExamples(const std::string &path, bool binary, std::int32
   for (std::size_t i = 0; i < count; ++i) {
     double *row = set.values.data() + i * dim;
     set.rows[i] = row;
+    if (!binary && numbersPerRow > 0)
+      in.skipBlankLines();
     readReals(in, binary, row, header.dim);
     if (withTargets)
-      set.targets[i] = readReal(in, binary);
+      set.targets[i] = readReal(in, binary, "the target");
+    endRow(in, binary, numbersPerRow);
   }
+  if (!limited(header, maxExamples))
+    requireEnd(in, binary, header.count);
   return set;
 }
 
 namespace {
 
-// Reads k entries into out and checks that their indices rise strictly and none is the terminator.
-void readEntries(ByteReader &in, bool binary, SparseEntry *out, std::int32_t k) {
+// Reads k entries into out (row i) and checks that their indices rise strictly and lie in
+// [0, dim): an index beyond is a component the machine does not have.
+void readEntries(ByteReader &in, bool binary, SparseEntry *out, std::int32_t k, std::int32_t dim,
+                 std::size_t i) {
   if (binary) {
     if (k > 0)
       in.readBytes(out, static_cast<std::size_t>(k) * sizeof(SparseEntry));
   } else {
     for (std::int32_t j = 0; j < k; ++j) {
-      out[j].index = parseInt(in.token());
-      out[j].value = parseReal(in.token());
+      const std::string entry = "entry " + std::to_string(j + 1) + " of " + std::to_string(k);
+      out[j].index = readInt(in, false, entry + "'s index");
+      out[j].value = readReal(in, false, entry + "'s value");
     }
   }
+  const std::string where = binary ? "row " + std::to_string(i + 1) + ": " : std::string();
   if (!sparseIndicesRise(out, k))
-    corrupt();
+    binary ? in.refuse(where + "indices do not rise strictly")
+           : in.refuseLine("indices do not rise strictly");
+  if (k > 0 && (out[0].index < 0 || out[k - 1].index >= dim)) {
+    const std::int32_t bad = out[0].index < 0 ? out[0].index : out[k - 1].index;
+    const std::string what = "index " + std::to_string(bad) + " outside [0, " +
+                             std::to_string(dim) + "); indices start at 0";
+    binary ? in.refuse(where + what) : in.refuseLine(what);
+  }
 }
 
 } // namespace
@@ -281,18 +370,24 @@ SparseExamples readSparseExamples(const std::string &path, bool binary, std::int
   set.targets.resize(withTargets ? count : 0);
   std::vector<std::size_t> starts(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t k = readInt(in, binary);
+    if (!binary)
+      in.skipBlankLines();
+    const std::int32_t k = readInt(in, binary, "the entry count");
     if (k < 0)
-      corrupt();
+      binary ? in.refuse("row " + std::to_string(i + 1) + ": a negative entry count")
+             : in.refuseLine("a negative entry count");
     requireRoom(in, binary, 1, std::int64_t{k} * 12 + 8 * t, std::int64_t{k} * 2 + t);
     starts[i] = set.entries.size();
     set.entries.resize(starts[i] + static_cast<std::size_t>(k) + 1);
     SparseEntry *vector = set.entries.data() + starts[i];
-    readEntries(in, binary, vector, k);
+    readEntries(in, binary, vector, k, header.dim, i);
     vector[k] = SparseEntry{-1, 0.0};
     if (withTargets)
-      set.targets[i] = readReal(in, binary);
+      set.targets[i] = readReal(in, binary, "the target");
+    endRow(in, binary, 1 + 2 * std::int64_t{k} + t);
   }
+  if (!limited(header, maxExamples))
+    requireEnd(in, binary, header.count);
   // Only now is entries done growing, so the row pointers stay valid.
   set.rows.resize(count);
   for (std::size_t i = 0; i < count; ++i)
@@ -434,6 +529,31 @@ void requireReadableHeader(std::int32_t rows, std::int32_t dim, bool withTargets
     corrupt();
 }
 
+// Throws 20, before the file is opened, for a text file with a value or target that is not finite:
+// the text readers refuse them.
+void requireFinite(const double *values, std::int32_t n) {
+  for (std::int32_t k = 0; k < n; ++k)
+    if (!std::isfinite(values[k]))
+      corrupt();
+}
+
+void requireFiniteTargets(const double *targets, std::int32_t rows, bool withTargets, bool binary) {
+  if (withTargets && !binary)
+    requireFinite(targets, rows);
+}
+
+// Throws 20, before the file is opened, for a sparse vector the readers refuse: indices that do
+// not rise strictly or lie outside [0, dim), or, in text, a value that is not finite.
+void requireReadableSparse(const SparseEntry *vector, std::int32_t dim, bool binary) {
+  const std::int32_t k = sparseLength(vector);
+  if (!sparseIndicesRise(vector, k) ||
+      (k > 0 && (vector[0].index < 0 || vector[k - 1].index >= dim)))
+    corrupt();
+  for (std::int32_t j = 0; j < k && !binary; ++j)
+    if (!std::isfinite(vector[j].value))
+      corrupt();
+}
+
 void putHeader(ByteWriter &out, bool binary, std::int32_t rows, std::int32_t dim,
                bool withTargets) {
   const std::int32_t columns = dim + (withTargets ? 1 : 0); // within int32: checked before opening
@@ -452,6 +572,9 @@ void writeDenseExamples(const std::string &path, const double *const *vectors,
                         std::int32_t maxExamples, bool withTargets) {
   const std::int32_t rows = rowsToWrite(count, maxExamples);
   requireReadableHeader(rows, dim, withTargets, true);
+  for (std::int32_t i = 0; i < rows && !binary; ++i)
+    requireFinite(vectors[i], dim);
+  requireFiniteTargets(targets, rows, withTargets, binary);
   ByteWriter out(path);
   putHeader(out, binary, rows, dim, withTargets);
   for (std::int32_t i = 0; i < rows; ++i) {
@@ -477,8 +600,8 @@ void writeSparseExamples(const std::string &path, const SparseEntry *const *vect
   const std::int32_t rows = rowsToWrite(count, maxExamples);
   requireReadableHeader(rows, dim, withTargets, false);
   for (std::int32_t i = 0; i < rows; ++i)
-    if (!sparseIndicesRise(vectors[i], sparseLength(vectors[i])))
-      corrupt();
+    requireReadableSparse(vectors[i], dim, binary);
+  requireFiniteTargets(targets, rows, withTargets, binary);
   ByteWriter out(path);
   putHeader(out, binary, rows, dim, withTargets);
   for (std::int32_t i = 0; i < rows; ++i) {

@@ -57,7 +57,11 @@ struct SparseExamples {
 // Readers. A maxExamples from 1 to below the header's count reads only that many rows and leaves
 // the rest of the file unread; 0 or less reads every row. dim is the column count, less one with
 // targets. Dense rows of no numbers at all (no columns, no targets) are taken up to 2^20 of them,
-// since the file cannot vouch for more; sparse indices must rise strictly.
+// since the file cannot vouch for more; sparse indices must rise strictly and lie in [0, dim). A
+// text file keeps its lines: the header's two counts on the first, then each row on a line of its
+// own holding exactly its numbers (blank lines between rows are skipped), every number finite, and
+// after the last row (of a whole read) only blank lines. A refusal's detail names the file, and in
+// text the line.
 DenseExamples readDenseExamples(const std::string &path, bool binary, std::int32_t maxExamples,
                                 bool withTargets);
 SparseExamples readSparseExamples(const std::string &path, bool binary, std::int32_t maxExamples,
@@ -79,7 +83,8 @@ void freeSparseExamples(SparseEntry **vectors, double *targets, std::int32_t cou
 // the header holds the number written. targets is read only when withTargets. Text reals carry
 // six significant digits ("%g"), so text loses precision. What the readers would refuse throws 20
 // before the file is opened: a negative count or dim, a column count beyond int32, more than 2^20
-// dense rows of no numbers, or a written sparse vector whose indices do not rise strictly.
+// dense rows of no numbers, a written sparse vector whose indices do not rise strictly or lie
+// outside [0, dim), or, in text, a value or target that is not finite.
 void writeDenseExamples(const std::string &path, const double *const *vectors,
                         const double *targets, std::int32_t count, std::int32_t dim, bool binary,
                         std::int32_t maxExamples, bool withTargets);

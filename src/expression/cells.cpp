@@ -43,7 +43,17 @@ bool isSpace(char c) {
 //  - it stops after "nan", so a "(chars)" payload is never read (strtod stores it in the NaN);
 //  - "0x" with neither a hex digit nor a point after it converts nothing, so "-0x" stays +0.0
 //    (strtod reads "-0" and gives -0.0).
-double convertExact(const char *cell) {
+// Spaces (not TAB, LF or CR: those end a cell) from p to end only.
+bool onlySpaces(const char *p, const char *end) {
+  for (; p < end; ++p)
+    if (*p != ' ' && *p != '\v' && *p != '\f')
+      return false;
+  return true;
+}
+
+// whole: whether the number read is finite and only spaces follow it up to the zero byte at end.
+double convertExact(const char *cell, const char *end, bool &whole) {
+  whole = false;
   const char *p = cell;
   while (isSpace(*p))
     ++p;
@@ -66,25 +76,35 @@ double convertExact(const char *cell) {
   default:
     break;
   }
-  return std::strtod(p, nullptr);
+  char *stop = nullptr;
+  const double value = std::strtod(p, &stop);
+  whole = stop != p && std::isfinite(value) && onlySpaces(stop, end);
+  return value;
 }
 
 } // namespace
 
-double convertCell(const char *cell, std::size_t length) {
+bool convertCellChecked(const char *cell, std::size_t length, double &value) {
   const char *end = cell + length;
   const char *body = cell + (*cell == '-');
   const bool plainDecimal = isDigit(*body) ? !(body[0] == '0' && lower(body[1]) == 'x')
                                            : (*body == '.' && isDigit(body[1]));
   if (plainDecimal) {
-    double value;
     const char *stop = convertShortDecimal(cell, value);
     if (stop == end)
-      return value;
+      return true;
     // from_chars leaves out of range results to the exact path, which gives what strtod gives.
     const auto [last, error] = std::from_chars(cell, end, value);
     if (error == std::errc())
-      return value;
+      return onlySpaces(last, end);
   }
-  return convertExact(cell);
+  bool whole = false;
+  value = convertExact(cell, end, whole);
+  return whole;
+}
+
+double convertCell(const char *cell, std::size_t length) {
+  double value = 0;
+  convertCellChecked(cell, length, value);
+  return value;
 }

@@ -14,6 +14,10 @@
 
 double convertCell(const char *cell, std::size_t length);
 
+// The same conversion into value; returns whether the cell is one finite number, perhaps followed
+// by spaces (false for "NA", "7,59", "nan", "inf", "1e999", an empty cell).
+bool convertCellChecked(const char *cell, std::size_t length, double &value);
+
 namespace cells_detail {
 
 inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

@@ -1,5 +1,6 @@
 // The file is read into one buffer and split in place: the byte that ends a cell is overwritten
-// with a zero byte, values are converted straight from the buffer and only names are copied out.
+// with a zero byte, values are converted straight from the buffer and only names are copied out
+// (for ExpressionMatrix, to the start of that same buffer, which then shrinks to them).
 // Two passes over the data: the first counts the gene rows (and looks for zero bytes) so the sample
 // vectors can be sized, the second reads the cells of each line into its row.
 #include "expression/reader.h"
@@ -10,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <emmintrin.h>
 
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/cells.h"
 #include "expression/file_buffer.h"
@@ -147,16 +150,43 @@ private:
 };
 
 using SampleBlock = std::unique_ptr<double[], FreeDeleter>;
+using NameBlock = std::unique_ptr<char[], FreeDeleter>;
+
+// Where ExpressionMatrix keeps its vectors and names; without it (readExpressionFile) every
+// vector and every name is an allocation of its own.
+struct Blocks {
+  SampleBlock *samples;
+  NameBlock *names;
+  char ***rowNames;
+};
+
+// The line breaks in [begin, end) as lines: CR LF counts once. end[0] must be readable.
+std::size_t lineBreaks(const char *begin, const char *end) {
+  std::size_t n = 0;
+  for (const char *p = begin; p < end; ++p)
+    n += static_cast<std::size_t>(p[0] == '\n' || (p[0] == '\r' && p[1] != '\n'));
+  return n;
+}
+
+// The cells of the line at p (TAB runs separate them; TABs at either end make none); p is left on
+// the line break that ends it.
+std::size_t cellsOfLine(const char *&p) {
+  std::size_t cells = 0;
+  for (; !isBreak(*p); ++p)
+    cells += static_cast<std::size_t>(*p != kTab && (p[1] == kTab || isBreak(p[1])));
+  return cells;
+}
 
 class MatrixParser {
 public:
-  // With sampleBlock, the sample vectors are carved out of one block stored there; without it each
-  // is an allocation of its own.
-  MatrixParser(FileContents &file, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames, SampleBlock *sampleBlock)
-      : text_(file.bytes.get()), contentEnd_(text_ + file.length), matrix_(matrix),
-        wantSamples_(wantSamples), wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames),
-        sampleBlock_(sampleBlock) {}
+  // With blocks, the sample vectors are carved out of one block and the names are gathered at the
+  // start of the file's own buffer, which becomes the name block; without it each vector and each
+  // name is an allocation of its own.
+  MatrixParser(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
+               bool wantSampleNames, bool wantGeneNames, const Blocks *blocks)
+      : path_(path), file_(file), text_(file.bytes.get()), contentEnd_(text_ + file.length),
+        names_(text_), matrix_(matrix), wantSamples_(wantSamples),
+        wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames), blocks_(blocks) {}
 
   int parse() {
     char *dataStart = nullptr;
@@ -164,24 +194,39 @@ public:
       return status;
     if (const int status = countRowsAndAllocate(dataStart))
       return status;
-    return readRows(dataStart);
+    if (const int status = readRows(dataStart))
+      return status;
+    return blocks_ ? placeNames() : STATUS_OK;
   }
 
 private:
+  int fail(int status, const std::string &what) {
+    matrix_.error = std::string(path_) + what;
+    return status;
+  }
+  int failAtLine(std::size_t line, const std::string &what) {
+    return fail(ERR_DATA_CORRUPTED, " line " + std::to_string(line) + ": " + what);
+  }
+
   int readHeader(char *&dataStart) {
+    if (file_.length == 0)
+      return fail(ERR_DATA_CORRUPTED, ": the file is empty");
     char *headerEnd = std::find_if(text_, contentEnd_, isBreak);
     if (headerEnd == contentEnd_)
-      return ERR_DATA_CORRUPTED; // no line break in the file
+      return fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
     // A zero byte would end a cell early and silently shorten a name or a value.
     if (std::memchr(text_, '\0', static_cast<std::size_t>(headerEnd - text_)))
-      return ERR_DATA_CORRUPTED;
+      return failAtLine(1, "a zero byte; is this a text file?");
     if (headerEnd > text_ && headerEnd[-1] == kTab)
-      return ERR_DATA_CORRUPTED; // a TAB run with no sample name after it
+      return failAtLine(1, "the header ends in a TAB, which names no sample");
     std::size_t nSamples = 0;
     for (const char *p = text_; p < headerEnd; ++p)
       nSamples += static_cast<std::size_t>(p[0] == kTab && (p == text_ || p[-1] != kTab));
+    if (nSamples == 0)
+      return failAtLine(1, "the header names no sample, only a title cell; is the file "
+                           "tab-delimited (not CSV, not spaces)?");
     if (nSamples > INT_MAX)
-      return ERR_OUT_OF_MEMORY;
+      return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
     matrix_.nSamples = static_cast<int>(nSamples);
     if (wantSampleNames_) {
       if (const int status = copySampleNames(headerEnd))
@@ -190,59 +235,104 @@ private:
     dataStart = headerEnd;
     while (dataStart < contentEnd_ && isBreak(*dataStart))
       ++dataStart;
+    line_ = 1 + lineBreaks(headerEnd, dataStart);
     return STATUS_OK;
   }
 
+  // A name into the name block (at its end, which never passes the text still to be read) or,
+  // without blocks, into an allocation of its own (nullptr when memory is out).
+  char *keepName(const char *name, std::size_t length) {
+    if (!blocks_)
+      return copyText(name, length);
+    char *kept = names_;
+    std::memmove(kept, name, length);
+    kept[length] = '\0';
+    names_ += length + 1;
+    return kept;
+  }
+
   int copySampleNames(char *headerEnd) {
-    matrix_.sampleNames = allocateArray<char *>(static_cast<std::size_t>(matrix_.nSamples));
-    if (!matrix_.sampleNames)
-      return ERR_OUT_OF_MEMORY;
+    if (!blocks_) {
+      matrix_.sampleNames = allocateArray<char *>(static_cast<std::size_t>(matrix_.nSamples));
+      if (!matrix_.sampleNames)
+        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the sample names");
+    }
     char *p = std::find(text_, headerEnd, kTab); // past the title cell
     for (int k = 0; k < matrix_.nSamples; ++k) {
       char *name = p;
       while (*name == kTab)
         ++name;
       p = std::find(name, headerEnd, kTab);
-      matrix_.sampleNames[k] = copyText(name, static_cast<std::size_t>(p - name));
-      if (!matrix_.sampleNames[k])
-        return ERR_OUT_OF_MEMORY;
+      char *kept = keepName(name, static_cast<std::size_t>(p - name));
+      if (!kept)
+        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the sample names");
+      if (!blocks_)
+        matrix_.sampleNames[k] = kept;
     }
     return STATUS_OK;
   }
 
-  int countRowsAndAllocate(const char *dataStart) {
+  int countRowsAndAllocate(char *dataStart) {
     const DataScan scan = scanData(dataStart, contentEnd_);
-    if (scan.hasZeroByte)
-      return ERR_DATA_CORRUPTED;
+    if (scan.hasZeroByte) {
+      const char *zero = static_cast<const char *>(
+          std::memchr(dataStart, '\0', static_cast<std::size_t>(contentEnd_ - dataStart)));
+      return failAtLine(line_ + lineBreaks(dataStart, zero), "a zero byte; is this a text file?");
+    }
     const std::size_t nGenes = scan.lines;
     if (nGenes == 0)
-      return ERR_DATA_CORRUPTED; // no cell in the data part
+      return fail(ERR_DATA_CORRUPTED, ": no gene line after the header");
     const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
     if (!rowsCanFit(nGenes, nSamples, static_cast<std::size_t>(contentEnd_ - dataStart)))
-      return ERR_DATA_CORRUPTED;
+      return describeFirstMisshapenLine(dataStart);
     if (nGenes > INT_MAX)
-      return ERR_OUT_OF_MEMORY;
+      return fail(ERR_OUT_OF_MEMORY, ": more gene lines than a matrix can hold");
     matrix_.nGenes = static_cast<int>(nGenes);
     if (wantSamples_) {
       matrix_.samples = allocateArray<double *>(nSamples);
       if (!matrix_.samples || !block_.allocate(nSamples, nGenes) || !allocateSamples(nGenes))
-        return ERR_OUT_OF_MEMORY;
+        return fail(ERR_OUT_OF_MEMORY, ": out of memory for " + std::to_string(nSamples) + " x " +
+                                           std::to_string(nGenes) + " values");
     }
-    if (wantGeneNames_) { // control names: ExpressionMatrix keeps them, readExpressionFile not
+    if (wantGeneNames_ && !blocks_) {
       matrix_.geneNames = allocateArray<char *>(nGenes);
-      matrix_.controlNames = allocateArray<char *>(nGenes);
-      if (!matrix_.geneNames || !matrix_.controlNames)
-        return ERR_OUT_OF_MEMORY;
+      if (!matrix_.geneNames)
+        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the gene names");
     }
     return STATUS_OK;
+  }
+
+  // The lines cannot all hold a full row: the first that does not is named (before anything is
+  // read or allocated, so the text is still whole).
+  int describeFirstMisshapenLine(const char *p) {
+    const std::size_t expected = static_cast<std::size_t>(matrix_.nSamples) + 1;
+    std::size_t line = line_;
+    while (p < contentEnd_) {
+      const std::size_t cells = cellsOfLine(p);
+      if (cells != expected)
+        return wrongCellCount(line, cells);
+      const char *next = p;
+      while (next < contentEnd_ && isBreak(*next))
+        ++next;
+      line += lineBreaks(p, next);
+      p = next;
+    }
+    return fail(ERR_DATA_CORRUPTED, ": the gene lines hold fewer cells than the header's " +
+                                        std::to_string(matrix_.nSamples) + " samples need");
+  }
+
+  int wrongCellCount(std::size_t line, std::size_t cells) {
+    return failAtLine(line, std::to_string(cells) + " cells, expected " +
+                                std::to_string(static_cast<std::size_t>(matrix_.nSamples) + 1) +
+                                " (a name and " + std::to_string(matrix_.nSamples) + " values)");
   }
 
   // rowsCanFit bounds nSamples * nGenes by the file's length, so the block's size cannot overflow.
   bool allocateSamples(std::size_t nGenes) {
     const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
-    if (sampleBlock_) {
-      sampleBlock_->reset(allocateArray<double>(nSamples * nGenes));
-      double *values = sampleBlock_->get();
+    if (blocks_) {
+      blocks_->samples->reset(allocateArray<double>(nSamples * nGenes));
+      double *values = blocks_->samples->get();
       for (std::size_t k = 0; values && k < nSamples; ++k)
         matrix_.samples[k] = values + k * nGenes;
       return values != nullptr;
@@ -273,50 +363,56 @@ private:
     const int nSamples = matrix_.nSamples;
     p = skipTabs(p);
     if (isBreak(*p))
-      return ERR_DATA_CORRUPTED; // a line of TABs alone
+      return failAtLine(line_, "only TABs, no gene name");
     char *name = p;
     p = findCellEnd(p);
     char stop = *p;
     *p = '\0';
-    if (std::strncmp(name, "AFFX-", 5) == 0) { // a control row keeps its place, with 0.0 values
+    const std::size_t nameLength = static_cast<std::size_t>(p - name);
+    const bool control = std::strncmp(name, "AFFX-", 5) == 0;
+    if (control) { // a control row keeps its place, with 0.0 values
       if (values)
         std::fill_n(values, nSamples, 0.0);
       values = nullptr;
-      if (wantGeneNames_) {
-        matrix_.controlNames[g] = copyText(name, static_cast<std::size_t>(p - name));
-        if (!matrix_.controlNames[g])
-          return ERR_OUT_OF_MEMORY;
-      }
-    } else if (wantGeneNames_) {
-      matrix_.geneNames[g] = copyText(name, static_cast<std::size_t>(p - name));
-      if (!matrix_.geneNames[g])
-        return ERR_OUT_OF_MEMORY;
+    }
+    // Control names: ExpressionMatrix keeps them, readExpressionFile not.
+    if (wantGeneNames_ && (blocks_ || !control)) {
+      char *kept = keepName(name, nameLength);
+      if (!kept)
+        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the gene names");
+      if (!blocks_)
+        matrix_.geneNames[g] = kept;
     }
     for (int k = 0; k < nSamples; ++k) {
       if (stop != kTab)
-        return ERR_DATA_CORRUPTED; // too few cells
+        return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // too few cells
       p = skipTabs(p + 1);
       if (isBreak(*p))
-        return ERR_DATA_CORRUPTED; // too few cells, TABs at the end
-      p = values ? readValue(p, values[k]) : findCellEnd(p);
+        return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // TABs at the end
+      p = values ? readValue(p, values[k], g, k) : findCellEnd(p);
       stop = *p;
       *p = '\0';
     }
     if (stop == kTab) {
       p = skipTabs(p + 1);
-      if (!isBreak(*p))
-        return ERR_DATA_CORRUPTED; // too many cells
+      if (!isBreak(*p)) {
+        const char *rest = p;
+        return wrongCellCount(line_, static_cast<std::size_t>(nSamples) + 1 + cellsOfLine(rest));
+      }
+      stop = *p;
     }
-    // p is on the line break that ended the line (the appended LF after the last one).
-    for (++p; p < contentEnd_ && isBreak(*p);)
-      ++p;
+    // p is on the line break that ended the line (the appended LF after the last one), which may
+    // have been cut: stop holds it.
+    line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
+    for (++p; p < contentEnd_ && isBreak(*p); ++p)
+      line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
     return STATUS_OK;
   }
 
-  // Converts the value cell at p into value and returns the cell's end, the separator still in
-  // place. The sixteen bytes at p give the end of a short cell and, most often, its value; longer
-  // and other cells are cut and converted whole.
-  static char *readValue(char *p, double &value) {
+  // Converts the value cell at p (sample k of row g) into value and returns the cell's end, the
+  // separator still in place. The sixteen bytes at p give the end of a short cell and, most often,
+  // its value; longer and other cells are cut and converted whole.
+  char *readValue(char *p, double &value, std::size_t g, int k) {
     const __m128i bytes = load16(p);
     if (const unsigned ends = cellEndLanes(bytes); ends != 0) {
       const int length = std::countr_zero(ends);
@@ -326,37 +422,97 @@ private:
     char *end = findCellEnd(p);
     const char separator = *end;
     *end = '\0';
-    value = convertCell(p, static_cast<std::size_t>(end - p));
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    if (!convertCellChecked(p, length, value))
+      noteNonNumber(p, length, value, g, k);
     *end = separator; // the caller reads it before cutting the cell for good
     return end;
   }
 
+  [[gnu::noinline, gnu::cold]] void noteNonNumber(const char *p, std::size_t length, double value,
+                                                  std::size_t g, int k) {
+    NonNumberCells &cells = matrix_.nonNumbers;
+    if (cells.count++ != 0)
+      return;
+    cells.line = line_;
+    cells.sample = k;
+    cells.gene = static_cast<int>(g);
+    cells.text.assign(p, std::min<std::size_t>(length, 40));
+    cells.value = value;
+  }
+
+  // The names stand at the start of the file's buffer now: the buffer shrinks to them and becomes
+  // the name block, and the name arrays point into it (sample names, then every row's name).
+  int placeNames() {
+    const auto used = static_cast<std::size_t>(names_ - text_);
+    char *block =
+        static_cast<char *>(std::realloc(file_.bytes.get(), std::max<std::size_t>(used, 1)));
+    if (!block)
+      return fail(ERR_OUT_OF_MEMORY, ": out of memory for the names");
+    static_cast<void>(file_.bytes.release());
+    blocks_->names->reset(block);
+    const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
+    const auto nGenes = static_cast<std::size_t>(matrix_.nGenes);
+    matrix_.sampleNames = allocateArray<char *>(nSamples);
+    char **rows = allocateArray<char *>(nGenes);
+    *blocks_->rowNames = rows;
+    if (!matrix_.sampleNames || !rows)
+      return fail(ERR_OUT_OF_MEMORY, ": out of memory for the names");
+    char *p = block;
+    for (std::size_t k = 0; k < nSamples; ++k, p += std::strlen(p) + 1)
+      matrix_.sampleNames[k] = p;
+    bool anyControl = false;
+    for (std::size_t g = 0; g < nGenes; ++g, p += std::strlen(p) + 1) {
+      rows[g] = p;
+      anyControl |= std::strncmp(p, "AFFX-", 5) == 0;
+    }
+    if (!anyControl) {
+      matrix_.geneNames = rows;
+      return STATUS_OK;
+    }
+    matrix_.geneNames = allocateArray<char *>(nGenes);
+    if (!matrix_.geneNames)
+      return fail(ERR_OUT_OF_MEMORY, ": out of memory for the names");
+    for (std::size_t g = 0; g < nGenes; ++g)
+      matrix_.geneNames[g] = std::strncmp(rows[g], "AFFX-", 5) == 0 ? nullptr : rows[g];
+    return STATUS_OK;
+  }
+
+  const char *path_;
+  FileContents &file_;
   char *text_;
   char *contentEnd_; // where the appended LF stands
+  char *names_;      // with blocks: where the next name goes
   ExpressionMatrix &matrix_;
   bool wantSamples_;
   bool wantSampleNames_;
   bool wantGeneNames_;
-  SampleBlock *sampleBlock_;
+  const Blocks *blocks_;
   RowBlock block_;
+  std::size_t line_ = 1; // of the line being read
 };
 
-// Reads into an empty matrix; on failure leaves it empty and sampleBlock (when given) released.
+// The file cannot be had: the reason in the words of the system.
+std::string unreadable(const char *path, int status) {
+  if (status == ERR_OUT_OF_MEMORY)
+    return std::string(path) + ": out of memory for its bytes";
+  return std::string(path) + ": " + whyUnreadable(path);
+}
+
+// Reads into an empty matrix; on failure leaves it empty and the blocks (when given) released.
 int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames, SampleBlock *sampleBlock, const char **problem = nullptr) {
+               bool wantGeneNames, const Blocks *blocks) {
   FileContents file;
   int status = loadFile(path, file);
-  if (problem)
-    *problem = file.problem;
-  if (status == STATUS_OK)
-    status = MatrixParser(file, matrix, wantSamples, wantSampleNames, wantGeneNames, sampleBlock)
+  if (status != STATUS_OK)
+    matrix.error = file.problem ? std::string(path) + ": " + file.problem : unreadable(path, status);
+  else
+    status = MatrixParser(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks)
                  .parse();
-  if (status != STATUS_OK) {
-    if (sampleBlock) { // the vectors are not allocations of their own
-      std::free(std::exchange(matrix.samples, nullptr));
-      sampleBlock->reset();
-    }
+  if (status != STATUS_OK) { // clear knows the blocks: they are the matrix's own
+    std::string error = std::move(matrix.error);
     matrix.clear();
+    matrix.error = std::move(error);
   }
   return status;
 }
@@ -396,13 +552,7 @@ int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNam
   return status;
 }
 
-ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept
-    : samples(std::exchange(other.samples, nullptr)),
-      sampleNames(std::exchange(other.sampleNames, nullptr)),
-      geneNames(std::exchange(other.geneNames, nullptr)),
-      controlNames(std::exchange(other.controlNames, nullptr)),
-      nSamples(std::exchange(other.nSamples, 0)), nGenes(std::exchange(other.nGenes, 0)),
-      sampleBlock_(std::move(other.sampleBlock_)) {}
+ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept { *this = std::move(other); }
 
 ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept {
   if (this != &other) {
@@ -410,21 +560,24 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
     samples = std::exchange(other.samples, nullptr);
     sampleNames = std::exchange(other.sampleNames, nullptr);
     geneNames = std::exchange(other.geneNames, nullptr);
-    controlNames = std::exchange(other.controlNames, nullptr);
     nSamples = std::exchange(other.nSamples, 0);
     nGenes = std::exchange(other.nGenes, 0);
+    nonNumbers = std::exchange(other.nonNumbers, NonNumberCells{});
+    error = std::move(other.error);
+    other.error.clear();
     sampleBlock_ = std::move(other.sampleBlock_);
+    nameBlock_ = std::move(other.nameBlock_);
+    rowNames_ = std::exchange(other.rowNames_, nullptr);
   }
   return *this;
 }
 
-int ExpressionMatrix::read(const char *path, const char **problem) {
+int ExpressionMatrix::read(const char *path) {
   clear();
-  if (problem)
-    *problem = nullptr;
   if (!path)
     return ERR_INTERNAL;
-  return readMatrix(path, *this, true, true, true, &sampleBlock_, problem);
+  const Blocks blocks{&sampleBlock_, &nameBlock_, &rowNames_};
+  return readMatrix(path, *this, true, true, true, &blocks);
 }
 
 void ExpressionMatrix::clear() {
@@ -432,19 +585,20 @@ void ExpressionMatrix::clear() {
     std::free(std::exchange(samples, nullptr));
     sampleBlock_.reset();
   }
+  if (nameBlock_ || rowNames_) { // the names live in the block: only the arrays are freed
+    if (geneNames != rowNames_)
+      std::free(geneNames);
+    std::free(std::exchange(rowNames_, nullptr));
+    std::free(std::exchange(sampleNames, nullptr));
+    geneNames = nullptr;
+    nameBlock_.reset();
+  }
   freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
-  freeExpressionMatrix(nullptr, nullptr, controlNames, 0, nGenes);
   samples = nullptr;
   sampleNames = nullptr;
   geneNames = nullptr;
-  controlNames = nullptr;
   nSamples = 0;
   nGenes = 0;
-}
-
-std::vector<const char *> ExpressionMatrix::rowNames() const {
-  std::vector<const char *> names(static_cast<std::size_t>(nGenes));
-  for (int g = 0; g < nGenes; ++g)
-    names[g] = geneNames && geneNames[g] ? geneNames[g] : controlNames ? controlNames[g] : nullptr;
-  return names;
+  nonNumbers = NonNumberCells{};
+  error.clear();
 }

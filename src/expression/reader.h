@@ -4,14 +4,18 @@
 // callers let an ExpressionMatrix own them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "expression/free_deleter.h"
 
 // path, nSamplesOut and nGenesOut are required (else 17 and nothing happens); each of samplesOut,
 // sampleNamesOut and geneNamesOut may be null, and then that result is neither made nor stored,
-// while the file is tested all the same. samples[k][g] is sample k in gene row g; control rows
+// while the file is tested all the same. A header that names no sample (only a title cell) is
+// refused (20): such a file is most likely not tab-delimited. samples[k][g] is sample k in gene row
+// g; control rows
 // ("AFFX-" names) keep their row with a null gene name and 0.0 values. Status: 0, 14, 15, 17, 18
 // or 20. On failure nothing stays allocated, the requested results are null and the counts are
 // left as they were.
@@ -22,16 +26,30 @@ int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNam
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
                           int nGenes);
 
+// A cell whose text is not one finite number (NA, "7,59", nan, inf, 1e999): it is read as
+// readExpressionFile reads every cell, and ExpressionMatrix::read counts such cells and keeps the
+// place of the first.
+struct NonNumberCells {
+  std::size_t count = 0;
+  std::size_t line = 0; // of the first, 1-based
+  int sample = -1;      // its column (sample index)
+  int gene = -1;        // its row (gene index)
+  std::string text;     // its text, cut to 40 bytes
+  double value = 0;     // what it was read as
+};
+
 // Owns one matrix read as readExpressionFile reads it, and frees it on destruction or the next
-// read. Its sample vectors lie one after the other in a single block (one allocation, filled as one
-// run of memory), so unlike readExpressionFile's they cannot be freed one by one.
+// read. Its sample vectors lie one after the other in a single block, and every name (samples',
+// then rows') lies in a second block, one after the other: a matrix costs a handful of
+// allocations whatever its shape, so its vectors and names cannot be freed one by one.
 struct ExpressionMatrix {
   double **samples = nullptr;   // nSamples vectors of nGenes values
   char **sampleNames = nullptr; // nSamples names
   char **geneNames = nullptr;   // nGenes names, null for control rows
-  char **controlNames = nullptr; // nGenes entries: the name of each control row, null for others
   int nSamples = 0;
   int nGenes = 0;
+  NonNumberCells nonNumbers; // after a read: the value cells that are no finite number
+  std::string error; // after a failed read: one line naming the file, the place and the fault
 
   ExpressionMatrix() = default;
   ExpressionMatrix(const ExpressionMatrix &) = delete;
@@ -40,14 +58,17 @@ struct ExpressionMatrix {
   ExpressionMatrix &operator=(ExpressionMatrix &&other) noexcept;
   ~ExpressionMatrix() { clear(); }
 
-  // Reads all three results; on failure the matrix is left empty. Returns the reader's status.
-  // problem, when given, receives loadFile's sentence for a failure that has one (a corrupt gzip
-  // stream, an input beyond the memory limit; expression/file_buffer.h), else null.
-  int read(const char *path, const char **problem = nullptr);
+  // Reads all three results; on failure the matrix is left empty and error says why (for a corrupt
+  // gzip stream or an input beyond the memory limit, loadFile's sentence: expression/file_buffer.h).
+  // Returns the reader's status.
+  int read(const char *path);
   void clear();
-  // The name of every row, control rows included, in row order.
-  std::vector<const char *> rowNames() const;
+  // The name of every row, control rows included, in row order (nGenes names; null before a
+  // read).
+  const char *const *rowNames() const { return rowNames_; }
 
 private:
   std::unique_ptr<double[], FreeDeleter> sampleBlock_; // every sample vector, when there are any
+  std::unique_ptr<char[], FreeDeleter> nameBlock_;     // every name, each ended by a zero byte
+  char **rowNames_ = nullptr; // geneNames itself when there is no control row
 };

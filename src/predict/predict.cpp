@@ -87,13 +87,14 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
   if (valuesOut)
     *valuesOut = nullptr;
   StandardSVM machine;
-  machine.readModel(std::string(modelPath));
-  return predictWithMachine(machine, samples, nSamples, nGenes, labelsOut, names, valuesOut);
+  machine.readModel(std::string(modelPath), nGenes); // a sparse model's vectors only if it fits
+  return predictWithMachine(machine, modelPath, samples, nSamples, nGenes, labelsOut, names,
+                            valuesOut);
 }
 
-int predictWithMachine(const StandardSVM &machine, const double *const *samples, int nSamples,
-                       int nGenes, std::int32_t **labelsOut, MatrixNames *names,
-                       double **valuesOut) {
+int predictWithMachine(const StandardSVM &machine, const char *modelPath,
+                       const double *const *samples, int nSamples, int nGenes,
+                       std::int32_t **labelsOut, MatrixNames *names, double **valuesOut) {
   *labelsOut = nullptr;
   if (valuesOut)
     *valuesOut = nullptr;
@@ -106,8 +107,13 @@ int predictWithMachine(const StandardSVM &machine, const double *const *samples,
     if (int status = matchGenes(machine.geneNames, names->rowNames, nGenes, rows, names->problem))
       return status;
   }
-  if (rows.empty() && machine.dim > nGenes)
+  if (rows.empty() && machine.dim > nGenes) {
+    if (names)
+      names->problem = std::string(modelPath) + ": the model's dimension " +
+                       std::to_string(machine.dim) + " exceeds the matrix's " +
+                       std::to_string(nGenes) + " gene rows";
     return ERR_DATA_CORRUPTED;
+  }
 
   auto *labels = static_cast<std::int32_t *>(
       std::calloc(nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1, sizeof(std::int32_t)));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,14 +133,15 @@ public:
   int prepareTraining();
 
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
-  // (18), an unknown kernel type (24), a truncated or corrupt body or malformed metadata lines (20,
-  // the metadata's fault as the error's detail). writeModel writes geneNames, classNames and the
-  // probability sigmoid as metadata lines (svm/model_metadata.h) when there are any. It refuses
-  // with ERR_DATA_CORRUPTED (20), before it opens the file, names or a sigmoid that
-  // metadataProblem refuses and a model that readModel would refuse: kernel parameters out of
-  // range (Kernel::parametersInRange) or a stored sparse vector whose indices do not rise
-  // strictly. Models of more than two classes: svm/one_vs_one.h.
-  void readModel(const std::string &path);
+  // (18), an unknown kernel type (24), a truncated or corrupt body or malformed metadata lines
+  // (20), and a sparse model whose dimension exceeds maxSparseDim (20, found before its vectors are
+  // read); the error's detail is one line that names the file and the fault. writeModel writes
+  // geneNames, classNames and the probability sigmoid as metadata lines (svm/model_metadata.h)
+  // when there are any. It refuses with ERR_DATA_CORRUPTED (20), before it opens the file, names
+  // or a sigmoid that metadataProblem refuses and a model that readModel would refuse: kernel
+  // parameters out of range (Kernel::parametersInRange) or a stored sparse vector whose indices do
+  // not rise strictly. Models of more than two classes: svm/one_vs_one.h.
+  void readModel(const std::string &path, int maxSparseDim = std::numeric_limits<int>::max());
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 
   // Decision value (svm/decision.cpp); throws FatalError(17) when no model is present.

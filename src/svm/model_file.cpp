@@ -15,17 +15,20 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "common/fatal.h"
 #include "common/output_file.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "svm/machine.h"
 #include "svm/model_metadata.h"
 #include "svm/one_vs_one.h"
+#include "svm/weights.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the model body is read and written as the host's little-endian bytes");
@@ -35,8 +38,9 @@ namespace {
 constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
 constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and text parameters
 
-[[noreturn]] void corrupt() {
-  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED));
+// why: what is wrong, for the line on standard error (readModel puts the path before it).
+[[noreturn]] void corrupt(const std::string &why) {
+  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), why);
 }
 
 // Everything a model file holds, parsed before the machine is touched.
@@ -68,25 +72,25 @@ public:
     std::string text;
     for (;;) {
       if (remaining_ == 0)
-        corrupt();
+        corrupt("the file ends inside a text line");
       const int c = in_.get();
       if (c == std::char_traits<char>::eof())
-        corrupt();
+        corrupt("the file ends inside a text line");
       --remaining_;
       if (c == '\n')
         return text;
       if (text.size() == kMaxLineBytes)
-        corrupt();
+        corrupt("a text line longer than 999 bytes");
       text.push_back(static_cast<char>(c));
     }
   }
 
   void bytes(void *dest, std::uint64_t count) {
     if (count > remaining_)
-      corrupt();
+      truncated(count);
     in_.read(static_cast<char *>(dest), static_cast<std::streamsize>(count));
     if (static_cast<std::uint64_t>(in_.gcount()) != count)
-      corrupt();
+      truncated(count);
     remaining_ -= count;
   }
 
@@ -97,11 +101,19 @@ public:
   }
 
   // A count that must be non-negative; a record of recordBytes each must fit in what is left.
-  int count(std::uint64_t recordBytes) {
+  int count(const char *what, std::uint64_t recordBytes) {
     const auto n = scalar<std::int32_t>();
-    if (n < 0 || (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes))
-      corrupt();
+    if (n < 0)
+      corrupt(std::string(what) + " is " + std::to_string(n) + ", below 0");
+    if (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes)
+      corrupt(std::string(what) + " is " + std::to_string(n) + ", more than the remaining " +
+              std::to_string(remaining_) + " bytes can hold");
     return n;
+  }
+
+  [[noreturn]] void truncated(std::uint64_t wanted) {
+    corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
+            std::to_string(remaining_) + " left");
   }
 
 private:
@@ -115,7 +127,8 @@ KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
   case ParameterType::integer: {
     const auto value = r.scalar<std::int32_t>();
     if (value > spec.upperLimit)
-      corrupt();
+      corrupt("kernel parameter " + std::string(spec.name) + " is " + std::to_string(value) +
+              ", above its limit " + std::to_string(spec.upperLimit));
     return value;
   }
   case ParameterType::real:
@@ -123,13 +136,15 @@ KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
   case ParameterType::text:
     return r.line();
   }
-  corrupt();
+  corrupt("a kernel parameter of unknown type");
 }
 
 void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
   m.kernel = findKernelKind(type);
   if (m.kernel == nullptr)
-    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n");
+    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n",
+                     "kernel type " + std::to_string(type) +
+                         " is unknown; is this a norrigan model?");
   for (const ParameterSpec &spec : m.kernel->parameters)
     m.kernelParameters.push_back(readParameter(r, spec));
 }
@@ -139,7 +154,8 @@ void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
 void readDenseRecords(BodyReader &r, ParsedModel &m) {
   const std::uint64_t recordDoubles = static_cast<std::uint64_t>(m.dim) + 1;
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / (sizeof(double) * recordDoubles))
-    corrupt();
+    corrupt(std::to_string(m.nSv) + " support vectors of dimension " + std::to_string(m.dim) +
+            " need more than the remaining " + std::to_string(r.remaining()) + " bytes");
   m.denseRecords.resize(m.nSv * recordDoubles);
   r.bytes(m.denseRecords.data(), m.denseRecords.size() * sizeof(double));
   m.coefs.resize(m.nSv);
@@ -149,38 +165,43 @@ void readDenseRecords(BodyReader &r, ParsedModel &m) {
 
 // A stored -1 would end the vector early and drop the entries after it, and the sparse products
 // merge lists on the assumption that indices rise: either makes the record corrupt.
-void requireIncreasing(const SparseEntry *entries, int k) {
+void requireIncreasing(const SparseEntry *entries, int k, int vector) {
   if (!sparseIndicesRise(entries, k))
-    corrupt();
+    corrupt("support vector " + std::to_string(vector + 1) + ": indices do not rise strictly");
 }
 
 // Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
 void readSparseRecords(BodyReader &r, ParsedModel &m) {
   constexpr std::uint64_t kHeadBytes = sizeof(double) + sizeof(std::int32_t);
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / kHeadBytes)
-    corrupt();
+    corrupt(std::to_string(m.nSv) + " support vectors need more than the remaining " +
+            std::to_string(r.remaining()) + " bytes");
   m.coefs.resize(m.nSv);
   m.listStart.resize(m.nSv);
   // Every entry and every record head takes 12 bytes, so this bounds the whole table.
   m.entries.reserve(r.remaining() / sizeof(SparseEntry));
   for (int i = 0; i < m.nSv; ++i) {
     m.coefs[i] = r.scalar<double>();
-    const int k = r.count(sizeof(SparseEntry));
+    const int k = r.count("an entry count", sizeof(SparseEntry));
     const std::size_t start = m.entries.size();
     m.listStart[i] = start;
     m.entries.resize(start + k + 1);
     r.bytes(m.entries.data() + start, static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
-    requireIncreasing(m.entries.data() + start, k);
+    requireIncreasing(m.entries.data() + start, k, i);
     m.entries[start + k] = SparseEntry{-1, 0};
   }
 }
 
 // A binary model's body after its two flags and kernel type: the kernel's parameters, the counts,
-// the bias and the support vectors.
-void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type) {
+// the bias and the support vectors. maxSparseDim: a sparse model of a larger dimension is refused
+// before its vectors are read.
+void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDim) {
   readKernel(r, m, type);
-  m.nSv = r.count(0);
-  m.dim = r.count(0);
+  m.nSv = r.count("the support vector count", 0);
+  m.dim = r.count("the dimension", 0);
+  if (m.sparse && m.dim > maxSparseDim)
+    corrupt("the model's dimension " + std::to_string(m.dim) + " exceeds the matrix's " +
+            std::to_string(maxSparseDim) + " gene rows");
   m.bias = r.scalar<double>();
   if (m.sparse)
     readSparseRecords(r, m);
@@ -189,11 +210,11 @@ void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type) {
 }
 
 // A binary model's whole body.
-ParsedModel parseBody(BodyReader &r) {
+ParsedModel parseBody(BodyReader &r, int maxSparseDim) {
   ParsedModel m;
   m.regression = r.scalar<std::uint8_t>() != 0;
   m.sparse = r.scalar<std::uint8_t>() != 0;
-  parseRest(r, m, r.scalar<std::int32_t>());
+  parseRest(r, m, r.scalar<std::int32_t>(), maxSparseDim);
   return m;
 }
 
@@ -211,16 +232,16 @@ MetadataReader readComments(BodyReader &r) {
 
 // The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
 // Every pair is a classification machine of the same dimension.
-std::vector<ParsedModel> parsePairs(BodyReader &r) {
-  const int k = r.count(0);
+std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
+  const int k = r.count("the class count", 0);
   if (k < 3 || k > kMaxOneVsOneClasses)
-    corrupt();
+    corrupt("a one-vs-one model of " + std::to_string(k) + " classes");
   const std::size_t count = classPairs(k).size();
   std::vector<ParsedModel> pairs;
   for (std::size_t p = 0; p < count; ++p) {
-    pairs.push_back(parseBody(r));
+    pairs.push_back(parseBody(r, maxSparseDim));
     if (pairs.back().regression || pairs.back().dim != pairs.front().dim)
-      corrupt();
+      corrupt("pair " + std::to_string(p + 1) + " is a regression or of another dimension");
   }
   return pairs;
 }
@@ -228,7 +249,7 @@ std::vector<ParsedModel> parsePairs(BodyReader &r) {
 // The whole file: one binary body, or with oneVsOne the pairs of a one-vs-one body (a binary
 // reader stops at its code as at any unknown kernel).
 std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
-                                    ModelMetadata &out) {
+                                    int maxSparseDim, ModelMetadata &out) {
   BodyReader r(in, size);
   MetadataReader metadata = readComments(r);
   ParsedModel m;
@@ -237,14 +258,14 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
   const auto type = r.scalar<std::int32_t>();
   std::vector<ParsedModel> models;
   if (oneVsOne && type == kOneVsOneCode) {
-    models = parsePairs(r);
+    models = parsePairs(r, maxSparseDim);
     const int k = static_cast<int>(metadata.metadata.classNames.size());
     if (k * (k - 1) / 2 != static_cast<int>(models.size()))
-      corrupt(); // a one-vs-one model names its classes, as many as its pairs need
+      corrupt("the classes line does not name the model's classes");
     if (!metadata.finish(models.front().dim, k, static_cast<int>(models.size())))
       corruptMetadata(metadata);
   } else {
-    parseRest(r, m, type);
+    parseRest(r, m, type, maxSparseDim);
     if (!metadata.finish(m.dim))
       corruptMetadata(metadata);
     models.push_back(std::move(m));
@@ -255,17 +276,18 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
 
 // Parses the file at its known size; a stream without one (a pipe) is first read whole, which
 // bounds every allocation by the bytes that actually arrived.
-std::vector<ParsedModel> parseFile(std::ifstream &file, bool oneVsOne, ModelMetadata &metadata) {
+std::vector<ParsedModel> parseFile(std::ifstream &file, bool oneVsOne, int maxSparseDim,
+                                   ModelMetadata &metadata) {
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
   if (size >= 0 && file)
-    return parseModel(file, static_cast<std::uint64_t>(size), oneVsOne, metadata);
+    return parseModel(file, static_cast<std::uint64_t>(size), oneVsOne, maxSparseDim, metadata);
   file.clear();
   std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const std::uint64_t dataSize = data.size();
   std::istringstream in(std::move(data));
-  return parseModel(in, dataSize, oneVsOne, metadata);
+  return parseModel(in, dataSize, oneVsOne, maxSparseDim, metadata);
 }
 
 Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
@@ -310,18 +332,26 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.modelReady = true;
 }
 
-// The parsed bodies of the file at path and its metadata; FatalError as readModel describes.
-std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne,
+// The parsed bodies of the file at path and its metadata; FatalError as readModel describes, its
+// detail naming the file.
+std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne, int maxSparseDim,
                                    ModelMetadata &metadata) {
   // A folder opens as a stream on Linux but holds no bytes to read.
   std::error_code ec;
   std::ifstream file(path, std::ios::binary);
   if (!file || std::filesystem::is_directory(path, ec))
-    throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n");
+    throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n",
+                     path + ": " + whyUnreadable(path.c_str()));
   try {
-    return parseFile(file, oneVsOne, metadata);
+    return parseFile(file, oneVsOne, maxSparseDim, metadata);
   } catch (const std::bad_alloc &) {
-    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY));
+    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
+                     path + ": out of memory for the model");
+  } catch (const FatalError &failure) { // the line names the file
+    std::string_view why = failure.detail();
+    if (why.starts_with("model file: "))
+      why.remove_prefix(12);
+    throw FatalError(failure.status(), failure.text(), path + ": " + std::string(why));
   }
 }
 
@@ -330,7 +360,8 @@ void installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) 
   try {
     install(svm, std::move(m));
   } catch (const std::bad_alloc &) {
-    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY));
+    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
+                     "out of memory for the model");
   }
   svm.geneNames = std::move(metadata.geneNames);
   svm.classNames = std::move(metadata.classNames);
@@ -341,15 +372,15 @@ void installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) 
 
 } // namespace
 
-void StandardSVM::readModel(const std::string &path) {
+void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
-  std::vector<ParsedModel> models = parsePath(path, false, metadata);
+  std::vector<ParsedModel> models = parsePath(path, false, maxSparseDim, metadata);
   installBinary(*this, std::move(models.front()), std::move(metadata));
 }
 
-ClassModel readClassModel(const std::string &path) {
+ClassModel readClassModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
-  std::vector<ParsedModel> models = parsePath(path, true, metadata);
+  std::vector<ParsedModel> models = parsePath(path, true, maxSparseDim, metadata);
   ClassModel model;
   model.machines.resize(models.size());
   if (models.size() == 1) {
@@ -420,25 +451,6 @@ bool writeKernel(std::ostream &out, const Kernel *kernel) {
   for (const KernelParameter &value : kernel->parameterValues())
     writeParameter(out, value);
   return true;
-}
-
-// w = sum of svCoef[i]·x_i in double, support vectors in order, components in increasing order. A
-// sparse example adds the entries whose index lies in 0..dim-1, which gives the same w as its dense
-// form; entries outside that range have no place in w.
-void addWeights(const StandardSVM &svm, double *w) {
-  for (int i = 0; i < svm.n_sv; ++i) {
-    const int e = svm.svIndex[i] % svm.nOriginal;
-    const double c = svm.svCoef[i];
-    if (svm.sparse_mode) {
-      for (const SparseEntry *p = svm.sparseExamples[e]; p->index != -1; ++p)
-        if (p->index >= 0 && p->index < svm.dim)
-          w[p->index] = p->value * c + w[p->index];
-    } else {
-      const double *x = svm.denseExamples[e];
-      for (int k = 0; k < svm.dim; ++k)
-        w[k] = x[k] * c + w[k];
-    }
-  }
 }
 
 // Whether the reader would take the model back: it refuses a kernel parameter out of range and a

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,7 +45,9 @@ struct ClassModel {
 // Reads a model file of either kind; throws FatalError as StandardSVM::readModel does, a
 // one-vs-one body that is truncated, has fewer than 3 classes or a regression pair, or whose
 // classes line does not name its K classes being corrupt (20).
-ClassModel readClassModel(const std::string &path);
+// maxSparseDim as for StandardSVM::readModel.
+ClassModel readClassModel(const std::string &path,
+                          int maxSparseDim = std::numeric_limits<int>::max());
 
 // Writes a one-vs-one model (K = classNames.size() ≥ 3, one trained machine per pair, all of one
 // dimension and kernel class, sigmoids in every pair or none). STATUS_OK; ERR_INTERNAL for a pair

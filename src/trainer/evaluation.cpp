@@ -184,6 +184,40 @@ int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
   return STATUS_OK;
 }
 
+int crossValidateProcedure(const MachineSetup &setup, const FoldProcedure &procedure,
+                           const TrainingSet &set, int folds, CrossValidationResult &result,
+                           std::string &error, const FoldPlan &plan) {
+  result = CrossValidationResult{};
+  result.folds = folds;
+  if (folds < 2 || folds > set.size()) {
+    error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
+    return ERR_BASE_PARAMETER;
+  }
+  StandardSVM probe;
+  std::unique_ptr<Kernel> kernel;
+  if (int status = configureMachine(probe, setup, set.sparse, kernel, error))
+    return status;
+  result.regression = probe.regression_mode;
+  FoldPlan used = plan;
+  used.folds = folds;
+  const std::vector<int> foldOf = assignFolds(set.targets, result.regression, used);
+  std::vector<FoldOutcome> outcomes(folds);
+  runJobs(folds, plan.threads, [&](int fold) {
+    FoldOutcome &outcome = outcomes[fold];
+    std::vector<double> values;
+    outcome.status = procedure(foldPart(set, foldOf, fold, false),
+                               foldPart(set, foldOf, fold, true), values, outcome.supportVectors);
+    for (int i = 0, k = 0; i < set.size() && outcome.status == STATUS_OK; ++i)
+      if (foldOf[i] == fold)
+        outcome.decisions.emplace_back(i, values.at(k++));
+  });
+  for (const FoldOutcome &outcome : outcomes)
+    if (outcome.status != STATUS_OK)
+      return outcome.status;
+  summarize(set, result.regression, outcomes, result);
+  return STATUS_OK;
+}
+
 std::vector<double> defaultGridC() { return powersOfTwo(1, -5, 15, 2); }
 
 std::vector<double> defaultGridWidths(double dataWidth) { return powersOfTwo(dataWidth, -3, 3, 1); }

@@ -61,6 +61,18 @@ struct CrossValidationResult {
 int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
                   CrossValidationResult &result, std::string &error, const FoldPlan &plan = {});
 
+// A procedure that cross-validation can judge as a whole: it trains on train (selecting genes
+// first, say) and gives the decision value of each example of test, in order, and the support
+// vectors of the model it ends with. It runs once per fold, on several threads at once.
+using FoldProcedure = std::function<int(const TrainingSet &train, const TrainingSet &test,
+                                        std::vector<double> &decisions, int &supportVectors)>;
+
+// crossValidate with procedure in place of training the setup's machine on each fold; the setup
+// tells classification from regression. Same folds, report and failures as crossValidate.
+int crossValidateProcedure(const MachineSetup &setup, const FoldProcedure &procedure,
+                           const TrainingSet &set, int folds, CrossValidationResult &result,
+                           std::string &error, const FoldPlan &plan = {});
+
 struct GridRow {
   double C = 0;
   std::optional<double> stdDev; // gaussian kernels only

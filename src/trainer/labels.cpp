@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <unordered_map>
 
 #include "common/status.h"
@@ -69,6 +71,11 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
   if (!in)
     return ERR_OPEN_INPUT;
   rows.clear();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) { // opens as a stream, but holds no line
+    error = path + ": is a folder, not a labels file";
+    return ERR_DATA_CORRUPTED;
+  }
   std::unordered_map<std::string, int> seen;
   bool textClasses = false;
   std::string notPlusMinusOne; // the first numeric target other than ±1 (its error)
@@ -111,6 +118,10 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       return ERR_DATA_CORRUPTED;
     }
     rows.push_back(std::move(row));
+  }
+  if (rows.empty()) {
+    error = path + ": no sample<TAB>target line";
+    return ERR_DATA_CORRUPTED;
   }
   if (!notPlusMinusOne.empty() && !takeIntegerClasses(rows)) {
     error = notPlusMinusOne;

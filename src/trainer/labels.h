@@ -16,10 +16,11 @@ struct LabelRow {
   std::string className; // a text class; empty for a numeric target
 };
 
-// STATUS_OK; ERR_OPEN_INPUT when the file cannot be opened; ERR_DATA_CORRUPTED for a line without
-// a TAB, a target that is not a number (or, in a classification by numbers, not +1/-1 unless the
-// targets are whole numbers of three or more classes; a number or a TAB in one by text classes)
-// or a sample listed twice, with error naming the line and the sample.
+// STATUS_OK; ERR_OPEN_INPUT when the file cannot be opened; ERR_DATA_CORRUPTED for a folder, a
+// file without a single sample line, a line without a TAB, a target that is not a number (or, in
+// a classification by numbers, not +1/-1 unless the targets are whole numbers of three or more
+// classes; a number or a TAB in one by text classes) or a sample listed twice, with error naming
+// the line and the sample.
 int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
                   std::string &error);
 

@@ -62,6 +62,9 @@ int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool spars
     error = "unknown kernel: " + setup.kernel.name;
     return ERR_UNKNOWN_KERNEL;
   }
+  // The model file holds a text parameter (the user width) as its own text, which may be shorter
+  // than the one given: training takes the parameters the file will hold.
+  kernel->setParameterValues(kernel->parameterValues());
   return STATUS_OK;
 }
 

@@ -44,8 +44,9 @@ struct TrainingSet {
 // Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
-// Applies the options and builds the kernel. ERR_INTERNAL with error naming the key, the value and
-// the range for an option that is malformed, unknown or out of range (checkOptions);
+// Applies the options and builds the kernel with the parameters a model file will hold (the user
+// width as the text the file stores). ERR_INTERNAL with error naming the key, the value and the
+// range for an option that is malformed, unknown or out of range (checkOptions);
 // ERR_UNKNOWN_KERNEL for an unknown kernel name.
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
                      std::unique_ptr<Kernel> &kernel, std::string &error);

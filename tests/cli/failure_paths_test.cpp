@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,7 +92,8 @@ TEST_F(FailurePaths, FolderGivenAsInputLeavesTheResultAlone) {
     const CommandResult r = runCommand(kBinary, {c.model, c.matrix, result});
     EXPECT_EQ(r.exitStatus, c.status) << c.model << " " << c.matrix;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(folder + ": is a folder"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(result), kOldResult);
   }
 }
@@ -125,7 +128,7 @@ TEST_F(FailurePaths, UnreadableInputIsAnOpenFailureAndLeavesTheResultAlone) {
     ::chmod(c.unreadable.c_str(), 0644);
     EXPECT_EQ(r.exitStatus, ERR_OPEN_INPUT) << c.unreadable;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.err.find(c.unreadable + ": permission denied"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(result), kOldResult);
   }
 }
@@ -137,7 +140,7 @@ TEST_F(FailurePaths, ResultPathThatIsAFolderIsAnOpenFailure) {
   const CommandResult r = runCommand(kBinary, {model, matrix, folder});
   EXPECT_EQ(r.exitStatus, ERR_OPEN_OUTPUT);
   EXPECT_EQ(r.out, message(ERR_OPEN_OUTPUT));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.rfind("norrigan: " + folder + ": cannot be created: ", 0), 0u) << r.err;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(readFile(folder + "/kept.txt"), kOldResult);
 }
@@ -157,8 +160,85 @@ TEST_F(FailurePaths, ResultFileThatCannotGrowKeepsTheOldResult) {
   const CommandResult r = runWith({model, matrix, result}, setup);
   EXPECT_EQ(r.exitStatus, ERR_FILE_WRITE);
   EXPECT_EQ(r.out, message(ERR_FILE_WRITE));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "norrigan: " + result + ": cannot be written: file too large\n");
   EXPECT_EQ(readFile(result), kOldResult);
+}
+
+} // namespace
+
+namespace {
+
+// Every refusal keeps its fixed message and status on standard output and adds one line on
+// standard error that names the file and what is wrong there.
+TEST_F(FailurePaths, EachFailureNamesItsCauseInOneLine) {
+  // A sparse dot model over four genes whose dimension field then says 40,000,000: refused before
+  // any vector is read.
+  const std::string sparseModel = dir.file("sparse.svm");
+  TestModel wide;
+  wide.sparse = true;
+  wide.dim = 4;
+  wide.svs = {{1, 0, 0, 1}};
+  wide.coefs = {1};
+  ASSERT_EQ(writeTestModel(sparseModel, wide), STATUS_OK);
+  std::string bytes = readFile(sparseModel);
+  std::size_t body = 0;
+  while (bytes[body] == '#')
+    body = bytes.find('\n', body) + 1;
+  const std::int32_t dim = 40000000;
+  std::memcpy(&bytes[body + 2 + 4 + 4], &dim, sizeof dim); // flags, kernel type, count, dim
+  writeFile(sparseModel, bytes);
+  const std::string strange = dir.file("strange.svm");
+  writeFile(strange, "#\nxxnineteen bytes...");
+  const std::string truncated = dir.file("truncated.svm");
+  writeFile(truncated, readFile(model).substr(0, readFile(model).size() - 5));
+  const std::string matrixText = readFile(matrix);
+  struct Case {
+    const char *what;
+    std::string matrixText; // empty: the fixture's matrix
+    std::string modelPath;  // empty: the fixture's model
+    int status;
+    std::string out; // empty: the status message
+    std::string culprit;
+  } cases[] = {
+      {"too few cells", "Gene\tS0\tS1\nG1\t1\t2\nG2\t1\nG3\t1\t2\n", "", 20, "",
+       "matrix.txt line 3: 2 cells, expected 3"},
+      {"trailing TAB in the header", "Gene\tS0\t\nG1\t1\nG2\t1\nG3\t1\n", "", 20, "",
+       "matrix.txt line 1: the header ends in a TAB"},
+      {"CSV", "Gene,S0\nG1,1\n", "", 20, "", "tab-delimited"},
+      {"space-separated", "Gene S0 S1\nG1 1 2\n", "", 20, "", "tab-delimited"},
+      {"binary bytes", std::string("Gene\tS0\nG1\t\0\n", 14), "", 20, "",
+       "matrix.txt line 2: a zero byte"},
+      {"missing model", "", dir.file("none.svm"), 18, kModelOpenFailure, "none.svm: no such file"},
+      {"unknown kernel", "", strange, 24, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n",
+       "is unknown; is this a norrigan model?"},
+      {"truncated model", "", truncated, 20, "",
+       "truncated.svm: 1 support vectors of dimension 3 need more than the remaining 27 bytes"},
+      {"sparse model wider than the matrix", "", sparseModel, 20, "",
+       "sparse.svm: the model's dimension 40000000 exceeds the matrix's 3 gene rows"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(matrix, c.matrixText.empty() ? matrixText : c.matrixText);
+    writeFile(result, kOldResult);
+    const CommandResult r =
+        runCommand(kBinary, {c.modelPath.empty() ? model : c.modelPath, matrix, result});
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, c.out.empty() ? message(c.status) : c.out);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.culprit), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(result), kOldResult);
+  }
+}
+
+// Cells that are no number are read as before, and the run says how many and where the first is.
+TEST_F(FailurePaths, NonNumberCellsAreReadAsBeforeWithAWarning) {
+  writeFile(matrix, "Gene\tS0\tS1\nG1\t1\tNA\nG2\t\"2\"\t1\nG3\t7,5\t2 \n");
+  const CommandResult r = runCommand(kBinary, {model, matrix, result});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "norrigan: 3 cells are not finite numbers and were read as C's %lf reads them "
+                   "(first: line 2, sample S1: 'NA', read as 0)\n");
+  EXPECT_EQ(readFile(result), "S0\t1\nS1\t0\n");
 }
 
 } // namespace

@@ -217,7 +217,7 @@ TEST_F(OptionsCommand, CorruptGzipIsACorruptMatrixWithAReason) {
     CommandResult r = run(args);
     EXPECT_EQ(r.exitStatus, 20);
     EXPECT_EQ(r.out, message(20));
-    EXPECT_EQ(r.err, "norrigan: the gzip data is corrupt or truncated\n");
+    EXPECT_EQ(r.err, "norrigan: " + gz + ": the gzip data is corrupt or truncated\n");
     EXPECT_EQ(readFile(result), "old\n");
   }
 }

@@ -285,3 +285,134 @@ TEST_F(TrainCommand, ProbabilitiesFollowTheDecisionValues) {
 }
 
 } // namespace
+
+namespace {
+
+// Bad training inputs: each is refused with its status, the fixed message first on standard output,
+// and one line (on either stream) that names the culprit; no model is written.
+TEST_F(TrainCommand, BadTrainingInputsAreRefusedWithTheCulpritNamed) {
+  const std::string examples = dir.file("examples");
+  struct Case {
+    const char *what;
+    std::string matrixText;               // empty: kMatrix
+    std::string labelsText;               // empty: kLabels
+    std::vector<std::string> exampleFile; // FORMAT CONTENT: train from it instead
+    int status;
+    std::string culprit;
+  } cases[] = {
+      {"NA cell",
+       "Gene\tP1\tN1\tP2\tN2\tP3\tN3\nG1\t3\tNA\t2\t-2\t3\t-3\nG2\t1\t2\tnan\t0\t0\t1\n",
+       "",
+       {},
+       20,
+       "line 2, sample N1, gene G1: 'NA' is not a finite number (and 1 more)"},
+      {"infinite cell",
+       "Gene\tP1\tN1\tP2\tN2\tP3\tN3\nG1\t3\t-3\t2\t-2\t3\t-inf\n",
+       "",
+       {},
+       20,
+       "sample N3, gene G1: '-inf' is not a finite number"},
+      {"decimal comma",
+       "Gene\tP1\tN1\tP2\tN2\tP3\tN3\nG1\t3\t-3\t7,59\t-2\t3\t-3\n",
+       "",
+       {},
+       20,
+       "sample P2, gene G1: '7,59' is not a finite number"},
+      {"CSV matrix",
+       "Gene,P1,N1\nG1,3,-3\n",
+       "",
+       {},
+       20,
+       "line 1: the header names no sample, only a title cell; is the file tab-delimited"},
+      {"short gene line",
+       "Gene\tP1\tN1\tP2\tN2\tP3\tN3\nG1\t3\t-3\t2\t-2\t3\n",
+       "",
+       {},
+       20,
+       "line 2: 6 cells, expected 7"},
+      {"empty labels file", "", "\n", {}, 20, "labels.txt: no sample<TAB>target line"},
+      {"dense text row with an extra value",
+       "",
+       "",
+       {"dense-text", "2 3\n1 2 1\n3 4 5 -1\n"},
+       20,
+       "examples: line 3: more than the 3 numbers of a row"},
+      {"dense text row split over two lines",
+       "",
+       "",
+       {"dense-text", "2 3\n1 2\n1\n3 4 -1\n"},
+       20,
+       "examples: line 2: the line ends before the target"},
+      {"dense text rows after the declared ones",
+       "",
+       "",
+       {"dense-text", "1 3\n1 2 1\n3 4 -1\n"},
+       20,
+       "examples: line 3: text after the header's 1 rows"},
+      {"dense text infinite target",
+       "",
+       "",
+       {"dense-text", "2 3\n1 2 inf\n3 4 -1\n"},
+       20,
+       "examples: line 2: the target 'inf' is not a finite number"},
+      {"sparse text index from 1",
+       "",
+       "",
+       {"sparse-text", "2 3\n1 2 5 1\n1 1 3 -1\n"},
+       20,
+       "examples: line 2: index 2 outside [0, 2); indices start at 0"},
+      {"sparse text NaN value",
+       "",
+       "",
+       {"sparse-text", "2 3\n1 0 nan 1\n1 1 3 -1\n"},
+       20,
+       "examples: line 2: entry 1 of 1's value 'nan' is not a finite number"},
+      {"dense binary file cut short",
+       "",
+       "",
+       {"dense-binary", std::string("\2\0\0\0\3\0\0\0", 8)},
+       20,
+       "examples: the header's counts need more than the file's remaining 0 bytes"},
+      {"sparse binary index beyond the dimension",
+       "",
+       "",
+       {"sparse-binary", std::string("\1\0\0\0\3\0\0\0\1\0\0\0\2\0\0\0", 16) +
+                             std::string(8, '\0') + std::string("\0\0\0\0\0\0\xf0\x3f", 8)},
+       20,
+       "examples: row 1: index 2 outside [0, 2)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(matrix, c.matrixText.empty() ? kMatrix : c.matrixText);
+    writeFile(labels, c.labelsText.empty() ? kLabels : c.labelsText);
+    std::vector<std::string> args = {matrix, labels, model};
+    if (!c.exampleFile.empty()) {
+      writeFile(examples, c.exampleFile[1]);
+      args = {"--examples", c.exampleFile[0], examples, model};
+    }
+    const CommandResult r = train(args);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.rfind(message(c.status), 0), 0u) << r.err;
+    const std::string lines = r.err.substr(message(c.status).size());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find(c.culprit), std::string::npos) << lines;
+    EXPECT_FALSE(std::filesystem::exists(model));
+  }
+}
+
+// The user width is stored as six significant digits: training uses that width, says so, and the
+// model labels exactly as the machine that was trained.
+TEST_F(TrainCommand, UserWidthIsTrainedAsTheModelFileHoldsIt) {
+  const CommandResult r =
+      train({"--kernel", "user", "--width", "2.123456789", matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(r.err, "norrigan-train: the model file holds the user width as 2.12346, so training "
+                   "uses 2.12346 (given: 2.123456789)\n");
+  const std::string rounded = dir.file("rounded.svm");
+  ASSERT_EQ(train({"--kernel", "user", "--width", "2.12346", matrix, labels, rounded}).exitStatus,
+            0);
+  EXPECT_EQ(readFile(model), readFile(rounded));
+}
+
+} // namespace

@@ -144,11 +144,7 @@ TEST_F(ExampleFiles, TextRealsHaveSixSignificantDigitsAsPercentG) {
                                       -1.0 / 3,
                                       1e300,
                                       std::numeric_limits<double>::denorm_min(),
-                                      std::numeric_limits<double>::max(),
-                                      std::numeric_limits<double>::infinity(),
-                                      -std::numeric_limits<double>::infinity(),
-                                      std::numeric_limits<double>::quiet_NaN(),
-                                      -std::numeric_limits<double>::quiet_NaN()};
+                                      std::numeric_limits<double>::max()};
   const double *rows[] = {values.data()};
   writeDenseExamples(path("r"), rows, nullptr, 1, static_cast<std::int32_t>(values.size()), false,
                      0, false);
@@ -163,14 +159,14 @@ TEST_F(ExampleFiles, TextRealsHaveSixSignificantDigitsAsPercentG) {
   EXPECT_EQ(expected.compare(expected.find('\n') + 1, 14, "3.14159 1e-07 "), 0);
 }
 
-TEST_F(ExampleFiles, TextReaderTakesAnyWhiteSpaceSignsAndSpecialValues) {
-  const std::string text = "2 3\r\n+1\t1e-400  -inf\r\n\n nan -1e-400 +2.5e1\ntrailing words";
+TEST_F(ExampleFiles, TextReaderTakesAnyWhiteSpaceAndSigns) {
+  const std::string text = "2 3\r\n+1\t1e-400  -7\r\n\n -3 -1e-400 +2.5e1\n \n";
   const DenseExamples set = readDenseExamples(file(text), false, 0, true);
   ASSERT_EQ(set.count, 2);
   EXPECT_EQ(set.vectors()[0][0], 1.0);
   EXPECT_EQ(bits(set.vectors()[0][1]), bits(0.0));
-  EXPECT_EQ(set.targetArray()[0], -std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(set.vectors()[1][0]));
+  EXPECT_EQ(set.targetArray()[0], -7.0);
+  EXPECT_EQ(set.vectors()[1][0], -3.0);
   EXPECT_EQ(bits(set.vectors()[1][1]), bits(-0.0));
   EXPECT_EQ(set.targetArray()[1], 25.0);
 }
@@ -380,14 +376,14 @@ TEST(SparseLength, TerminatorAloneIsEmpty) {
 
 TEST_F(ExampleFiles, SparseVectorsEndWithTerminatorAfterTheirEntries) {
   const SparseExamples set =
-      readSparseExamples(file("3 9\n0 1\n2 -5 1 8 2 1\n1 4 3 -1\n"), false, 0, true);
+      readSparseExamples(file("3 9\n0 1\n2 0 1 7 2 1\n1 4 3 -1\n"), false, 0, true);
   ASSERT_EQ(set.count, 3);
   const std::int32_t lengths[] = {0, 2, 1};
   for (std::int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(sparseLength(set.vectors()[i]), lengths[i]);
     EXPECT_EQ(set.vectors()[i][lengths[i]].index, -1);
   }
-  EXPECT_EQ(set.vectors()[1][0].index, -5); // negative indices other than -1 are ordinary
+  EXPECT_EQ(set.vectors()[1][0].index, 0); // indices start at 0
   EXPECT_EQ(set.targetArray()[2], -1.0);
 }
 
@@ -507,7 +503,9 @@ TEST_F(ExampleFiles, RowsWithoutColumnsReadBack) {
 // What the readers would refuse is refused by the writers too, with 20 and before the file is
 // touched; only the rows written count.
 TEST_F(ExampleFiles, WritersRefuseWhatTheReadersWouldRefuse) {
-  const std::vector<SparseEntry> rising = {{-5, 1}, {0, 2}, {7, 3}, {-1, 0}};
+  const std::vector<SparseEntry> rising = {{0, 1}, {2, 2}, {7, 3}, {-1, 0}};
+  const std::vector<SparseEntry> beyond = {{0, 1}, {8, 2}, {-1, 0}};
+  const std::vector<SparseEntry> negative = {{-5, 1}, {0, 2}, {-1, 0}};
   const std::vector<SparseEntry> falling = {{3, 1}, {1, 2}, {-1, 0}};
   const std::vector<SparseEntry> repeated = {{2, 1}, {2, 2}, {-1, 0}};
   const double values[] = {1, 2};
@@ -561,6 +559,16 @@ TEST_F(ExampleFiles, WritersRefuseWhatTheReadersWouldRefuse) {
          const SparseEntry *rows[] = {repeated.data()};
          writeSparseExamples(out, rows, nullptr, 1, 8, binary, 0, false);
        }},
+      {"sparse index at the dimension", true, false, kRefused,
+       [&](const std::string &out, bool binary) {
+         const SparseEntry *rows[] = {beyond.data()};
+         writeSparseExamples(out, rows, nullptr, 1, 8, binary, 0, false);
+       }},
+      {"negative sparse index", true, false, kRefused,
+       [&](const std::string &out, bool binary) {
+         const SparseEntry *rows[] = {negative.data()};
+         writeSparseExamples(out, rows, nullptr, 1, 8, binary, 0, false);
+       }},
       {"falling row left unwritten", true, true, 1,
        [&](const std::string &out, bool binary) {
          const SparseEntry *rows[] = {rising.data(), falling.data()};
@@ -581,6 +589,21 @@ TEST_F(ExampleFiles, WritersRefuseWhatTheReadersWouldRefuse) {
                   c.rowsBack);
       }
     }
+  }
+}
+
+// Text files hold finite numbers only: the text writer refuses the others, binary keeps every bit.
+TEST_F(ExampleFiles, TextWriterRefusesValuesThatAreNotFinite) {
+  for (double bad :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::quiet_NaN()}) {
+    const double values[] = {1, bad};
+    const double *rows[] = {values};
+    const std::string out = file("old content", "out");
+    expectCorrupt([&] { writeDenseExamples(out, rows, nullptr, 1, 2, false, 0, false); });
+    expectCorrupt([&] { writeDenseExamples(out, rows, values + 1, 1, 1, false, 0, true); });
+    EXPECT_EQ(slurp(out), "old content");
+    writeDenseExamples(out, rows, nullptr, 1, 2, true, 0, false);
+    EXPECT_EQ(bits(readDenseExamples(out, true, 0, false).vectors()[0][1]), bits(bad));
   }
 }
 

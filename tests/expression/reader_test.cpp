@@ -282,12 +282,10 @@ TEST_F(ReaderTest, LongMatrixWithMixedLineBreaksCountsEveryRow) {
   EXPECT_EQ(sixteen.nGenes, kGenes);
 }
 
-TEST_F(ReaderTest, FileBeginningWithALineBreakHasNoSamples) {
+// A header of no sample is what a CSV or space-separated file gives: refused.
+TEST_F(ReaderTest, FileBeginningWithALineBreakNamesNoSampleAndIsRefused) {
   ReadResult expected;
-  expected.status = STATUS_OK;
-  expected.nSamples = 0;
-  expected.nGenes = 2;
-  expected.geneNames = {"G1", "G2"};
+  expected.status = ERR_DATA_CORRUPTED;
   EXPECT_EQ(read("\nG1\nG2\n"), expected);
 }
 

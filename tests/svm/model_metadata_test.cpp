@@ -222,7 +222,8 @@ TEST_F(NamedModelFile, MalformedNamesAreCorruptWithTheReasonAsDetail) {
   } catch (const FatalError &e) {
     EXPECT_EQ(e.status(), ERR_DATA_CORRUPTED);
     EXPECT_EQ(e.text(), statusMessage(ERR_DATA_CORRUPTED));
-    EXPECT_EQ(e.detail(), "model file: the genes line announces 3 names, the gene lines hold 2");
+    EXPECT_EQ(e.detail(),
+              dir.file("bad") + ": the genes line announces 3 names, the gene lines hold 2");
   }
   EXPECT_FALSE(loaded.modelReady);
 }

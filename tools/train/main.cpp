@@ -16,19 +16,24 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
 #include "kernels/registry.h"
+#include "predict/gene_match.h"
 #include "svm/model_metadata.h"
+#include "svm/weights.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "trainer/labels.h"
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
+#include "trainer/selection.h"
 #include "trainer/session.h"
 #include "trainer/width.h"
 
@@ -43,6 +48,8 @@ struct Arguments {
   bool grid = false;
   std::vector<std::string> gridC, gridStdDev; // lists of numbers, comma-separated
   std::string positive; // the class that gets +1; empty: that of the labels file's first line
+  std::string weights;  // file for the trained model's gene weights
+  int select = 0;       // genes to keep by recursive elimination; 0: all
   bool probability = false;
 };
 
@@ -126,10 +133,20 @@ const ExampleFormat *findExampleFormat(const std::string &name) {
 // The names a model trained on the matrix carries: every row's, control rows included, in the
 // model's dimension order.
 std::vector<std::string> geneNamesOf(const ExpressionMatrix &matrix) {
-  std::vector<std::string> names;
-  for (const char *name : matrix.rowNames())
-    names.emplace_back(name ? name : "");
-  return names;
+  const char *const *rows = matrix.rowNames();
+  return std::vector<std::string>(rows, rows + matrix.nGenes);
+}
+
+// A model learnt from a cell that is no number would be learnt from a value the file does not
+// hold: the first such cell is named, with the count of the others.
+std::string nonNumberProblem(const std::string &path, const ExpressionMatrix &matrix) {
+  const NonNumberCells &cells = matrix.nonNumbers;
+  std::string line = path + " line " + std::to_string(cells.line) + ", sample " +
+                     matrix.sampleNames[cells.sample] + ", gene " + matrix.rowNames()[cells.gene] +
+                     ": '" + cells.text + "' is not a finite number";
+  if (cells.count > 1)
+    line += " (and " + withThousands(cells.count - 1) + " more)";
+  return line;
 }
 
 // From the example file in format when given, else from the matrix and the labels file; names gets
@@ -158,12 +175,19 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
     return STATUS_OK;
   }
   ExpressionMatrix &matrix = sources.matrix;
-  if (int status = matrix.read(args.positional[0].c_str()))
+  if (int status = matrix.read(args.positional[0].c_str())) {
+    error = matrix.error;
     return status;
+  }
+  if (matrix.nonNumbers.count > 0) {
+    error = nonNumberProblem(args.positional[0], matrix);
+    return ERR_DATA_CORRUPTED;
+  }
   std::vector<LabelRow> labels;
   if (int status = readLabelFile(args.positional[1], regression, labels, error)) {
     if (status == ERR_OPEN_INPUT)
-      error = "cannot open labels file " + args.positional[1];
+      error = "cannot open labels file " + args.positional[1] + ": " +
+              whyUnreadable(args.positional[1].c_str());
     return status;
   }
   if (int status = assignClasses(labels, args.positive, names.classNames, error))
@@ -199,8 +223,15 @@ int crossValidation(const MachineSetup &setup, const TrainingSet &set, const Arg
                     const std::vector<std::string> &classes) {
   std::string error;
   CrossValidationResult cv;
-  if (int status = crossValidate(setup, set, args.folds, cv, error, args.plan))
+  const int status = args.select > 0 ? crossValidateSelection(setup, set, args.select, args.folds,
+                                                              cv, error, args.plan)
+                                     : crossValidate(setup, set, args.folds, cv, error, args.plan);
+  if (status != STATUS_OK)
     return fail(status, error);
+  if (args.select > 0)
+    if (int printed = printResult("selection: %d gene%s chosen anew on each training fold\n",
+                                  args.select, args.select == 1 ? "" : "s"))
+      return printed;
   if (cv.regression)
     return printResult("cross-validation: %d folds, mean squared error %g, R-squared %g\n",
                        cv.folds, cv.meanSquaredError, cv.rSquared);
@@ -296,7 +327,8 @@ int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Argument
 
 // Trains on every sample (with probabilities when asked) and writes the model.
 int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
-                  ModelMetadata &names, const std::string &path, bool probability) {
+                  ModelMetadata &names, const std::string &path, const std::string &weightsPath,
+                  bool probability) {
   int status;
   {
     Progress progress(machine);
@@ -315,6 +347,9 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
   machine.classNames = std::move(names.classNames);
   if (int written = machine.writeModel(path, nullptr, nullptr))
     return fail(written, "cannot write model file " + path);
+  if (!weightsPath.empty())
+    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
+      return fail(written, "cannot write weights file " + weightsPath);
   return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
@@ -362,6 +397,60 @@ int runOneVsOne(const Arguments &args, const MachineSetup &setup, const Training
                      trained.iterations, supportVectors, atBound);
 }
 
+// The model file holds the user width as a short text; when that is not the text given, training
+// used the stored width (configureMachine), and the user is told.
+void reportStoredWidth(const KernelChoice &choice, const Kernel &kernel) {
+  if (choice.name != "user" || !choice.width)
+    return;
+  const KernelParameters values = kernel.parameterValues();
+  const auto *stored = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
+  if (stored && *stored != *choice.width)
+    std::fprintf(stderr,
+                 "norrigan-train: the model file holds the user width as %s, so training uses "
+                 "%s (given: %s)\n",
+                 stored->c_str(), stored->c_str(), choice.width->c_str());
+}
+
+// Why --weights or --select cannot be honoured with the other options; empty when they can.
+std::string weightsProblem(const Arguments &args) {
+  const char *flag = args.select > 0 ? "--select" : "--weights";
+  if (args.select == 0 && args.weights.empty())
+    return "";
+  if (args.setup.kernel.name != "dot")
+    return std::string(flag) + " needs the dot kernel";
+  if (!args.examples.empty())
+    return std::string(flag) + " needs MATRIX and LABELS (gene names), not --examples";
+  if (args.select > 0 && args.grid)
+    return "--select does not combine with --grid";
+  const bool trains = args.grid ? args.positional.size() == 3 : args.folds == 0;
+  if (!args.weights.empty() && !trains)
+    return "--weights needs a model to train (MODEL, no --cv)";
+  return "";
+}
+
+// Keeps args.select genes by recursive elimination, prints them, and trains and writes the model
+// on those genes alone, named so that norrigan finds them in a full matrix.
+int selectAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
+                   const Arguments &args, ModelMetadata &names) {
+  Selection selection;
+  std::string error;
+  if (int status = selectGenes(setup, set, args.select, selection, error))
+    return fail(status, error);
+  if (int status = printResult("selection: %zu of %d genes kept after %d rounds of elimination\n",
+                               selection.genes.size(), set.dim, selection.rounds))
+    return status;
+  std::vector<std::string> kept;
+  for (int gene : selection.genes) {
+    kept.push_back(names.geneNames[gene]);
+    if (int status = printResult("kept: %s\n", kept.back().c_str()))
+      return status;
+  }
+  names.geneNames = std::move(kept);
+  const GeneSubset subset(set, selection.genes);
+  return trainAndWrite(machine, subset.set(), setup, names, args.positional.back(), args.weights,
+                       args.probability);
+}
+
 int run(const Arguments &args) {
   const std::size_t files = args.examples.empty() ? 2 : 0;
   const std::size_t given = args.positional.size();
@@ -374,6 +463,8 @@ int run(const Arguments &args) {
   std::string error;
   if (int status = checkKernelChoice(args.setup.kernel, error))
     return fail(status, error);
+  if (std::string problem = weightsProblem(args); !problem.empty())
+    return fail(ERR_BASE_PARAMETER, problem);
   MachineSetup setup = args.setup;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
@@ -385,6 +476,7 @@ int run(const Arguments &args) {
     return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
   if (args.probability && machine.regression_mode)
     return fail(ERR_BASE_PARAMETER, "--probability needs a classification model");
+  reportStoredWidth(args.setup.kernel, *kernel);
 
   Sources sources;
   TrainingSet set;
@@ -412,7 +504,10 @@ int run(const Arguments &args) {
   // Again, with the width from the data or the grid's best setting.
   if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
     return fail(status, error);
-  return trainAndWrite(machine, set, setup, names, args.positional.back(), args.probability);
+  if (args.select > 0)
+    return selectAndWrite(machine, set, setup, args, names);
+  return trainAndWrite(machine, set, setup, names, args.positional.back(), args.weights,
+                       args.probability);
 }
 
 // The names --kernel takes: the registry's and the aliases others use.
@@ -463,6 +558,12 @@ Options:
   --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
   --threads N            threads for folds and grid settings, 1 to 256; results are the same
                          for every N (default: 1)
+  --weights FILE         dot kernel: write "gene<TAB>weight" for every gene of the trained
+                         model, largest |weight| first (default: none)
+  --select N             dot kernel: keep N genes by recursive elimination (train, drop the
+                         half of smallest |weight| while more than 2N remain, then one a round)
+                         and train on them; with --cv, cross-validate the whole selection
+                         (default: every gene)
   --examples FORMAT FILE train from an example file; FORMAT: dense-text, dense-binary,
                          sparse-text or sparse-binary (default: MATRIX and LABELS)
   --positive CLASS       with class names: the class that gets +1 (default: the class of the
@@ -547,6 +648,9 @@ int main(int argc, char **argv) {
   app.add_flag("--probability", args.probability,
                "fit class probabilities (Platt's sigmoid on 5-fold cross-validated decision "
                "values) into the model");
+  app.add_option("--weights", args.weights, "file for the dot model's gene weights");
+  app.add_option("--select", args.select, "genes to keep by recursive elimination")
+      ->check(CLI::PositiveNumber);
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);

@@ -1,0 +1,127 @@
+#include "trainer/selection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "common/output_file.h"
+#include "common/status.h"
+#include "svm/weights.h"
+
+namespace {
+
+// Trains the setup's machine on the subset and returns its weights through w.
+int subsetWeights(const MachineSetup &setup, const TrainingSet &subset, std::vector<double> &w,
+                  std::string &error) {
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (int status = configureMachine(machine, setup, false, kernel, error))
+    return status;
+  if (int status = trainOn(machine, subset, setup.maxIterMillions))
+    return status;
+  w = modelWeights(machine);
+  return STATUS_OK;
+}
+
+bool selectable(const MachineSetup &setup, const TrainingSet &set, int keep, std::string &error) {
+  if (setup.kernel.name == "dot" && !set.sparse && keep >= 1)
+    return true;
+  error = "gene selection needs the dot kernel, an expression matrix and at least one gene";
+  return false;
+}
+
+} // namespace
+
+std::vector<int> rankByWeight(const std::vector<double> &weights) {
+  std::vector<double> size(weights.size());
+  for (std::size_t k = 0; k < weights.size(); ++k)
+    size[k] = std::isnan(weights[k]) ? -1 : std::fabs(weights[k]);
+  std::vector<int> order(weights.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return size[a] > size[b]; });
+  return order;
+}
+
+int writeWeights(const std::string &path, const std::vector<std::string> &genes,
+                 const std::vector<double> &weights) {
+  OutputFile file;
+  if (!file.open(path, 0666))
+    return ERR_OPEN_OUTPUT;
+  char number[40];
+  for (int k : rankByWeight(weights)) {
+    std::snprintf(number, sizeof number, "\t%.17g\n", weights[k]);
+    file.write(genes[k]);
+    file.write(std::string_view(number));
+  }
+  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
+}
+
+int genesAfterRound(int remaining, int keep) {
+  if (remaining <= keep)
+    return remaining;
+  return remaining > 2 * keep ? remaining - remaining / 2 : remaining - 1;
+}
+
+GeneSubset::GeneSubset(const TrainingSet &set, const std::vector<int> &genes) {
+  const std::size_t dim = genes.size();
+  values_.resize(dim * set.dense.size());
+  for (std::size_t i = 0; i < set.dense.size(); ++i)
+    for (std::size_t j = 0; j < dim; ++j)
+      values_[i * dim + j] = set.dense[i][genes[j]];
+  set_.dim = static_cast<int>(dim);
+  set_.targets = set.targets;
+  for (std::size_t i = 0; i < set.dense.size(); ++i)
+    set_.dense.push_back(values_.data() + i * dim);
+}
+
+int selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep, Selection &selection,
+                std::string &error) {
+  if (!selectable(setup, set, keep, error))
+    return ERR_BASE_PARAMETER;
+  selection = Selection{};
+  selection.genes.resize(set.dim);
+  std::iota(selection.genes.begin(), selection.genes.end(), 0);
+  std::vector<double> w;
+  while (static_cast<int>(selection.genes.size()) > keep) {
+    const GeneSubset subset(set, selection.genes);
+    if (int status = subsetWeights(setup, subset.set(), w, error))
+      return status;
+    const std::vector<int> order = rankByWeight(w);
+    std::vector<int> kept;
+    for (int r = 0; r < genesAfterRound(static_cast<int>(w.size()), keep); ++r)
+      kept.push_back(selection.genes[order[r]]);
+    std::sort(kept.begin(), kept.end());
+    selection.genes = std::move(kept);
+    ++selection.rounds;
+  }
+  return STATUS_OK;
+}
+
+int crossValidateSelection(const MachineSetup &setup, const TrainingSet &set, int keep, int folds,
+                           CrossValidationResult &result, std::string &error,
+                           const FoldPlan &plan) {
+  if (!selectable(setup, set, keep, error))
+    return ERR_BASE_PARAMETER;
+  auto procedure = [&](const TrainingSet &train, const TrainingSet &test,
+                       std::vector<double> &decisions, int &supportVectors) -> int {
+    Selection selection;
+    std::string unused;
+    if (int status = selectGenes(setup, train, keep, selection, unused))
+      return status;
+    const GeneSubset trainPart(train, selection.genes);
+    const GeneSubset testPart(test, selection.genes);
+    StandardSVM machine;
+    std::unique_ptr<Kernel> kernel;
+    if (int status = configureMachine(machine, setup, false, kernel, unused))
+      return status;
+    if (int status = trainOn(machine, trainPart.set(), setup.maxIterMillions))
+      return status;
+    supportVectors = machine.n_sv;
+    for (const double *x : testPart.set().dense)
+      decisions.push_back(machine.decision(x));
+    return STATUS_OK;
+  };
+  return crossValidateProcedure(setup, procedure, set, folds, result, error, plan);
+}

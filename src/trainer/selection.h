@@ -1,0 +1,54 @@
+// Gene weights of a dot-kernel model and recursive feature elimination: train, drop the genes of
+// smallest |weight|, train again on the rest, until the wanted number remain. The sets here are
+// dense (an expression matrix's samples); the kernel must be the dot product, whose weights are
+// the model's normal vector.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "trainer/evaluation.h"
+#include "trainer/session.h"
+
+// Gene indexes by |weight|, largest first, ties in gene order; a weight that is not a number
+// comes last.
+std::vector<int> rankByWeight(const std::vector<double> &weights);
+
+// Writes "gene<TAB>weight" lines in rankByWeight order, each weight with 17 significant digits so
+// it reads back to the same double. ERR_OPEN_OUTPUT or ERR_FILE_WRITE when the file cannot be
+// made or written.
+int writeWeights(const std::string &path, const std::vector<std::string> &genes,
+                 const std::vector<double> &weights);
+
+// The number of genes a round of elimination leaves of `remaining` when keep are wanted: half
+// (rounded up) while more than 2·keep remain, then one fewer each round.
+int genesAfterRound(int remaining, int keep);
+
+// The set's examples with only the genes listed (values copied), in the order listed.
+class GeneSubset {
+public:
+  GeneSubset(const TrainingSet &set, const std::vector<int> &genes);
+  GeneSubset(const GeneSubset &) = delete; // set() points into values_
+  GeneSubset &operator=(const GeneSubset &) = delete;
+  const TrainingSet &set() const { return set_; }
+
+private:
+  std::vector<double> values_;
+  TrainingSet set_;
+};
+
+struct Selection {
+  std::vector<int> genes; // kept, in gene order
+  int rounds = 0;         // trainings that dropped genes
+};
+
+// Eliminates genes of the dense set until keep (at least 1) remain; all of them when there are no
+// more. ERR_BASE_PARAMETER unless the kernel is dot and the set dense; else a training's status.
+int selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep, Selection &selection,
+                std::string &error);
+
+// Cross-validation of selecting keep genes and training on them: the selection runs again on
+// each training fold and never sees the fold it is judged on.
+int crossValidateSelection(const MachineSetup &setup, const TrainingSet &set, int keep, int folds,
+                           CrossValidationResult &result, std::string &error,
+                           const FoldPlan &plan = {});
