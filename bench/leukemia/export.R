@@ -2,6 +2,8 @@
 # and labels files for norrigan-train and norrigan (nothing exported is committed):
 #   golub.tsv, golub_labels.tsv  3,051 genes x 38 samples (package multtest), classes ALL / AML
 #   all.tsv, all_labels.tsv      12,625 probe sets x 128 samples (package ALL), classes B / T
+#   all_subtype_labels.tsv       the 126 samples of the ALL study's four molecular subtypes with
+#                                five samples or more: ALL1/AF4, BCR/ABL, E2A/PBX1, NEG
 # Genes and probe sets are named as the packages name them.
 #   Rscript export.R OUTDIR
 suppressPackageStartupMessages({
@@ -31,3 +33,6 @@ data(ALL)
 all <- exprs(ALL)
 writeMatrix(all, file.path(out, "all.tsv"))
 writeLabels(colnames(all), substr(as.character(ALL$BT), 1, 1), file.path(out, "all_labels.tsv"))
+subtype <- as.character(ALL$mol.biol)
+kept <- subtype %in% names(which(table(subtype) >= 5))
+writeLabels(colnames(all)[kept], subtype[kept], file.path(out, "all_subtype_labels.tsv"))

@@ -25,6 +25,10 @@
 #include "expression/reader.h"
 #include "predict/gene_match.h"
 #include "predict/predict.h"
+#include "predict/probability.h"
+#include "predict/vote.h"
+#include "svm/machine.h"
+#include "svm/one_vs_one.h"
 
 namespace {
 
@@ -78,6 +82,110 @@ void warnOfNonNumbers(const ExpressionMatrix &matrix) {
            .c_str());
 }
 
+// P(positive), P(negative) of each sample, from its decision value.
+std::vector<double> twoClassProbabilities(const double *values, int nSamples, Sigmoid sigmoid) {
+  std::vector<double> out;
+  for (int s = 0; s < nSamples; ++s) {
+    const double positive = plattProbability(values[s], sigmoid);
+    out.push_back(positive);
+    out.push_back(1 - positive);
+  }
+  return out;
+}
+
+// The result lines, to the result file or to standard output for "-"; refused over an input.
+int writeResult(const Options &options, const ExpressionMatrix &matrix, const std::int32_t *labels,
+                const ResultColumns &columns) {
+  if (int status = refuseResultOverInput(options))
+    return status;
+  if (isStandardStream(options.resultPath))
+    return writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples, columns);
+  const int status =
+      writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
+  if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+    complain((std::string(options.resultPath) +
+              (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
+              lowerFirst(std::strerror(errno)))
+                 .c_str());
+  return status;
+}
+
+int refuseMissingProbabilities() {
+  complain("the model holds no probabilities (train it with --probability)");
+  return ERR_BASE_PARAMETER;
+}
+
+std::vector<const char *> pointersTo(const std::vector<std::string> &names) {
+  std::vector<const char *> pointers;
+  for (const std::string &name : names)
+    pointers.push_back(name.c_str());
+  return pointers;
+}
+
+// A two-class model: the sign of each decision value, with values and probabilities when asked.
+int labelBySign(const Options &options, const ExpressionMatrix &matrix,
+                const StandardSVM &machine) {
+  std::int32_t *labels = nullptr;
+  double *values = nullptr;
+  MatrixNames names;
+  names.rowNames = matrix.rowNames();
+  const bool needValues = options.values || options.probabilities;
+  int status = predictWithMachine(machine, options.modelPath, matrix.samples, matrix.nSamples,
+                                  matrix.nGenes, &labels, &names, needValues ? &values : nullptr);
+  if (!names.problem.empty())
+    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  std::vector<double> probabilities;
+  if (status == STATUS_OK && options.probabilities) {
+    if (names.sigmoid)
+      probabilities = twoClassProbabilities(values, matrix.nSamples, *names.sigmoid);
+    else
+      status = refuseMissingProbabilities();
+  }
+  const std::vector<const char *> classes = pointersTo(names.classNames); // positive, negative
+  ResultColumns columns;
+  columns.classNames = classes.empty() ? nullptr : classes.data();
+  columns.values = options.values ? values : nullptr;
+  if (options.probabilities) {
+    columns.probabilities = probabilities.data();
+    columns.probabilityColumns = 2;
+  }
+  if (status == STATUS_OK)
+    status = writeResult(options, matrix, labels, columns);
+  std::free(labels);
+  std::free(values);
+  return status;
+}
+
+// A one-vs-one model: the class of the pairs' vote, named, with each pair's decision value and
+// each class's probability when asked.
+int labelByVote(const Options &options, const ExpressionMatrix &matrix, const ClassModel &model) {
+  MatrixNames names;
+  names.rowNames = matrix.rowNames();
+  const VoteRequest request{options.values, options.probabilities};
+  VoteResult result;
+  int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
+                              request, result);
+  if (!names.problem.empty())
+    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  if (status != STATUS_OK)
+    return status;
+  if (options.probabilities && !result.hasProbabilities)
+    return refuseMissingProbabilities();
+  const std::vector<const char *> classes = pointersTo(model.classNames);
+  ResultColumns columns;
+  columns.classNames = classes.data();
+  columns.classIndices = true;
+  if (options.values) {
+    columns.values = result.values.data();
+    columns.valueColumns = static_cast<int>(model.machines.size());
+  }
+  if (options.probabilities) {
+    columns.probabilities = result.probabilities.data();
+    columns.probabilityColumns = static_cast<int>(model.classNames.size());
+  }
+  return writeResult(options, matrix, result.classes.data(), columns);
+}
+
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
   ExpressionMatrix matrix;
@@ -86,36 +194,11 @@ int label(const Options &options) {
     return status;
   }
   warnOfNonNumbers(matrix);
-  std::int32_t *labels = nullptr;
-  double *values = nullptr;
-  MatrixNames names;
-  names.rowNames = matrix.rowNames();
-  int status = predictSamples(options.modelPath, matrix.samples, matrix.nSamples, matrix.nGenes,
-                              &labels, &names, options.values ? &values : nullptr);
-  if (!names.problem.empty())
-    std::fprintf(stderr, "%s\n", names.problem.c_str());
-  std::vector<const char *> classes; // the model's, positive then negative
-  for (const std::string &name : names.classNames)
-    classes.push_back(name.c_str());
-  const char *const *classNames = classes.empty() ? nullptr : classes.data();
-  if (status == STATUS_OK)
-    status = refuseResultOverInput(options);
-  if (status == STATUS_OK) {
-    if (isStandardStream(options.resultPath))
-      status = writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples,
-                                classNames, values);
-    else
-      status = writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples,
-                               classNames, values);
-    if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
-      complain((std::string(options.resultPath) +
-                (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
-                lowerFirst(std::strerror(errno)))
-                   .c_str());
-  }
-  std::free(labels);
-  std::free(values);
-  return status;
+  // A sparse model's vectors are read only when its dimension fits the matrix.
+  const ClassModel model = readClassModel(options.modelPath, matrix.nGenes);
+  if (model.oneVsOne())
+    return labelByVote(options, matrix, model);
+  return labelBySign(options, matrix, *model.machines.front());
 }
 
 int run(int argc, char **argv) {

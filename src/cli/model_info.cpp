@@ -10,6 +10,7 @@
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "svm/machine.h"
+#include "svm/one_vs_one.h"
 
 namespace {
 
@@ -76,13 +77,44 @@ std::string describeModel(const StandardSVM &machine) {
   std::string text;
   for (const auto &[name, value] : fields)
     text += std::string(name) + ": " + value + "\n";
+  if (machine.probability)
+    text += "probability: " + exact(machine.probability->a) + " " + exact(machine.probability->b) +
+            "\n";
+  return text;
+}
+
+std::string describeModel(const ClassModel &model) {
+  const StandardSVM &first = *model.machines.front();
+  int supportVectors = 0;
+  bool probabilities = true;
+  for (const auto &machine : model.machines) {
+    supportVectors += machine->n_sv;
+    probabilities = probabilities && machine->probability.has_value();
+  }
+  std::vector<std::string> pairs;
+  for (const auto &[i, j] : classPairs(static_cast<int>(model.classNames.size())))
+    pairs.push_back(model.classNames[i] + " vs " + model.classNames[j]);
+  const std::size_t genes = model.geneNames.size();
+  const std::pair<const char *, std::string> fields[] = {
+      {"kernel", describeKernel(first)},
+      {"dimension", std::to_string(first.dim)},
+      {"classes", std::to_string(model.classNames.size()) + " (" + joined(model.classNames) + ")"},
+      {"pairs", std::to_string(pairs.size()) + " (" + joined(pairs) + ")"},
+      {"support vectors", std::to_string(supportVectors)},
+      {"storage", first.sparse_mode ? "sparse" : "dense"},
+      {"gene names", genes > 0 ? "yes (" + std::to_string(genes) + ")" : "no"},
+      {"probabilities", yesNo(probabilities)},
+  };
+  std::string text;
+  for (const auto &[name, value] : fields)
+    text += std::string(name) + ": " + value + "\n";
   return text;
 }
 
 int printModelInfo(const char *modelPath) {
-  StandardSVM machine;
-  machine.readModel(modelPath);
-  const std::string text = describeModel(machine);
+  const ClassModel model = readClassModel(modelPath);
+  const std::string text =
+      model.oneVsOne() ? describeModel(model) : describeModel(*model.machines.front());
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
     return ERR_FILE_WRITE;
   return STATUS_OK;

@@ -5,6 +5,7 @@
 #include <string>
 
 class StandardSVM;
+struct ClassModel;
 
 // Whether a model names its genes and its classes (svm/machine.h: geneNames, classNames).
 struct ModelNames {
@@ -17,8 +18,13 @@ ModelNames modelNames(const StandardSVM &machine);
 // option names), e.g. "gaussian (std-dev 10)".
 std::string describeKernel(const StandardSVM &machine);
 
-// The whole description of a loaded model, one field per line.
+// The whole description of a loaded model, one field per line. A model trained for probabilities
+// ends with "probability: A B" (its sigmoid, exact).
 std::string describeModel(const StandardSVM &machine);
 
-// Loads the model and prints describeModel; STATUS_OK or ERR_FILE_WRITE.
+// The same for a one-vs-one model: the kernel and storage of its pairs (shared), its classes and
+// its pairs by name in model order (the order of --values columns), support vectors added up.
+std::string describeModel(const ClassModel &model);
+
+// Loads the model, of either kind, and prints describeModel; STATUS_OK or ERR_FILE_WRITE.
 int printModelInfo(const char *modelPath);

@@ -16,6 +16,8 @@ bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options
     o.action = Options::Action::version;
   else if (arg == "--values")
     o.values = true;
+  else if (arg == "--probabilities")
+    o.probabilities = true;
   else if (arg == "--quiet")
     o.quiet = true;
   else if (arg == "--info") {
@@ -73,6 +75,9 @@ const char *optionsHelpText() {
          "       --version      : Print the version and exit.\n"
          "       --values       : Add the exact decision value to each result line\n"
          "                        (sample<TAB>label<TAB>value).\n"
+         "       --probabilities: Add one column per class with its probability, in the\n"
+         "                        model's class order (the model must be trained with\n"
+         "                        --probability).\n"
          "       --quiet        : Print no warnings on standard error.\n"
          "       --info Model   : Describe a model file (kernel, dimension, support vectors)\n"
          "                        instead of labelling.\n"

@@ -16,8 +16,9 @@ struct Options {
     badCount,  // the wrong number of paths for the action
   };
   Action action = Action::label;
-  bool values = false; // --values: a third column with the exact decision value
-  bool quiet = false;  // --quiet: no warnings on standard error
+  bool values = false;        // --values: a third column with the exact decision value
+  bool quiet = false;         // --quiet: no warnings on standard error
+  bool probabilities = false; // --probabilities: one column per class with its probability
   std::string badArgument;
   const char *modelPath = nullptr;  // label and info
   const char *inputPath = nullptr;  // label; "-" is standard input

@@ -10,11 +10,12 @@
 
 namespace {
 
-// What the lines hold besides the sample name and its label; either may be null.
-struct ResultColumns {
-  const char *const *classNames;
-  const double *values;
-};
+// Appends TAB and the shortest text that reads back as the same double.
+void appendExact(std::string &text, double value) {
+  char digits[32]; // the shortest round-trip form takes at most 24
+  text += '\t';
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 // Appends sample i's line.
 void appendLine(std::string &text, const char *name, int i, const std::int32_t *labels,
@@ -22,17 +23,19 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
   text += name;
   text += '\t';
   const std::int32_t label = labels[i];
-  if (columns.classNames != nullptr && label != 0) {
+  if (columns.classIndices) {
+    text += columns.classNames[label];
+  } else if (columns.classNames != nullptr && label != 0) {
     text += columns.classNames[label > 0 ? 0 : 1];
   } else {
     char number[12]; // at most 11 characters of label
     text.append(number, std::to_chars(number, number + sizeof number, label).ptr);
   }
-  if (columns.values != nullptr) {
-    char value[32]; // the shortest round-trip form takes at most 24
-    text += '\t';
-    text.append(value, std::to_chars(value, value + sizeof value, columns.values[i]).ptr);
-  }
+  for (int c = 0; columns.values != nullptr && c < columns.valueColumns; ++c)
+    appendExact(text, columns.values[static_cast<std::size_t>(i) * columns.valueColumns + c]);
+  for (int c = 0; columns.probabilities != nullptr && c < columns.probabilityColumns; ++c)
+    appendExact(
+        text, columns.probabilities[static_cast<std::size_t>(i) * columns.probabilityColumns + c]);
   text += '\n';
 }
 
@@ -40,7 +43,22 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
 
 int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
                     int nSamples, const char *const *classNames, const double *values) {
-  const ResultColumns columns{classNames, values};
+  ResultColumns columns;
+  columns.classNames = classNames;
+  columns.values = values;
+  return writeResultFile(path, names, labels, nSamples, columns);
+}
+
+int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
+                     const char *const *classNames, const double *values) {
+  ResultColumns columns;
+  columns.classNames = classNames;
+  columns.values = values;
+  return writeResultLines(fd, names, labels, nSamples, columns);
+}
+
+int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
+                    int nSamples, const ResultColumns &columns) {
   OutputFile out;
   if (!out.open(path, 0600))
     return ERR_OPEN_OUTPUT;
@@ -55,8 +73,7 @@ int writeResultFile(const char *path, const char *const *names, const std::int32
 }
 
 int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
-                     const char *const *classNames, const double *values) {
-  const ResultColumns columns{classNames, values};
+                     const ResultColumns &columns) {
   constexpr std::size_t kChunk = 1 << 16;
   std::string text;
   for (int i = 0; i < nSamples; ++i) {

@@ -1,10 +1,23 @@
 // The result of the command: one "name<TAB>label<LF>" line per sample. The label is 1, -1 or 0, or
 // for a model with class names the positive or negative class's name (0 stays 0). With decision
 // values a third column holds each sample's value, the shortest text that reads back as the same
-// double: "name<TAB>label<TAB>value<LF>".
+// double: "name<TAB>label<TAB>value<LF>". Class probabilities follow as further columns, one per
+// class in the model's class order, in the same shortest form.
 #pragma once
 
 #include <cstdint>
+
+// What the lines hold besides the sample name and its label; every pointer may be null.
+struct ResultColumns {
+  // The names written for labels 1 and -1; with classIndices, the name of each class, and each
+  // label is an index into them.
+  const char *const *classNames = nullptr;
+  bool classIndices = false;
+  const double *values = nullptr; // valueColumns per sample
+  int valueColumns = 1;
+  const double *probabilities = nullptr; // probabilityColumns per sample
+  int probabilityColumns = 0;
+};
 
 // classNames, when given, holds the names written for 1 and for -1; values, when given, one
 // decision value per sample.
@@ -19,3 +32,9 @@ int writeResultFile(const char *path, const char *const *names, const std::int32
 // ERR_FILE_WRITE.
 int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
                      const char *const *classNames = nullptr, const double *values = nullptr);
+
+// The same with every column that columns names.
+int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
+                    int nSamples, const ResultColumns &columns);
+int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
+                     const ResultColumns &columns);

@@ -88,9 +88,21 @@ int predictSamples(const char *modelPath, const double *const *samples, int nSam
     *valuesOut = nullptr;
   StandardSVM machine;
   machine.readModel(std::string(modelPath), nGenes); // a sparse model's vectors only if it fits
+  return predictWithMachine(machine, modelPath, samples, nSamples, nGenes, labelsOut, names,
+                            valuesOut);
+}
+
+int predictWithMachine(const StandardSVM &machine, const char *modelPath,
+                       const double *const *samples, int nSamples, int nGenes,
+                       std::int32_t **labelsOut, MatrixNames *names, double **valuesOut) {
+  *labelsOut = nullptr;
+  if (valuesOut)
+    *valuesOut = nullptr;
   std::vector<int> rows;
-  if (names)
+  if (names) {
     names->classNames = machine.classNames;
+    names->sigmoid = machine.probability;
+  }
   if (names && names->rowNames) {
     if (int status = matchGenes(machine.geneNames, names->rowNames, nGenes, rows, names->problem))
       return status;

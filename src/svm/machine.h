@@ -10,10 +10,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sparse.h"
+#include "svm/model_metadata.h"
 
 class Kernel;
 class Cache;
@@ -134,10 +136,11 @@ public:
   // (18), an unknown kernel type (24), a truncated or corrupt body or malformed metadata lines
   // (20), and a sparse model whose dimension exceeds maxSparseDim (20, found before its vectors are
   // read); the error's detail is one line that names the file and the fault. writeModel writes
-  // geneNames and classNames as metadata lines (svm/model_metadata.h) when there are any. It
-  // refuses with ERR_DATA_CORRUPTED (20), before it opens the file, names that metadataProblem
-  // refuses and a model that readModel would refuse: kernel parameters out of range
-  // (Kernel::parametersInRange) or a stored sparse vector whose indices do not rise strictly.
+  // geneNames, classNames and the probability sigmoid as metadata lines (svm/model_metadata.h)
+  // when there are any. It refuses with ERR_DATA_CORRUPTED (20), before it opens the file, names
+  // or a sigmoid that metadataProblem refuses and a model that readModel would refuse: kernel
+  // parameters out of range (Kernel::parametersInRange) or a stored sparse vector whose indices do
+  // not rise strictly. Models of more than two classes: svm/one_vs_one.h.
   void readModel(const std::string &path, int maxSparseDim = std::numeric_limits<int>::max());
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 
@@ -164,6 +167,9 @@ public:
   // negative decision values; empty for a model without them (every model made elsewhere).
   std::vector<std::string> geneNames;
   std::vector<std::string> classNames;
+  // Platt's sigmoid of the decision value when the model was trained for probabilities; written
+  // and read as a metadata line like the names.
+  std::optional<Sigmoid> probability;
 
   // Storage the machine owns beyond the fields above: y in regression (allocated at training
   // set-up, so releasing it never depends on a later change of regression_mode), and what

@@ -27,6 +27,7 @@
 #include "kernels/registry.h"
 #include "svm/machine.h"
 #include "svm/model_metadata.h"
+#include "svm/one_vs_one.h"
 #include "svm/weights.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -55,7 +56,6 @@ struct ParsedModel {
   std::vector<double> denseRecords;   // nSv records: coefficient, then dim values
   std::vector<SparseEntry> entries;   // nSv lists, each ended by a -1 entry
   std::vector<std::size_t> listStart; // offset of each list in entries
-  ModelMetadata metadata;
 };
 
 // Reads from a stream whose remaining size is known, so that counts can be checked against it.
@@ -139,8 +139,7 @@ KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
   corrupt("a kernel parameter of unknown type");
 }
 
-void readKernel(BodyReader &r, ParsedModel &m) {
-  const auto type = r.scalar<std::int32_t>();
+void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
   m.kernel = findKernelKind(type);
   if (m.kernel == nullptr)
     throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n",
@@ -193,17 +192,11 @@ void readSparseRecords(BodyReader &r, ParsedModel &m) {
   }
 }
 
-// maxSparseDim: a sparse model of a larger dimension is refused before its vectors are read.
-ParsedModel parseModel(std::istream &in, std::uint64_t size, int maxSparseDim) {
-  BodyReader r(in, size);
-  ParsedModel m;
-  MetadataReader metadata;
-  while (r.atCommentLine())
-    if (!metadata.take(r.line()))
-      throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
-  m.regression = r.scalar<std::uint8_t>() != 0;
-  m.sparse = r.scalar<std::uint8_t>() != 0;
-  readKernel(r, m);
+// A binary model's body after its two flags and kernel type: the kernel's parameters, the counts,
+// the bias and the support vectors. maxSparseDim: a sparse model of a larger dimension is refused
+// before its vectors are read.
+void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDim) {
+  readKernel(r, m, type);
   m.nSv = r.count("the support vector count", 0);
   m.dim = r.count("the dimension", 0);
   if (m.sparse && m.dim > maxSparseDim)
@@ -214,25 +207,87 @@ ParsedModel parseModel(std::istream &in, std::uint64_t size, int maxSparseDim) {
     readSparseRecords(r, m);
   else
     readDenseRecords(r, m);
-  if (!metadata.finish(m.dim))
-    throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
-  m.metadata = std::move(metadata.metadata);
+}
+
+// A binary model's whole body.
+ParsedModel parseBody(BodyReader &r, int maxSparseDim) {
+  ParsedModel m;
+  m.regression = r.scalar<std::uint8_t>() != 0;
+  m.sparse = r.scalar<std::uint8_t>() != 0;
+  parseRest(r, m, r.scalar<std::int32_t>(), maxSparseDim);
   return m;
+}
+
+[[noreturn]] void corruptMetadata(const MetadataReader &metadata) {
+  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
+}
+
+MetadataReader readComments(BodyReader &r) {
+  MetadataReader metadata;
+  while (r.atCommentLine())
+    if (!metadata.take(r.line()))
+      corruptMetadata(metadata);
+  return metadata;
+}
+
+// The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
+// Every pair is a classification machine of the same dimension.
+std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
+  const int k = r.count("the class count", 0);
+  if (k < 3 || k > kMaxOneVsOneClasses)
+    corrupt("a one-vs-one model of " + std::to_string(k) + " classes");
+  const std::size_t count = classPairs(k).size();
+  std::vector<ParsedModel> pairs;
+  for (std::size_t p = 0; p < count; ++p) {
+    pairs.push_back(parseBody(r, maxSparseDim));
+    if (pairs.back().regression || pairs.back().dim != pairs.front().dim)
+      corrupt("pair " + std::to_string(p + 1) + " is a regression or of another dimension");
+  }
+  return pairs;
+}
+
+// The whole file: one binary body, or with oneVsOne the pairs of a one-vs-one body (a binary
+// reader stops at its code as at any unknown kernel).
+std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
+                                    int maxSparseDim, ModelMetadata &out) {
+  BodyReader r(in, size);
+  MetadataReader metadata = readComments(r);
+  ParsedModel m;
+  m.regression = r.scalar<std::uint8_t>() != 0;
+  m.sparse = r.scalar<std::uint8_t>() != 0;
+  const auto type = r.scalar<std::int32_t>();
+  std::vector<ParsedModel> models;
+  if (oneVsOne && type == kOneVsOneCode) {
+    models = parsePairs(r, maxSparseDim);
+    const int k = static_cast<int>(metadata.metadata.classNames.size());
+    if (k * (k - 1) / 2 != static_cast<int>(models.size()))
+      corrupt("the classes line does not name the model's classes");
+    if (!metadata.finish(models.front().dim, k, static_cast<int>(models.size())))
+      corruptMetadata(metadata);
+  } else {
+    parseRest(r, m, type, maxSparseDim);
+    if (!metadata.finish(m.dim))
+      corruptMetadata(metadata);
+    models.push_back(std::move(m));
+  }
+  out = std::move(metadata.metadata);
+  return models;
 }
 
 // Parses the file at its known size; a stream without one (a pipe) is first read whole, which
 // bounds every allocation by the bytes that actually arrived.
-ParsedModel parseFile(std::ifstream &file, int maxSparseDim) {
+std::vector<ParsedModel> parseFile(std::ifstream &file, bool oneVsOne, int maxSparseDim,
+                                   ModelMetadata &metadata) {
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
   if (size >= 0 && file)
-    return parseModel(file, static_cast<std::uint64_t>(size), maxSparseDim);
+    return parseModel(file, static_cast<std::uint64_t>(size), oneVsOne, maxSparseDim, metadata);
   file.clear();
   std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const std::uint64_t dataSize = data.size();
   std::istringstream in(std::move(data));
-  return parseModel(in, dataSize, maxSparseDim);
+  return parseModel(in, dataSize, oneVsOne, maxSparseDim, metadata);
 }
 
 Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
@@ -250,8 +305,6 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.n_sv = m.nSv;
   svm.dim = m.dim;
   svm.b = m.bias;
-  svm.geneNames = std::move(m.metadata.geneNames);
-  svm.classNames = std::move(m.metadata.classNames);
   svm.svCoef = std::move(m.coefs);
   svm.svIndex.assign(m.nSv, 0);
   std::iota(svm.svIndex.begin(), svm.svIndex.end(), 0);
@@ -279,9 +332,10 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.modelReady = true;
 }
 
-} // namespace
-
-void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
+// The parsed bodies of the file at path and its metadata; FatalError as readModel describes, its
+// detail naming the file.
+std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne, int maxSparseDim,
+                                   ModelMetadata &metadata) {
   // A folder opens as a stream on Linux but holds no bytes to read.
   std::error_code ec;
   std::ifstream file(path, std::ios::binary);
@@ -289,7 +343,7 @@ void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
     throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n",
                      path + ": " + whyUnreadable(path.c_str()));
   try {
-    install(*this, parseFile(file, maxSparseDim));
+    return parseFile(file, oneVsOne, maxSparseDim, metadata);
   } catch (const std::bad_alloc &) {
     throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
                      path + ": out of memory for the model");
@@ -299,6 +353,51 @@ void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
       why.remove_prefix(12);
     throw FatalError(failure.status(), failure.text(), path + ": " + std::string(why));
   }
+}
+
+// Installs a binary model's body and metadata into the machine.
+void installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) {
+  try {
+    install(svm, std::move(m));
+  } catch (const std::bad_alloc &) {
+    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
+                     "out of memory for the model");
+  }
+  svm.geneNames = std::move(metadata.geneNames);
+  svm.classNames = std::move(metadata.classNames);
+  svm.probability.reset();
+  if (!metadata.sigmoids.empty())
+    svm.probability = metadata.sigmoids.front();
+}
+
+} // namespace
+
+void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
+  ModelMetadata metadata;
+  std::vector<ParsedModel> models = parsePath(path, false, maxSparseDim, metadata);
+  installBinary(*this, std::move(models.front()), std::move(metadata));
+}
+
+ClassModel readClassModel(const std::string &path, int maxSparseDim) {
+  ModelMetadata metadata;
+  std::vector<ParsedModel> models = parsePath(path, true, maxSparseDim, metadata);
+  ClassModel model;
+  model.machines.resize(models.size());
+  if (models.size() == 1) {
+    model.machines[0] = std::make_unique<StandardSVM>();
+    installBinary(*model.machines[0], std::move(models.front()), std::move(metadata));
+    return model;
+  }
+  model.geneNames = std::move(metadata.geneNames);
+  model.classNames = std::move(metadata.classNames);
+  for (std::size_t p = 0; p < models.size(); ++p) {
+    model.machines[p] = std::make_unique<StandardSVM>();
+    ModelMetadata pair;
+    if (!metadata.sigmoids.empty())
+      pair.sigmoids.push_back(metadata.sigmoids[p]);
+    installBinary(*model.machines[p], std::move(models[p]), std::move(pair));
+  }
+  return model;
 }
 
 namespace {
@@ -367,12 +466,41 @@ bool readsBack(const StandardSVM &svm) {
   return true;
 }
 
+// A binary model's body (what follows the comment lines); false for a kernel that writeKernel
+// refuses.
+bool writeBody(std::ostream &out, const StandardSVM &svm) {
+  put<std::uint8_t>(out, svm.regression_mode ? 1 : 0);
+  put<std::uint8_t>(out, svm.sparse_mode ? 1 : 0);
+  if (!writeKernel(out, svm.kernel))
+    return false;
+  put<std::int32_t>(out, svm.n_sv);
+  put<std::int32_t>(out, svm.dim);
+  put(out, svm.b);
+  for (int i = 0; i < svm.n_sv; ++i) {
+    const int e = svm.svIndex[i] % svm.nOriginal;
+    put(out, svm.svCoef[i]);
+    if (svm.sparse_mode) {
+      const SparseEntry *v = svm.sparseExamples[e];
+      const std::int32_t k = sparseLength(v);
+      put(out, k);
+      out.write(reinterpret_cast<const char *>(v),
+                static_cast<std::streamsize>(k) * sizeof(SparseEntry));
+    } else {
+      out.write(reinterpret_cast<const char *>(svm.denseExamples[e]),
+                static_cast<std::streamsize>(svm.dim) * sizeof(double));
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
   if (!modelReady)
     return ERR_EMPTY_MODEL;
-  const ModelMetadata metadata{geneNames, classNames};
+  ModelMetadata metadata{geneNames, classNames, {}};
+  if (probability)
+    metadata.sigmoids.push_back(*probability);
   if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
     return ERR_DATA_CORRUPTED;
   // Mode 0666 less the umask, as a stream creates files; any early return abandons the file.
@@ -384,14 +512,8 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
   out << "# " << kBanner << "\n# \n# " << n_sv << " support vectors inside\n# With "
       << n_sv_at_bound << " support vectors at C\n";
   out << formatMetadata(metadata);
-  put<std::uint8_t>(out, regression_mode ? 1 : 0);
-  put<std::uint8_t>(out, sparse_mode ? 1 : 0);
-  if (!writeKernel(out, kernel))
+  if (!writeBody(out, *this))
     return ERR_UNKNOWN_KERNEL;
-  put<std::int32_t>(out, n_sv);
-  put<std::int32_t>(out, dim);
-  put(out, b);
-
   if (weightsOut != nullptr) {
     *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
     if (*weightsOut == nullptr)
@@ -400,20 +522,43 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
   }
   if (biasOut != nullptr)
     *biasOut = b;
+  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
+}
 
-  for (int i = 0; i < n_sv; ++i) {
-    const int e = svIndex[i] % nOriginal;
-    put(out, svCoef[i]);
-    if (sparse_mode) {
-      const SparseEntry *v = sparseExamples[e];
-      const std::int32_t k = sparseLength(v);
-      put(out, k);
-      out.write(reinterpret_cast<const char *>(v),
-                static_cast<std::streamsize>(k) * sizeof(SparseEntry));
-    } else {
-      out.write(reinterpret_cast<const char *>(denseExamples[e]),
-                static_cast<std::streamsize>(dim) * sizeof(double));
-    }
+int writeClassModel(const std::string &path, const ClassModel &model) {
+  const std::size_t k = model.classNames.size();
+  if (k < 3 || k > kMaxOneVsOneClasses ||
+      model.machines.size() != classPairs(static_cast<int>(k)).size())
+    return ERR_INTERNAL;
+  ModelMetadata metadata{model.geneNames, model.classNames, {}};
+  int nSv = 0, atBound = 0;
+  for (const auto &machine : model.machines) {
+    if (!machine->modelReady)
+      return ERR_EMPTY_MODEL;
+    if (!readsBack(*machine) || machine->regression_mode || machine->dim != model.dim())
+      return ERR_DATA_CORRUPTED;
+    if (machine->probability)
+      metadata.sigmoids.push_back(*machine->probability);
+    nSv += machine->n_sv;
+    atBound += machine->n_sv_at_bound;
   }
+  const int pairs = static_cast<int>(model.machines.size());
+  if (!metadataProblem(metadata, model.dim(), static_cast<int>(k), pairs).empty())
+    return ERR_DATA_CORRUPTED;
+  OutputFile file;
+  if (!file.open(path, 0666))
+    return ERR_OPEN_OUTPUT;
+  OutputFileBuffer buffer(file);
+  std::ostream out(&buffer);
+  out << "# " << kBanner << "\n# \n# " << nSv << " support vectors inside\n# With " << atBound
+      << " support vectors at C\n";
+  out << formatMetadata(metadata);
+  put<std::uint8_t>(out, 0);
+  put<std::uint8_t>(out, 0);
+  put<std::int32_t>(out, kOneVsOneCode);
+  put<std::int32_t>(out, static_cast<std::int32_t>(k));
+  for (const auto &machine : model.machines)
+    if (!writeBody(out, *machine))
+      return ERR_UNKNOWN_KERNEL;
   return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
 }

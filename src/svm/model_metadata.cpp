@@ -1,6 +1,7 @@
 #include "svm/model_metadata.h"
 
 #include <charconv>
+#include <cmath>
 #include <unordered_map>
 
 namespace {
@@ -9,6 +10,7 @@ constexpr std::size_t kMaxLineBytes = 999; // before the newline, as for every c
 constexpr std::string_view kGenes = "# genes\t";
 constexpr std::string_view kGene = "# gene\t";
 constexpr std::string_view kClasses = "# classes\t";
+constexpr std::string_view kProbability = "# probability\t";
 
 std::string quoted(const std::string &name) { return "'" + name + "'"; }
 
@@ -41,22 +43,55 @@ std::string genesProblem(const std::vector<std::string> &genes, int dim) {
   return "";
 }
 
-std::string classesProblem(const std::vector<std::string> &classes) {
+std::string countWord(int count) { return count == 2 ? "two" : std::to_string(count); }
+
+std::string classesProblem(const std::vector<std::string> &classes, int count) {
   if (classes.empty())
     return "";
-  if (classes.size() != 2)
-    return std::to_string(classes.size()) + " class names where a model has two";
+  if (classes.size() != static_cast<std::size_t>(count))
+    return std::to_string(classes.size()) + " class names where a model has " + countWord(count);
+  std::size_t lineBytes = kClasses.size() + classes.size() - 1;
   for (const std::string &name : classes) {
     if (std::string problem = nameProblem("class name", name, kClasses); !problem.empty())
       return problem;
-    if (name == "0")
+    // Only a two-class model labels an exact zero as 0.
+    if (name == "0" && count == 2)
       return "class name '0' would read as the label of an exact zero";
+    lineBytes += name.size();
   }
-  if (classes[0] == classes[1])
-    return "both classes are named " + quoted(classes[0]);
-  if (kClasses.size() + classes[0].size() + 1 + classes[1].size() > kMaxLineBytes)
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    for (std::size_t j = i + 1; j < classes.size(); ++j)
+      if (classes[i] == classes[j])
+        return (count == 2 ? "both classes are named " : "two classes are named ") +
+               quoted(classes[i]);
+  if (lineBytes > kMaxLineBytes)
     return "class names too long for a model file line of 999 bytes";
   return "";
+}
+
+std::string sigmoidsProblem(const std::vector<Sigmoid> &sigmoids, int machines) {
+  if (sigmoids.empty())
+    return "";
+  if (sigmoids.size() != static_cast<std::size_t>(machines))
+    return std::to_string(sigmoids.size()) + " probability sigmoids for " +
+           std::to_string(machines) + " binary machines";
+  for (const Sigmoid &sigmoid : sigmoids)
+    if (!std::isfinite(sigmoid.a) || !std::isfinite(sigmoid.b))
+      return "a probability sigmoid that is not finite";
+  return "";
+}
+
+// The shortest text that reads back as the same double.
+std::string exact(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The whole text as a double, or false.
+bool readExact(const std::string &text, double &value) {
+  const char *end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && !text.empty();
 }
 
 // The TAB-separated fields of text; an empty field stays (and is refused by the caller).
@@ -73,10 +108,12 @@ std::vector<std::string> fields(std::string_view text) {
 
 } // namespace
 
-std::string metadataProblem(const ModelMetadata &metadata, int dim) {
+std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes, int machines) {
   if (std::string problem = genesProblem(metadata.geneNames, dim); !problem.empty())
     return problem;
-  return classesProblem(metadata.classNames);
+  if (std::string problem = classesProblem(metadata.classNames, classes); !problem.empty())
+    return problem;
+  return sigmoidsProblem(metadata.sigmoids, machines);
 }
 
 std::string formatMetadata(const ModelMetadata &metadata) {
@@ -96,11 +133,17 @@ std::string formatMetadata(const ModelMetadata &metadata) {
     }
     text.append(line).push_back('\n');
   }
-  if (!metadata.classNames.empty())
-    text.append(kClasses)
-        .append(metadata.classNames[0])
+  if (!metadata.classNames.empty()) {
+    text.append(kClasses);
+    for (std::size_t k = 0; k < metadata.classNames.size(); ++k)
+      text.append(k == 0 ? "" : "\t").append(metadata.classNames[k]);
+    text.push_back('\n');
+  }
+  for (const Sigmoid &sigmoid : metadata.sigmoids)
+    text.append(kProbability)
+        .append(exact(sigmoid.a))
         .append("\t")
-        .append(metadata.classNames[1])
+        .append(exact(sigmoid.b))
         .push_back('\n');
   return text;
 }
@@ -126,18 +169,25 @@ bool MetadataReader::take(const std::string &line) {
     if (!metadata.classNames.empty())
       problem = "model file: a second classes line";
     metadata.classNames = fields(text.substr(kClasses.size()));
+  } else if (text.starts_with(kProbability)) {
+    const std::vector<std::string> numbers = fields(text.substr(kProbability.size()));
+    Sigmoid sigmoid;
+    if (numbers.size() != 2 || !readExact(numbers[0], sigmoid.a) ||
+        !readExact(numbers[1], sigmoid.b))
+      problem = "model file: probability line without two numbers: " + line;
+    metadata.sigmoids.push_back(sigmoid);
   }
   return problem.empty();
 }
 
-bool MetadataReader::finish(int dim) {
+bool MetadataReader::finish(int dim, int classes, int machines) {
   const std::size_t names = metadata.geneNames.size();
   if (announcedGenes_ >= 0 && names != static_cast<std::size_t>(announcedGenes_))
     problem = "model file: the genes line announces " + std::to_string(announcedGenes_) +
               " names, the gene lines hold " + std::to_string(names);
   else if (announcedGenes_ == 0)
     problem = "model file: the genes line announces no names";
-  else if (std::string found = metadataProblem(metadata, dim); !found.empty())
+  else if (std::string found = metadataProblem(metadata, dim, classes, machines); !found.empty())
     problem = "model file: " + found;
   return problem.empty();
 }

@@ -4,6 +4,7 @@
 //   # genes<TAB>N                      N gene names follow, in the model's dimension order
 //   # gene<TAB>NAME<TAB>NAME...        as many names as fit in a line; lines follow in order
 //   # classes<TAB>POSITIVE<TAB>NEGATIVE the classes that decision values > 0 and < 0 stand for
+//   # probability<TAB>A<TAB>B           Platt's sigmoid of one machine's decision value
 // Any other comment line is not metadata and is ignored. Names are non-empty and hold no TAB, CR
 // or LF. Writers check the names first (metadataProblem); readers feed every comment line to a
 // MetadataReader, which is strict about the lines it recognises.
@@ -12,15 +13,26 @@
 #include <string>
 #include <vector>
 
+// P(positive class | decision value f) = 1 / (1 + exp(a·f + b)).
+struct Sigmoid {
+  double a = 0;
+  double b = 0;
+  bool operator==(const Sigmoid &) const = default;
+};
+
 struct ModelMetadata {
   std::vector<std::string> geneNames;  // empty, or one per dimension
   std::vector<std::string> classNames; // empty, or positive then negative
+  std::vector<Sigmoid> sigmoids = {};  // empty, or one per binary machine of the model
 };
 
 // Why these names cannot be written as metadata of a model of dim dimensions (a sentence naming
 // the culprit), or an empty string when they can. Gene names must be one per dimension and
-// unique; class names two and different, neither "0" (the label of an exact zero).
-std::string metadataProblem(const ModelMetadata &metadata, int dim);
+// unique; class names as many as the model's classes and different. A two-class model's names
+// are positive then negative, neither "0" (the label of an exact zero). Sigmoids are one per
+// binary machine (machines), with finite a and b.
+std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes = 2,
+                            int machines = 1);
 
 // The metadata lines, each ended by a newline; empty when there are no names. The names must pass
 // metadataProblem.
@@ -32,8 +44,9 @@ public:
   // False, with problem set, for a recognised line that is malformed or out of place.
   bool take(const std::string &line);
   // After the last comment line: false, with problem set, when the gene lines did not hold the
-  // count announced, or the names do not fit a model of dim dimensions.
-  bool finish(int dim);
+  // count announced, or the names do not fit a model of dim dimensions, classes classes and
+  // machines binary machines.
+  bool finish(int dim, int classes = 2, int machines = 1);
 
   ModelMetadata metadata;
   std::string problem;

@@ -23,25 +23,43 @@ bool parseTarget(const std::string &text, double &value) {
   return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
 }
 
-// A text class for line where, or false with error set: not a number, no TAB, and at most the
-// second class of the file.
+// A text class for line where, or false with error set: not a number, no TAB.
 bool readClass(const std::string &target, const std::string &where, LabelRow &row,
-               std::vector<std::string> &classes, std::string &error) {
+               std::string &error) {
   double number;
   if (parseTarget(target, number) || target.find('\t') != std::string::npos) {
     error = where + ": sample " + row.sample + ": target '" + target + "' is not a class name" +
             (target.find('\t') != std::string::npos ? " (it holds a TAB)" : " (it is a number)");
     return false;
   }
-  if (std::find(classes.begin(), classes.end(), target) == classes.end()) {
-    if (classes.size() == 2) {
-      error = where + ": sample " + row.sample + ": a third class '" + target + "' after " +
-              classes[0] + " and " + classes[1];
-      return false;
-    }
-    classes.push_back(target);
-  }
   row.className = target;
+  return true;
+}
+
+// A whole number that a class of a numeric labels file may be: its text without sign or leading
+// zeros ("+2" and "02" name class "2"), or an empty string.
+std::string integerClass(double value) {
+  constexpr double kLimit = 2147483647.0;
+  if (value != std::trunc(value) || std::fabs(value) > kLimit)
+    return "";
+  return std::to_string(static_cast<long long>(value));
+}
+
+// Numeric targets other than ±1 make a labels file of integer classes when every target is a
+// whole number and there are at least three: each row's class is then its number's text.
+bool takeIntegerClasses(std::vector<LabelRow> &rows) {
+  std::vector<std::string> distinct;
+  for (const LabelRow &row : rows) {
+    const std::string name = integerClass(row.target);
+    if (name.empty())
+      return false;
+    if (std::find(distinct.begin(), distinct.end(), name) == distinct.end())
+      distinct.push_back(name);
+  }
+  if (distinct.size() < 3)
+    return false;
+  for (LabelRow &row : rows)
+    row.className = integerClass(row.target);
   return true;
 }
 
@@ -59,8 +77,8 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     return ERR_DATA_CORRUPTED;
   }
   std::unordered_map<std::string, int> seen;
-  std::vector<std::string> classes; // text classes, in order of appearance
   bool textClasses = false;
+  std::string notPlusMinusOne; // the first numeric target other than ±1 (its error)
   std::string text;
   for (int line = 1; std::getline(in, text); ++line) {
     if (!text.empty() && text.back() == '\r')
@@ -78,13 +96,21 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     if (rows.empty() && seen.empty())
       textClasses = !regression && !target.empty() && !parseTarget(target, row.target);
     if (textClasses) {
-      if (!readClass(target, where, row, classes, error))
+      if (!readClass(target, where, row, error))
         return ERR_DATA_CORRUPTED;
     } else if (!parseTarget(target, row.target) ||
                (!regression && row.target != 1 && row.target != -1)) {
-      error = where + ": sample " + row.sample + ": target '" + target + "' is not " +
-              (regression ? "a number" : "+1 or -1");
-      return ERR_DATA_CORRUPTED;
+      const std::string problem = where + ": sample " + row.sample + ": target '" + target +
+                                  "' is not " + (regression ? "a number" : "+1 or -1");
+      // A whole number may yet be one of three or more integer classes: decided at the end.
+      const bool integer =
+          !regression && parseTarget(target, row.target) && !integerClass(row.target).empty();
+      if (!integer) {
+        error = notPlusMinusOne.empty() ? problem : notPlusMinusOne;
+        return ERR_DATA_CORRUPTED;
+      }
+      if (notPlusMinusOne.empty())
+        notPlusMinusOne = problem;
     }
     if (auto [it, inserted] = seen.emplace(row.sample, line); !inserted) {
       error = where + ": sample " + row.sample + " is already listed on line " +
@@ -95,6 +121,10 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
   }
   if (rows.empty()) {
     error = path + ": no sample<TAB>target line";
+    return ERR_DATA_CORRUPTED;
+  }
+  if (!notPlusMinusOne.empty() && !takeIntegerClasses(rows)) {
+    error = notPlusMinusOne;
     return ERR_DATA_CORRUPTED;
   }
   return STATUS_OK;
@@ -117,6 +147,18 @@ int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,
   if (classes.size() == 1) {
     error = "labels file names a single class, " + classes[0] + "; training needs two";
     return ERR_DATA_CORRUPTED;
+  }
+  if (classes.size() > 2) {
+    if (!positive.empty()) {
+      error = "--positive needs a labels file of two classes; this one has " +
+              std::to_string(classes.size());
+      return ERR_BASE_PARAMETER;
+    }
+    for (LabelRow &row : rows)
+      row.target = static_cast<double>(std::find(classes.begin(), classes.end(), row.className) -
+                                       classes.begin());
+    classNames = std::move(classes);
+    return STATUS_OK;
   }
   if (!positive.empty() && positive != classes[0] && positive != classes[1]) {
     error = "--positive " + positive + " is not a class of the labels file (" + classes[0] + ", " +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,9 +179,9 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
        "labels file line 2: sample N1: target 'minus' is not a number\n"},
       {"P1 1\n", {}, 20, "labels file line 1: expected sample<TAB>target\n"},
       {"P1\tALL\nN1\tAML\nP2\tB\n",
-       {},
-       20,
-       "labels file line 3: sample P2: a third class 'B' after ALL and AML\n"},
+       {"--positive", "ALL"},
+       13,
+       "--positive needs a labels file of two classes; this one has 3\n"},
       {"P1\tALL\nN1\t-1\n",
        {},
        20,
@@ -233,6 +234,54 @@ TEST_F(TrainCommand, WrongFileCountIsABaseParameterError) {
                            "C=100", "exp(-|x-y|^2 / S^2)", "Examples:"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(train({"--version"}).out, "norrigan-train 1.0.0\n");
+}
+
+// The columns of a result line.
+std::vector<std::string> columnsOf(const std::string &line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(line.substr(start, tab - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+TEST_F(TrainCommand, ProbabilitiesFollowTheDecisionValues) {
+  CommandResult r = train({"--probability", matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_NE(readFile(model).find("\n# probability\t-"), std::string::npos);
+  r = runCommand(kPredict, {"--values", "--probabilities", model, matrix, "-"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  std::istringstream lines(r.out);
+  int count = 0;
+  double lastPositive = -1;
+  std::vector<std::pair<double, double>> byValue;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const std::vector<std::string> f = columnsOf(line);
+    ASSERT_EQ(f.size(), 5u) << line;
+    const double value = std::stod(f[2]), positive = std::stod(f[3]), negative = std::stod(f[4]);
+    EXPECT_EQ(f[1], value > 0 ? "1" : "-1");
+    EXPECT_NEAR(positive + negative, 1, 1e-15);
+    EXPECT_TRUE(positive > 0 && positive < 1);
+    EXPECT_EQ(positive > 0.5, value > 0) << line; // separable data: the two calls agree
+    byValue.emplace_back(value, positive);
+  }
+  EXPECT_EQ(count, 8);
+  std::sort(byValue.begin(), byValue.end());
+  for (const auto &[value, positive] : byValue) { // the probability rises with the value
+    EXPECT_GE(positive, lastPositive) << value;
+    lastPositive = positive;
+  }
+
+  // Without the sigmoid, or in regression, there are no probabilities to give.
+  ASSERT_EQ(train({matrix, labels, model}).exitStatus, 0);
+  r = runCommand(kPredict, {"--probabilities", model, matrix, result});
+  EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
+  EXPECT_EQ(r.err, "norrigan: the model holds no probabilities (train it with --probability)\n");
+  EXPECT_FALSE(std::filesystem::exists(result));
+  r = train({"--probability", "--option", "regression_mode=1", matrix, labels, model});
+  EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
+  EXPECT_EQ(r.err, message(ERR_BASE_PARAMETER) + "--probability needs a classification model\n");
 }
 
 } // namespace

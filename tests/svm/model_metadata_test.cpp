@@ -2,6 +2,8 @@
 // writeModel and readModel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +117,19 @@ TEST(ModelMetadata, MalformedLinesAreRefusedAndOthersIgnored) {
       {{"# classes\tALL"}, 2, "model file: 1 class names where a model has two"},
       {{"# classes\tA\tB\tC"}, 2, "model file: 3 class names where a model has two"},
       {{"# classes\tA\tB", "# classes\tA\tB"}, 2, "model file: a second classes line"},
+      {{"# probability\t-1.5"},
+       2,
+       "model file: probability line without two numbers: # probability\t-1.5"},
+      {{"# probability\t-1.5\t0x1p3"},
+       2,
+       "model file: probability line without two numbers: # probability\t-1.5\t0x1p3"},
+      {{"# probability\t-1.5\t2 "},
+       2,
+       "model file: probability line without two numbers: # probability\t-1.5\t2 "},
+      {{"# probability\tinf\t2"}, 2, "model file: a probability sigmoid that is not finite"},
+      {{"# probability\t1\t2", "# probability\t1\t2"},
+       2,
+       "model file: 2 probability sigmoids for 1 binary machines"},
       {{"# genes 2", "# gene A B", "# classes ALL AML", "#genes\t2", "# Genes\t2", "# gene",
         "# classes"},
        2,
@@ -163,6 +178,36 @@ TEST_F(NamedModelFile, NamesFollowTheHeaderAndReadBack) {
 
   fixture.svm.geneNames = {"G1", "G1"};
   EXPECT_EQ(fixture.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_DATA_CORRUPTED);
+}
+
+TEST_F(NamedModelFile, ProbabilitySigmoidReadsBackBitForBit) {
+  const std::string plain = write();
+  const std::size_t header = plain.find("at C\n") + 5;
+  struct Case {
+    Sigmoid sigmoid;
+    std::string line;
+  } cases[] = {
+      {{-2.233588248857887, -0.050625824230940177},
+       "# probability\t-2.233588248857887\t-0.050625824230940177\n"},
+      {{-1.0 / 3, 5e-324}, "# probability\t-0.3333333333333333\t5e-324\n"},
+      {{-1.7976931348623157e308, 0}, "# probability\t-1.7976931348623157e+308\t0\n"},
+  };
+  for (const Case &c : cases) {
+    fixture.svm.classNames = {"ALL", "AML"};
+    fixture.svm.probability = c.sigmoid;
+    const std::string withSigmoid = write();
+    EXPECT_EQ(withSigmoid,
+              plain.substr(0, header) + "# classes\tALL\tAML\n" + c.line + plain.substr(header));
+    StandardSVM loaded;
+    loaded.readModel(dir.file("m"));
+    ASSERT_TRUE(loaded.probability.has_value());
+    EXPECT_EQ(std::memcmp(&*loaded.probability, &c.sigmoid, sizeof c.sigmoid), 0) << c.line;
+  }
+  fixture.svm.probability->b = std::nan("");
+  EXPECT_EQ(fixture.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_DATA_CORRUPTED);
+  fixture.svm.probability.reset();
+  fixture.svm.classNames.clear();
+  EXPECT_EQ(write(), plain);
 }
 
 TEST_F(NamedModelFile, MalformedNamesAreCorruptWithTheReasonAsDetail) {

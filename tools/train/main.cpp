@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,6 +31,8 @@
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "trainer/labels.h"
+#include "trainer/one_vs_one.h"
+#include "trainer/platt.h"
 #include "trainer/selection.h"
 #include "trainer/session.h"
 #include "trainer/width.h"
@@ -47,6 +50,7 @@ struct Arguments {
   std::string positive; // the class that gets +1; empty: that of the labels file's first line
   std::string weights;  // file for the trained model's gene weights
   int select = 0;       // genes to keep by recursive elimination; 0: all
+  bool probability = false;
 };
 
 // A failure: the status message, then the line that names the key, sample or line.
@@ -321,8 +325,10 @@ int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Argument
   return printRow("best: ", rows[b]);
 }
 
+// Trains on every sample (with probabilities when asked) and writes the model.
 int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
-                  ModelMetadata &names, const std::string &path, const std::string &weightsPath) {
+                  ModelMetadata &names, const std::string &path, const std::string &weightsPath,
+                  bool probability) {
   int status;
   {
     Progress progress(machine);
@@ -330,6 +336,13 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
   }
   if (status != STATUS_OK)
     return fail(status);
+  if (probability) {
+    Sigmoid sigmoid;
+    std::string error;
+    if (int fitted = fitProbability(setup, set, sigmoid, error))
+      return fail(fitted, error);
+    machine.probability = sigmoid;
+  }
   machine.geneNames = std::move(names.geneNames);
   machine.classNames = std::move(names.classNames);
   if (int written = machine.writeModel(path, nullptr, nullptr))
@@ -339,6 +352,49 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
       return fail(written, "cannot write weights file " + weightsPath);
   return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
+}
+
+// Training (or cross-validation) of three or more classes, one machine per pair.
+int runOneVsOne(const Arguments &args, const MachineSetup &setup, const TrainingSet &set,
+                ModelMetadata names) {
+  std::string error;
+  if (args.grid || args.plan.shuffleSeed)
+    return fail(ERR_BASE_PARAMETER, std::string(args.grid ? "--grid" : "--shuffle") +
+                                        " is not available for more than two classes yet");
+  if (args.folds > 0) {
+    ClassesCrossValidation cv;
+    if (int status = crossValidateClasses(setup, set, names.classNames, args.folds, cv, error))
+      return fail(status, error);
+    if (cv.oneClassPredicted())
+      std::fprintf(stderr,
+                   "norrigan-train: warning: every prediction fell in one class; the model may "
+                   "only be guessing the majority class\n");
+    std::string counts;
+    for (std::size_t c = 0; c < cv.classes.size(); ++c)
+      counts += (c == 0 ? "" : ", ") + names.classNames[c] + " " +
+                std::to_string(cv.classes[c].correct) + "/" + std::to_string(cv.classes[c].total);
+    return printResult(
+        "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
+        "%s\n",
+        cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
+        counts.c_str());
+  }
+  OneVsOneTraining trained;
+  if (int status = trainOneVsOne(setup, set, names.classNames, args.probability, trained, error))
+    return fail(status, error);
+  ClassModel &model = trained.model;
+  model.geneNames = std::move(names.geneNames);
+  if (int written = writeClassModel(args.positional.back(), model))
+    return fail(written, "cannot write model file " + args.positional.back());
+  int supportVectors = 0, atBound = 0;
+  for (const auto &machine : model.machines) {
+    supportVectors += machine->n_sv;
+    atBound += machine->n_sv_at_bound;
+  }
+  return printResult("trained: %d classes one-vs-one, %zu machines, %d iterations, %d support "
+                     "vectors (%d at C)\n",
+                     static_cast<int>(model.classNames.size()), model.machines.size(),
+                     trained.iterations, supportVectors, atBound);
 }
 
 // The model file holds the user width as a short text; when that is not the text given, training
@@ -391,7 +447,8 @@ int selectAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSe
   }
   names.geneNames = std::move(kept);
   const GeneSubset subset(set, selection.genes);
-  return trainAndWrite(machine, subset.set(), setup, names, args.positional.back(), args.weights);
+  return trainAndWrite(machine, subset.set(), setup, names, args.positional.back(), args.weights,
+                       args.probability);
 }
 
 int run(const Arguments &args) {
@@ -417,6 +474,8 @@ int run(const Arguments &args) {
     return fail(status, error);
   if (!args.examples.empty() && !format)
     return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
+  if (args.probability && machine.regression_mode)
+    return fail(ERR_BASE_PARAMETER, "--probability needs a classification model");
   reportStoredWidth(args.setup.kernel, *kernel);
 
   Sources sources;
@@ -425,10 +484,14 @@ int run(const Arguments &args) {
   if (int status =
           loadTrainingSet(args, format, machine.regression_mode, sources, set, names, error))
     return fail(status, error);
-  if (std::string problem = metadataProblem(names, set.dim); !problem.empty() && given > files)
+  const int classes = std::max(2, static_cast<int>(names.classNames.size()));
+  if (std::string problem = metadataProblem(names, set.dim, classes, 0);
+      !problem.empty() && given > files)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
   if (int status = chooseWidth(setup, set))
     return status;
+  if (classes > 2)
+    return runOneVsOne(args, setup, set, std::move(names));
 
   if (args.grid) {
     if (int status = searchGrid(setup, set, args, setup))
@@ -443,7 +506,8 @@ int run(const Arguments &args) {
     return fail(status, error);
   if (args.select > 0)
     return selectAndWrite(machine, set, setup, args, names);
-  return trainAndWrite(machine, set, setup, names, args.positional.back(), args.weights);
+  return trainAndWrite(machine, set, setup, names, args.positional.back(), args.weights,
+                       args.probability);
 }
 
 // The names --kernel takes: the registry's and the aliases others use.
@@ -467,8 +531,9 @@ Usage:
   norrigan-train --help | --version
 
 MATRIX is a tab-delimited expression matrix (a column per sample, a row per gene). LABELS has a
-line "sample<TAB>target" per training sample: +1 or -1, or two class names (ALL, AML), or any
-number with --option regression_mode=1. Results go to standard output, errors and warnings to
+line "sample<TAB>target" per training sample: +1 or -1, or class names (ALL, AML), or whole
+numbers of three or more classes, or any number with --option regression_mode=1. Three or more
+classes train one machine per pair of classes (one-vs-one), in one model file. Results go to standard output, errors and warnings to
 standard error; the exit status is 0 or the status code.
 
 Options:
@@ -503,6 +568,9 @@ Options:
                          sparse-text or sparse-binary (default: MATRIX and LABELS)
   --positive CLASS       with class names: the class that gets +1 (default: the class of the
                          labels file's first line)
+  --probability          fit class probabilities into the model: Platt's sigmoid on decision
+                         values from an internal stratified 5-fold cross-validation (per pair
+                         of classes for three or more)
   --help                 this text
   --version              the program's version
 
@@ -577,6 +645,9 @@ int main(int argc, char **argv) {
   app.add_option("--positive", args.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
+  app.add_flag("--probability", args.probability,
+               "fit class probabilities (Platt's sigmoid on 5-fold cross-validated decision "
+               "values) into the model");
   app.add_option("--weights", args.weights, "file for the dot model's gene weights");
   app.add_option("--select", args.select, "genes to keep by recursive elimination")
       ->check(CLI::PositiveNumber);

@@ -1,0 +1,92 @@
+#include "predict/vote.h"
+
+#include <optional>
+
+#include "common/status.h"
+#include "predict/gene_match.h"
+#include "predict/probability.h"
+
+std::int32_t votedClass(const double *values, int classes) {
+  std::vector<int> votes(static_cast<std::size_t>(classes), 0);
+  std::size_t p = 0;
+  for (const auto &[i, j] : classPairs(classes))
+    ++votes[values[p++] > 0 ? i : j];
+  std::int32_t best = 0;
+  for (int c = 1; c < classes; ++c)
+    if (votes[c] > votes[best])
+      best = c;
+  return best;
+}
+
+namespace {
+
+// The class probabilities of one sample from its pair values and the pairs' sigmoids.
+std::vector<double> sampleProbabilities(const ClassModel &model, const double *values) {
+  const int k = static_cast<int>(model.classNames.size());
+  std::vector<std::vector<double>> pairwise(k, std::vector<double>(k, 0));
+  std::size_t p = 0;
+  for (const auto &[i, j] : classPairs(k)) {
+    pairwise[i][j] = plattProbability(values[p], *model.machines[p]->probability);
+    pairwise[j][i] = 1 - pairwise[i][j];
+    ++p;
+  }
+  return coupledProbabilities(pairwise);
+}
+
+bool allSigmoids(const ClassModel &model) {
+  for (const auto &machine : model.machines)
+    if (!machine->probability)
+      return false;
+  return true;
+}
+
+} // namespace
+
+void voteSamples(const ClassModel &model, const double *const *samples, int nSamples,
+                 const VoteRequest &request, VoteResult &result) {
+  const int k = static_cast<int>(model.classNames.size());
+  const std::size_t pairs = model.machines.size();
+  const std::size_t n = static_cast<std::size_t>(std::max(nSamples, 0));
+  // Pair-major first (each machine decides every sample in one pass), then sample-major.
+  std::vector<double> byPair(pairs * n);
+  std::vector<std::int32_t> signs(n);
+  for (std::size_t p = 0; p < pairs; ++p)
+    decideSamples(*model.machines[p], samples, nSamples, signs.data(), byPair.data() + p * n);
+  std::vector<double> bySample(n * pairs);
+  for (std::size_t s = 0; s < n; ++s)
+    for (std::size_t p = 0; p < pairs; ++p)
+      bySample[s * pairs + p] = byPair[p * n + s];
+
+  result.hasProbabilities = allSigmoids(model);
+  result.classes.resize(n);
+  result.probabilities.clear();
+  for (std::size_t s = 0; s < n; ++s) {
+    const double *values = bySample.data() + s * pairs;
+    result.classes[s] = votedClass(values, k);
+    if (request.probabilities && result.hasProbabilities)
+      for (double probability : sampleProbabilities(model, values))
+        result.probabilities.push_back(probability);
+  }
+  if (request.values)
+    result.values = std::move(bySample);
+  else
+    result.values.clear();
+}
+
+int predictClasses(const ClassModel &model, const double *const *samples, int nSamples, int nGenes,
+                   MatrixNames *names, const VoteRequest &request, VoteResult &result) {
+  std::vector<int> rows;
+  if (names) {
+    names->classNames = model.classNames;
+    if (names->rowNames)
+      if (int status = matchGenes(model.geneNames, names->rowNames, nGenes, rows, names->problem))
+        return status;
+  }
+  if (rows.empty() && model.dim() > nGenes)
+    return ERR_DATA_CORRUPTED;
+  std::optional<GatheredSamples> inModelOrder;
+  if (!rows.empty())
+    inModelOrder.emplace(samples, nSamples, rows);
+  voteSamples(model, inModelOrder ? inModelOrder->samples() : samples, nSamples, request, result);
+  return STATUS_OK;
+}

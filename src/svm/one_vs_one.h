@@ -1,0 +1,57 @@
+// Models of more than two classes, one-vs-one: one binary machine per pair of classes, all with
+// the same kernel settings and dimension, in one model file. The file has a binary model's comment
+// lines (the classes line names all K classes; one probability line per pair, in pair order, when
+// trained for probabilities), then a body that a binary-only reader refuses as an unknown kernel:
+// the two flag bytes 0 0, the int32 code kOneVsOneCode where a kernel type stands, the int32 class
+// count K, and the K(K−1)/2 pairs' binary bodies in classPairs order. Pair (i, j)'s machine gives
+// positive values for class i. Readers here take either kind of file (readClassModel).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "svm/machine.h"
+
+// Stands where a binary body's kernel type does; no kernel has it ("ovov" in the file's bytes).
+constexpr std::int32_t kOneVsOneCode = 0x766F766F;
+// Beyond it the classes could not be named within one 999-byte comment line anyway.
+constexpr int kMaxOneVsOneClasses = 500;
+
+// The pairs of k classes in model order: (0,1), (0,2) … (0,k−1), (1,2) … (k−2,k−1).
+inline std::vector<std::pair<int, int>> classPairs(int k) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < k; ++i)
+    for (int j = i + 1; j < k; ++j)
+      pairs.emplace_back(i, j);
+  return pairs;
+}
+
+// A model file's machines: one for a binary model (its names and sigmoid in the machine, the
+// fields below empty), or one per class pair with the names here and each pair's sigmoid in its
+// machine.
+struct ClassModel {
+  std::vector<std::string> classNames; // one-vs-one: K ≥ 3
+  std::vector<std::string> geneNames;  // one-vs-one: empty, or one per dimension
+  std::vector<std::unique_ptr<StandardSVM>> machines;
+
+  bool oneVsOne() const { return machines.size() > 1 || classNames.size() > 2; }
+  int dim() const { return machines.front()->dim; }
+};
+
+// Reads a model file of either kind; throws FatalError as StandardSVM::readModel does, a
+// one-vs-one body that is truncated, has fewer than 3 classes or a regression pair, or whose
+// classes line does not name its K classes being corrupt (20).
+// maxSparseDim as for StandardSVM::readModel.
+ClassModel readClassModel(const std::string &path,
+                          int maxSparseDim = std::numeric_limits<int>::max());
+
+// Writes a one-vs-one model (K = classNames.size() ≥ 3, one trained machine per pair, all of one
+// dimension and kernel class, sigmoids in every pair or none). STATUS_OK; ERR_INTERNAL for a pair
+// count that does not match K; ERR_EMPTY_MODEL for an untrained pair; ERR_DATA_CORRUPTED for what
+// the reader would refuse (names, sigmoids, regression pairs, kernel parameters); otherwise as
+// StandardSVM::writeModel.
+int writeClassModel(const std::string &path, const ClassModel &model);

@@ -1,0 +1,171 @@
+// More than two classes: labels files of several classes, one-vs-one training, and the model file
+// that holds every pair.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "common/status.h"
+#include "support/files.h"
+#include "trainer/labels.h"
+#include "trainer/one_vs_one.h"
+
+namespace {
+
+struct ClassesCase {
+  const char *text;
+  int status;
+  std::vector<std::string> classNames;
+  std::vector<double> targets;
+  const char *errorPart = "";
+};
+
+TEST(ManyClasses, LabelsFilesOfSeveralClasses) {
+  const ClassesCase cases[] = {
+      {"a\tB\nb\tT\nc\tB\nd\tM\n", STATUS_OK, {"B", "T", "M"}, {0, 1, 0, 2}},
+      // Whole numbers of three classes name them; "+2" and "02" are class 2.
+      {"a\t3\nb\t1\nc\t+2\nd\t02\ne\t1\n", STATUS_OK, {"3", "1", "2"}, {0, 1, 2, 2, 1}},
+      {"a\t0\nb\t-1\nc\t1\n", STATUS_OK, {"0", "-1", "1"}, {0, 1, 2}},
+      // Two numbers other than ±1, or a fraction among whole numbers, stay refused at the first.
+      {"a\t1\nb\t2\nc\t2\n", ERR_DATA_CORRUPTED, {}, {}, "line 2: sample b: target '2' is not +1"},
+      {"a\t3\nb\t2\nc\t1.5\n", ERR_DATA_CORRUPTED, {}, {}, "line 1: sample a: target '3' is not"},
+      {"a\t1\nb\t-1\nc\t1.5\n", ERR_DATA_CORRUPTED, {}, {}, "line 3: sample c: target '1.5'"},
+  };
+  for (const ClassesCase &c : cases) {
+    TempDir dir;
+    std::vector<LabelRow> rows;
+    std::vector<std::string> names;
+    std::string error;
+    int status = readLabelFile(dir.write("labels.txt", c.text), false, rows, error);
+    if (status == STATUS_OK)
+      status = assignClasses(rows, "", names, error);
+    EXPECT_EQ(status, c.status) << c.text << error;
+    if (status != STATUS_OK) {
+      EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(names, c.classNames) << c.text;
+    std::vector<double> targets;
+    for (const LabelRow &row : rows)
+      targets.push_back(row.target);
+    EXPECT_EQ(targets, c.targets) << c.text;
+    rows.clear();
+    readLabelFile(dir.file("labels.txt"), false, rows, error);
+    EXPECT_EQ(assignClasses(rows, names[1], names, error), ERR_BASE_PARAMETER);
+    EXPECT_EQ(error, "--positive needs a labels file of two classes; this one has 3");
+  }
+}
+
+// Three classes around (3, 0), (−3, 0) and (0, 3), two samples each; class c's samples are c·2
+// and c·2 + 1.
+struct ThreeClasses {
+  std::vector<std::vector<double>> points{{3, 0.2},    {2.6, -0.3}, {-3, 0.1},
+                                          {-2.7, 0.4}, {0.2, 3.1},  {-0.1, 2.5}};
+  TrainingSet set;
+  std::vector<std::string> names{"A", "B", "C"};
+  ThreeClasses() {
+    set.dim = 2;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      set.dense.push_back(points[i].data());
+      set.targets.push_back(static_cast<double>(i / 2));
+    }
+  }
+};
+
+TEST(ManyClasses, PairSetsHoldTheirTwoClasses) {
+  ThreeClasses data;
+  const TrainingSet bc = pairSet(data.set, 1, 2);
+  ASSERT_EQ(bc.size(), 4);
+  EXPECT_EQ(bc.dense[0], data.points[2].data());
+  EXPECT_EQ(bc.dense[3], data.points[5].data());
+  EXPECT_EQ(bc.targets, (std::vector<double>{1, 1, -1, -1}));
+}
+
+class OneVsOneFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_EQ(trainOneVsOne(MachineSetup{}, data.set, data.names, false, trained, error), STATUS_OK)
+        << error;
+    trained.model.geneNames = {"G1", "G2"};
+  }
+  ThreeClasses data;
+  OneVsOneTraining trained;
+  TempDir dir;
+  std::string path = dir.file("ovo.svm");
+};
+
+TEST_F(OneVsOneFile, PairsReadBackBitForBit) {
+  ASSERT_EQ(trained.model.machines.size(), 3u);
+  for (const auto &machine : trained.model.machines)
+    machine->probability = Sigmoid{-1.5, 0.25};
+  ASSERT_EQ(writeClassModel(path, trained.model), STATUS_OK);
+  const ClassModel back = readClassModel(path);
+  ASSERT_TRUE(back.oneVsOne());
+  EXPECT_EQ(back.classNames, data.names);
+  EXPECT_EQ(back.geneNames, trained.model.geneNames);
+  ASSERT_EQ(back.machines.size(), 3u);
+  const double probe[] = {0.7, -1.3};
+  for (std::size_t p = 0; p < 3; ++p) {
+    const double written = trained.model.machines[p]->decision(probe);
+    const double read = back.machines[p]->decision(probe);
+    EXPECT_EQ(std::memcmp(&written, &read, sizeof read), 0) << p;
+    EXPECT_EQ(back.machines[p]->probability, (Sigmoid{-1.5, 0.25}));
+  }
+  // Pair (A, B) is positive on A's samples.
+  EXPECT_GT(back.machines[0]->decision(data.points[0].data()), 0);
+  EXPECT_LT(back.machines[0]->decision(data.points[2].data()), 0);
+  // A binary-only reader stops at the pairs' code as at an unknown kernel.
+  StandardSVM binary;
+  try {
+    binary.readModel(path);
+    ADD_FAILURE() << "a binary reader took a one-vs-one model";
+  } catch (const FatalError &e) {
+    EXPECT_EQ(e.status(), ERR_UNKNOWN_KERNEL);
+  }
+}
+
+TEST_F(OneVsOneFile, BinaryModelsReadAsOneMachine) {
+  StandardSVM &first = *trained.model.machines[0];
+  first.classNames = {"A", "B"};
+  ASSERT_EQ(first.writeModel(path, nullptr, nullptr), STATUS_OK);
+  const ClassModel back = readClassModel(path);
+  EXPECT_FALSE(back.oneVsOne());
+  ASSERT_EQ(back.machines.size(), 1u);
+  EXPECT_EQ(back.machines[0]->classNames, first.classNames);
+  EXPECT_TRUE(back.classNames.empty());
+}
+
+TEST_F(OneVsOneFile, WriterAndReaderRefuseWhatDoesNotFit) {
+  ClassModel &model = trained.model;
+  model.machines[1]->probability = Sigmoid{-1, 0}; // one pair of three with a sigmoid
+  EXPECT_EQ(writeClassModel(path, model), ERR_DATA_CORRUPTED);
+  model.machines[1]->probability.reset();
+  model.classNames.push_back("D"); // four classes need six pairs
+  EXPECT_EQ(writeClassModel(path, model), ERR_INTERNAL);
+  model.classNames.pop_back();
+  ASSERT_EQ(writeClassModel(path, model), STATUS_OK);
+  const std::string bytes = readFile(path);
+
+  const std::size_t classes = bytes.find("# classes\tA\tB\tC\n");
+  ASSERT_NE(classes, std::string::npos);
+  const std::string twoNames = bytes.substr(0, classes) + "# classes\tA\tB\n" +
+                               bytes.substr(classes + std::strlen("# classes\tA\tB\tC\n"));
+  const std::string cases[] = {
+      bytes.substr(0, bytes.size() - 5), // the last pair cut short
+      twoNames,                          // classes that do not match the pairs
+  };
+  for (const std::string &corrupt : cases) {
+    writeFile(path, corrupt);
+    try {
+      readClassModel(path);
+      ADD_FAILURE() << "read a corrupt one-vs-one model";
+    } catch (const FatalError &e) {
+      EXPECT_EQ(e.status(), ERR_DATA_CORRUPTED);
+    }
+  }
+}
+
+} // namespace
