@@ -572,7 +572,8 @@ void writeDenseExamples(const std::string &path, const double *const *vectors,
                         std::int32_t maxExamples, bool withTargets) {
   const std::int32_t rows = rowsToWrite(count, maxExamples);
   requireReadableHeader(rows, dim, withTargets, true);
-  for (std::int32_t i = 0; i < rows && !binary; ++i)
+  // Rows of no numbers need no array of vectors at all.
+  for (std::int32_t i = 0; i < rows && !binary && dim > 0; ++i)
     requireFinite(vectors[i], dim);
   requireFiniteTargets(targets, rows, withTargets, binary);
   ByteWriter out(path);
