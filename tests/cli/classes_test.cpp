@@ -135,9 +135,33 @@ TEST_F(ManyClassesCommand, InfoNamesThePairsAndCrossValidationVotes) {
                    "80.56%; ALL-B 3/4, ALL-T 3/3, AML 2/3\n");
   r = runCommand(kTrain, {"--cv", "11", matrix, labels});
   EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
-  r = runCommand(kTrain, {"--grid", matrix, labels});
+  r = runCommand(kTrain, {"--shuffle", "7", "--cv", "3", matrix, labels});
   EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
-  EXPECT_NE(r.err.find("--grid is not available for more than two classes yet"), std::string::npos);
+  EXPECT_NE(r.err.find("--shuffle is not available for more than two classes yet"),
+            std::string::npos);
+}
+
+// The grid cross-validates every setting one-vs-one, picks the best by balanced accuracy (ties to
+// the smaller C) and trains the model of that setting.
+TEST_F(ManyClassesCommand, GridSearchesOneVsOneAndTrainsTheBest) {
+  CommandResult r =
+      runCommand(kTrain, {"--grid", "--cv", "3", "--grid-c", "100,1", matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("grid: C 100: accuracy 100.00%, balanced accuracy 100.00%\n"
+                        "grid: C 1: accuracy 100.00%, balanced accuracy 100.00%\n"
+                        "best: C 1: accuracy 100.00%, balanced accuracy 100.00%\n"
+                        "trained: 3 classes one-vs-one, 3 machines, ",
+                        0),
+            0u)
+      << r.out;
+  r = runCommand(kPredict, {model, matrix, "-"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, kExpected);
+  // Without MODEL the table is all.
+  r = runCommand(kTrain, {"--grid", "--cv", "3", "--grid-c", "1", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "grid: C 1: accuracy 100.00%, balanced accuracy 100.00%\n"
+                   "best: C 1: accuracy 100.00%, balanced accuracy 100.00%\n");
 }
 
 } // namespace

@@ -280,7 +280,8 @@ std::string shortMessage(int status) {
   return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
-int printRow(const char *lead, const GridRow &row) {
+// One grid line; one-vs-one rows have no support-vector count (supportVectors false).
+int printRow(const char *lead, const GridRow &row, bool supportVectors = true) {
   const CrossValidationResult &cv = row.result;
   if (row.status != STATUS_OK)
     return printResult("%s%s: failed with status %d (%s)\n", lead, settingText(row).c_str(),
@@ -289,17 +290,21 @@ int printRow(const char *lead, const GridRow &row) {
     return printResult("%s%s: mean squared error %g, R-squared %g, %.1f support vectors\n", lead,
                        settingText(row).c_str(), cv.meanSquaredError, cv.rSquared,
                        cv.supportVectors);
+  if (!supportVectors)
+    return printResult("%s%s: accuracy %.2f%%, balanced accuracy %.2f%%\n", lead,
+                       settingText(row).c_str(), 100.0 * cv.correct / cv.total,
+                       100.0 * cv.balancedAccuracy);
   return printResult("%s%s: accuracy %.2f%%, balanced accuracy %.2f%%, %.1f support vectors\n",
                      lead, settingText(row).c_str(), 100.0 * cv.correct / cv.total,
                      100.0 * cv.balancedAccuracy, cv.supportVectors);
 }
 
-// The grid's rows and its best; the best setup goes to best.
-int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
-               MachineSetup &best) {
+// The grid's settings and folds from the command line: C values, widths (empty: the kernel's own)
+// and the fold plan, or a failure already reported.
+int gridPlan(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+             std::vector<double> &cValues, std::vector<double> &widths, FoldPlan &plan) {
   std::string bad;
-  std::vector<double> cValues = args.gridC.empty() ? defaultGridC() : numberList(args.gridC, bad);
-  std::vector<double> widths;
+  cValues = args.gridC.empty() ? defaultGridC() : numberList(args.gridC, bad);
   const bool gaussian = setup.kernel.name == "gaussian";
   if (!args.gridStdDev.empty())
     widths = numberList(args.gridStdDev, bad);
@@ -309,20 +314,62 @@ int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Argument
     return fail(ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0");
   if (!gaussian && !args.gridStdDev.empty())
     return fail(ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel");
-  FoldPlan plan = args.plan;
+  plan = args.plan;
   plan.folds = args.folds > 0 ? args.folds : 5;
   if (plan.folds < 2 || plan.folds > set.size())
     return fail(ERR_BASE_PARAMETER,
                 "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds");
-  const std::vector<GridRow> rows = gridSearch(setup, set, cValues, widths, plan);
+  return STATUS_OK;
+}
+
+// Prints the grid's rows and its best; the best setup goes to best.
+int reportGrid(const MachineSetup &setup, const std::vector<GridRow> &rows, MachineSetup &best,
+               bool supportVectors = true) {
   for (const GridRow &row : rows)
-    if (int status = printRow("grid: ", row))
+    if (int status = printRow("grid: ", row, supportVectors))
       return status;
   const int b = bestRow(rows);
   if (b < 0)
     return fail(rows.front().status, "every setting of the grid failed");
   best = rowSetup(setup, rows[b]);
-  return printRow("best: ", rows[b]);
+  return printRow("best: ", rows[b], supportVectors);
+}
+
+// The grid's rows and its best; the best setup goes to best.
+int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+               MachineSetup &best) {
+  std::vector<double> cValues, widths;
+  FoldPlan plan;
+  if (int status = gridPlan(setup, set, args, cValues, widths, plan))
+    return status;
+  return reportGrid(setup, gridSearch(setup, set, cValues, widths, plan), best);
+}
+
+// The grid for three or more classes: each setting cross-validated one-vs-one, one after the
+// other. A row reports accuracy and balanced accuracy.
+int searchClassGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
+                    const std::vector<std::string> &classNames, MachineSetup &best) {
+  std::vector<double> cValues, widths;
+  FoldPlan plan;
+  if (int status = gridPlan(setup, set, args, cValues, widths, plan))
+    return status;
+  std::vector<GridRow> rows;
+  for (double c : cValues) {
+    if (widths.empty())
+      rows.push_back({c, std::nullopt, STATUS_OK, {}});
+    for (double width : widths)
+      rows.push_back({c, width, STATUS_OK, {}});
+  }
+  for (GridRow &row : rows) {
+    ClassesCrossValidation cv;
+    std::string error;
+    row.status = crossValidateClasses(rowSetup(setup, row), set, classNames, plan.folds, cv, error);
+    row.result.folds = plan.folds;
+    row.result.correct = cv.correct;
+    row.result.total = cv.total;
+    row.result.balancedAccuracy = cv.balancedAccuracy;
+  }
+  return reportGrid(setup, rows, best, false);
 }
 
 // Trains on every sample (with probabilities when asked) and writes the model.
@@ -355,13 +402,17 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
 }
 
 // Training (or cross-validation) of three or more classes, one machine per pair.
-int runOneVsOne(const Arguments &args, const MachineSetup &setup, const TrainingSet &set,
+int runOneVsOne(const Arguments &args, MachineSetup setup, const TrainingSet &set,
                 ModelMetadata names) {
   std::string error;
-  if (args.grid || args.plan.shuffleSeed)
-    return fail(ERR_BASE_PARAMETER, std::string(args.grid ? "--grid" : "--shuffle") +
-                                        " is not available for more than two classes yet");
-  if (args.folds > 0) {
+  if (args.plan.shuffleSeed)
+    return fail(ERR_BASE_PARAMETER, "--shuffle is not available for more than two classes yet");
+  if (args.grid) {
+    if (int status = searchClassGrid(setup, set, args, names.classNames, setup))
+      return status;
+    if (args.positional.size() == (args.examples.empty() ? 2u : 0u))
+      return STATUS_OK;
+  } else if (args.folds > 0) {
     ClassesCrossValidation cv;
     if (int status = crossValidateClasses(setup, set, names.classNames, args.folds, cv, error))
       return fail(status, error);
