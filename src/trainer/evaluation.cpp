@@ -24,24 +24,6 @@ struct FoldOutcome {
   std::vector<std::pair<int, double>> decisions;
 };
 
-// The examples of set in (or out of) the fold.
-TrainingSet foldPart(const TrainingSet &set, const std::vector<int> &foldOf, int fold,
-                     bool inFold) {
-  TrainingSet part;
-  part.sparse = set.sparse;
-  part.dim = set.dim;
-  for (int i = 0; i < set.size(); ++i) {
-    if ((foldOf[i] == fold) != inFold)
-      continue;
-    if (set.sparse)
-      part.sparseRows.push_back(set.sparseRows[i]);
-    else
-      part.dense.push_back(set.dense[i]);
-    part.targets.push_back(set.targets[i]);
-  }
-  return part;
-}
-
 FoldOutcome runFold(const MachineSetup &setup, const TrainingSet &set,
                     const std::vector<int> &foldOf, int fold) {
   FoldOutcome outcome;
@@ -127,6 +109,23 @@ std::vector<double> powersOfTwo(double base, int from, int to, int step) {
 
 } // namespace
 
+TrainingSet foldPart(const TrainingSet &set, const std::vector<int> &foldOf, int fold,
+                     bool inFold) {
+  TrainingSet part;
+  part.sparse = set.sparse;
+  part.dim = set.dim;
+  for (int i = 0; i < set.size(); ++i) {
+    if ((foldOf[i] == fold) != inFold)
+      continue;
+    if (set.sparse)
+      part.sparseRows.push_back(set.sparseRows[i]);
+    else
+      part.dense.push_back(set.dense[i]);
+    part.targets.push_back(set.targets[i]);
+  }
+  return part;
+}
+
 std::vector<int> assignFolds(const std::vector<double> &targets, bool regression,
                              const FoldPlan &plan) {
   std::vector<std::vector<int>> groups(regression ? 1 : 2);
@@ -158,8 +157,10 @@ void runJobs(int count, int threads, const std::function<void(int)> &job) {
     thread.join();
 }
 
-int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
-                  CrossValidationResult &result, std::string &error, const FoldPlan &plan) {
+// What both cross-validations do first: check the fold count, tell regression from
+// classification through the setup's own machine, and deal the examples over the folds.
+int startFolds(const MachineSetup &setup, const TrainingSet &set, int folds, const FoldPlan &plan,
+               CrossValidationResult &result, std::vector<int> &foldOf, std::string &error) {
   result = CrossValidationResult{};
   result.folds = folds;
   if (folds < 2 || folds > set.size()) {
@@ -173,7 +174,15 @@ int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
   result.regression = probe.regression_mode;
   FoldPlan used = plan;
   used.folds = folds;
-  const std::vector<int> foldOf = assignFolds(set.targets, result.regression, used);
+  foldOf = assignFolds(set.targets, result.regression, used);
+  return STATUS_OK;
+}
+
+int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
+                  CrossValidationResult &result, std::string &error, const FoldPlan &plan) {
+  std::vector<int> foldOf;
+  if (int status = startFolds(setup, set, folds, plan, result, foldOf, error))
+    return status;
   std::vector<FoldOutcome> outcomes(folds);
   runJobs(folds, plan.threads,
           [&](int fold) { outcomes[fold] = runFold(setup, set, foldOf, fold); });
@@ -187,20 +196,9 @@ int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
 int crossValidateProcedure(const MachineSetup &setup, const FoldProcedure &procedure,
                            const TrainingSet &set, int folds, CrossValidationResult &result,
                            std::string &error, const FoldPlan &plan) {
-  result = CrossValidationResult{};
-  result.folds = folds;
-  if (folds < 2 || folds > set.size()) {
-    error = "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds";
-    return ERR_BASE_PARAMETER;
-  }
-  StandardSVM probe;
-  std::unique_ptr<Kernel> kernel;
-  if (int status = configureMachine(probe, setup, set.sparse, kernel, error))
+  std::vector<int> foldOf;
+  if (int status = startFolds(setup, set, folds, plan, result, foldOf, error))
     return status;
-  result.regression = probe.regression_mode;
-  FoldPlan used = plan;
-  used.folds = folds;
-  const std::vector<int> foldOf = assignFolds(set.targets, result.regression, used);
   std::vector<FoldOutcome> outcomes(folds);
   runJobs(folds, plan.threads, [&](int fold) {
     FoldOutcome &outcome = outcomes[fold];
@@ -234,9 +232,8 @@ MachineSetup rowSetup(const MachineSetup &setup, const GridRow &row) {
   return result;
 }
 
-std::vector<GridRow> gridSearch(const MachineSetup &setup, const TrainingSet &set,
-                                const std::vector<double> &cValues,
-                                const std::vector<double> &widths, const FoldPlan &plan) {
+std::vector<GridRow> gridRows(const std::vector<double> &cValues,
+                              const std::vector<double> &widths) {
   std::vector<GridRow> rows;
   for (double c : cValues) {
     if (widths.empty())
@@ -244,6 +241,13 @@ std::vector<GridRow> gridSearch(const MachineSetup &setup, const TrainingSet &se
     for (double width : widths)
       rows.push_back({c, width, STATUS_OK, {}});
   }
+  return rows;
+}
+
+std::vector<GridRow> gridSearch(const MachineSetup &setup, const TrainingSet &set,
+                                const std::vector<double> &cValues,
+                                const std::vector<double> &widths, const FoldPlan &plan) {
+  std::vector<GridRow> rows = gridRows(cValues, widths);
   const bool regression = isRegression(setup);
   const std::vector<int> foldOf = assignFolds(set.targets, regression, plan);
   const int folds = plan.folds;

@@ -25,6 +25,9 @@ struct FoldPlan {
 std::vector<int> assignFolds(const std::vector<double> &targets, bool regression,
                              const FoldPlan &plan);
 
+// The examples of set in (or, inFold false, out of) the fold, in set order.
+TrainingSet foldPart(const TrainingSet &set, const std::vector<int> &foldOf, int fold, bool inFold);
+
 // Runs job(0) … job(count - 1) on up to threads threads; each index runs exactly once.
 void runJobs(int count, int threads, const std::function<void(int)> &job);
 
@@ -83,6 +86,11 @@ struct GridRow {
 // C = 2^-5, 2^-3, …, 2^15, and the width of the data times 2^-3 … 2^3.
 std::vector<double> defaultGridC();
 std::vector<double> defaultGridWidths(double dataWidth);
+
+// The grid's settings, unjudged: every C with every width (widths empty: the setup's kernel as it
+// is), C varying slowest.
+std::vector<GridRow> gridRows(const std::vector<double> &cValues,
+                              const std::vector<double> &widths);
 
 // Cross-validates every C with every width (widths empty: the setup's kernel as it is), C
 // varying slowest. A setting that fails is a row with its status.

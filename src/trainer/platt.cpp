@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/status.h"
+#include "trainer/evaluation.h"
 
 namespace {
 
@@ -116,23 +117,6 @@ std::vector<int> stratifiedFolds(std::span<const double> targets, int folds) {
 
 namespace {
 
-// The examples of set outside one fold.
-TrainingSet trainingPart(const TrainingSet &set, const std::vector<int> &fold, int which) {
-  TrainingSet part;
-  part.sparse = set.sparse;
-  part.dim = set.dim;
-  for (int i = 0; i < set.size(); ++i) {
-    if (fold[i] == which)
-      continue;
-    if (set.sparse)
-      part.sparseRows.push_back(set.sparseRows[i]);
-    else
-      part.dense.push_back(set.dense[i]);
-    part.targets.push_back(set.targets[i]);
-  }
-  return part;
-}
-
 // +1 or −1 when every target is that class, 0 when both occur.
 double singleClass(const std::vector<double> &targets) {
   const bool positive = std::any_of(targets.begin(), targets.end(), [](double t) { return t > 0; });
@@ -147,7 +131,7 @@ int heldOutDecisions(const MachineSetup &setup, const TrainingSet &set, int fold
   const std::vector<int> fold = stratifiedFolds(set.targets, folds);
   values.assign(set.targets.size(), 0);
   for (int k = 0; k < folds; ++k) {
-    const TrainingSet train = trainingPart(set, fold, k);
+    const TrainingSet train = foldPart(set, fold, k, false);
     const double only = singleClass(train.targets);
     std::unique_ptr<StandardSVM> machine;
     std::unique_ptr<Kernel> kernel;

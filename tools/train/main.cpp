@@ -353,13 +353,7 @@ int searchClassGrid(const MachineSetup &setup, const TrainingSet &set, const Arg
   FoldPlan plan;
   if (int status = gridPlan(setup, set, args, cValues, widths, plan))
     return status;
-  std::vector<GridRow> rows;
-  for (double c : cValues) {
-    if (widths.empty())
-      rows.push_back({c, std::nullopt, STATUS_OK, {}});
-    for (double width : widths)
-      rows.push_back({c, width, STATUS_OK, {}});
-  }
+  std::vector<GridRow> rows = gridRows(cValues, widths);
   for (GridRow &row : rows) {
     ClassesCrossValidation cv;
     std::string error;
