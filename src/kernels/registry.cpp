@@ -25,7 +25,7 @@ template <class K> bool isKindOf(const Kernel &kernel) { return typeid(kernel) =
 
 template <class K>
 constexpr KernelKind row(std::int32_t type, const char *name,
-                         std::span<const ParameterSpec> parameters) {
+                         std::span<const ParameterRow> parameters) {
   return {type, name, parameters, &create<K>, &isKindOf<K>};
 }
 
@@ -33,13 +33,13 @@ constexpr KernelKind row(std::int32_t type, const char *name,
 // every decision; beyond this one the file is taken as corrupt, not run for hours.
 constexpr std::int32_t kMaxDegree = PolynomialKernel::kMaxDegree;
 
-constexpr ParameterSpec kPolynomial[] = {{"degree", ParameterType::integer, kMaxDegree},
-                                         {"scale", ParameterType::real},
-                                         {"shift", ParameterType::real}};
-constexpr ParameterSpec kGaussian[] = {{"std-dev", ParameterType::real}};
-constexpr ParameterSpec kSigmoid[] = {{"scale", ParameterType::real},
-                                      {"shift", ParameterType::real}};
-constexpr ParameterSpec kUser[] = {{"width", ParameterType::text}};
+constexpr ParameterRow kPolynomial[] = {{"degree", ParameterType::integer, kMaxDegree},
+                                        {"scale", ParameterType::real},
+                                        {"shift", ParameterType::real}};
+constexpr ParameterRow kGaussian[] = {{"std-dev", ParameterType::real}};
+constexpr ParameterRow kSigmoid[] = {{"scale", ParameterType::real},
+                                     {"shift", ParameterType::real}};
+constexpr ParameterRow kUser[] = {{"width", ParameterType::text}};
 
 constexpr KernelKind kKinds[] = {
     row<DotKernel>(0, "dot", {}),

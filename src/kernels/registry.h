@@ -14,7 +14,8 @@
 // How a parameter is stored; the order is that of KernelParameter's alternatives.
 enum class ParameterType { integer, real, text };
 
-struct ParameterSpec {
+// One parameter of a kernel, in the order model files store them.
+struct ParameterRow {
   const char *name; // as the training command's option names it
   ParameterType type;
   // An integer above it makes a model file corrupt (it would run for too long, say).
@@ -24,7 +25,7 @@ struct ParameterSpec {
 struct KernelKind {
   std::int32_t type;
   const char *name;
-  std::span<const ParameterSpec> parameters;
+  std::span<const ParameterRow> parameters;
   // A kernel of this class with its default parameters, attached to the machine.
   std::unique_ptr<Kernel> (*create)(SVM *machine);
   // Whether the kernel is of exactly this class, whatever its kernelType says.

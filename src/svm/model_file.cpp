@@ -122,13 +122,13 @@ private:
 };
 
 // A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line.
-KernelParameter readParameter(BodyReader &r, const ParameterSpec &spec) {
-  switch (spec.type) {
+KernelParameter readParameter(BodyReader &r, const ParameterRow &parameter) {
+  switch (parameter.type) {
   case ParameterType::integer: {
     const auto value = r.scalar<std::int32_t>();
-    if (value > spec.upperLimit)
-      corrupt("kernel parameter " + std::string(spec.name) + " is " + std::to_string(value) +
-              ", above its limit " + std::to_string(spec.upperLimit));
+    if (value > parameter.upperLimit)
+      corrupt("kernel parameter " + std::string(parameter.name) + " is " + std::to_string(value) +
+              ", above its limit " + std::to_string(parameter.upperLimit));
     return value;
   }
   case ParameterType::real:
@@ -145,8 +145,8 @@ void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
     throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n",
                      "kernel type " + std::to_string(type) +
                          " is unknown; is this a norrigan model?");
-  for (const ParameterSpec &spec : m.kernel->parameters)
-    m.kernelParameters.push_back(readParameter(r, spec));
+  for (const ParameterRow &parameter : m.kernel->parameters)
+    m.kernelParameters.push_back(readParameter(r, parameter));
 }
 
 // Dense records are contiguous (coefficient, then dim values), so the whole table is one read and

@@ -126,8 +126,8 @@ std::string parameterList(const KernelKind &kind) {
 }
 
 bool takes(const KernelKind &kind, std::string_view parameter) {
-  for (const ParameterSpec &spec : kind.parameters)
-    if (parameter == spec.name)
+  for (const ParameterRow &row : kind.parameters)
+    if (parameter == row.name)
       return true;
   return false;
 }

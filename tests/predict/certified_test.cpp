@@ -123,7 +123,7 @@ std::vector<std::vector<double>> testSamples(const TestMachine &m, int dim, std:
   return samples;
 }
 
-const KernelSetup kSpecs[] = {
+const KernelSetup kSetups[] = {
     {"Dot", 0},
     {"PolynomialDegree0", 1, {0, 0.5, 1.0}},
     {"PolynomialDegree1", 1, {1, 2.0, -0.25}},
@@ -180,7 +180,7 @@ TEST_P(CertifiedKernel, LabelsMatchTheExactPathOnRandomModels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, CertifiedKernel, ::testing::ValuesIn(kSpecs),
+INSTANTIATE_TEST_SUITE_P(AllKernels, CertifiedKernel, ::testing::ValuesIn(kSetups),
                          [](const auto &item) { return std::string(item.param.name); });
 
 TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
@@ -208,7 +208,7 @@ TEST(CertifiedLabels, NonFiniteOrExtremeModelsMatchTheExactPath) {
       {"coefficient tiny", 1, 1e-300, -1, 0, 0},
       {"coefficient subnormal", 1, 4e-320, -1, 0, 0},
   };
-  for (const KernelSetup &setup : kSpecs)
+  for (const KernelSetup &setup : kSetups)
     for (const Case &c : cases) {
       std::vector<std::vector<double>> svs;
       std::vector<double> coefs;
@@ -245,7 +245,7 @@ TEST(CertifiedLabels, SymmetricSupportVectorsGiveAnExactZero) {
   std::mt19937_64 gen(5);
   const int dim = 50;
   const std::vector<double> sv = randomVector(dim, gen);
-  for (const KernelSetup &setup : kSpecs) {
+  for (const KernelSetup &setup : kSetups) {
     if (setup.type == 0 || setup.type == 1)
       continue; // unrounded extended kernel values: the first partial sum is rounded
     TestMachine m(setup, {sv, sv}, {0.5, -0.5}, 0, dim);
@@ -299,7 +299,7 @@ TEST(ApproximateDecisions, BoundCoversTheExactValue) {
   std::uniform_real_distribution<double> coef(-2, 2);
   int covered = 0, total = 0;
   for (int round = 0; round < 6; ++round)
-    for (const KernelSetup &setup : kSpecs) {
+    for (const KernelSetup &setup : kSetups) {
       const int dim = 1 + static_cast<int>(gen() % 900);
       const int nSv = 1 + static_cast<int>(gen() % 20);
       const double offset = round % 2 ? 1.5 : 0;

@@ -17,8 +17,8 @@ namespace {
 std::string kindName(const testing::TestParamInfo<KernelKind> &info) { return info.param.name; }
 
 // A value of the parameter's type that no kernel has by default.
-KernelParameter sampleValue(const ParameterSpec &spec) {
-  switch (spec.type) {
+KernelParameter sampleValue(const ParameterRow &parameter) {
+  switch (parameter.type) {
   case ParameterType::integer:
     return std::int32_t{3};
   case ParameterType::real:
@@ -70,8 +70,8 @@ TEST_P(RegistryRow, ParametersRoundTripThroughAModelFile) {
   ModelFixture f;
   f.dense({{0.5, -1}, {2, 0.25}}, {0, 1}, {0.5, -0.75}, 0.125);
   KernelParameters values;
-  for (const ParameterSpec &spec : kind.parameters)
-    values.push_back(sampleValue(spec));
+  for (const ParameterRow &parameter : kind.parameters)
+    values.push_back(sampleValue(parameter));
   f.kernel = kind.create(&f.svm);
   f.kernel->setParameterValues(values);
   f.kernel->init();
