@@ -493,6 +493,13 @@ bool writeBody(std::ostream &out, const StandardSVM &svm) {
   return true;
 }
 
+// The comment lines every model file opens with, then its name and probability lines.
+void writeComments(std::ostream &out, int nSv, int atBound, const ModelMetadata &metadata) {
+  out << "# " << kBanner << "\n# \n# " << nSv << " support vectors inside\n# With " << atBound
+      << " support vectors at C\n";
+  out << formatMetadata(metadata);
+}
+
 } // namespace
 
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
@@ -509,9 +516,7 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
     return ERR_OPEN_OUTPUT;
   OutputFileBuffer buffer(file);
   std::ostream out(&buffer);
-  out << "# " << kBanner << "\n# \n# " << n_sv << " support vectors inside\n# With "
-      << n_sv_at_bound << " support vectors at C\n";
-  out << formatMetadata(metadata);
+  writeComments(out, n_sv, n_sv_at_bound, metadata);
   if (!writeBody(out, *this))
     return ERR_UNKNOWN_KERNEL;
   if (weightsOut != nullptr) {
@@ -550,9 +555,7 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
     return ERR_OPEN_OUTPUT;
   OutputFileBuffer buffer(file);
   std::ostream out(&buffer);
-  out << "# " << kBanner << "\n# \n# " << nSv << " support vectors inside\n# With " << atBound
-      << " support vectors at C\n";
-  out << formatMetadata(metadata);
+  writeComments(out, nSv, atBound, metadata);
   put<std::uint8_t>(out, 0);
   put<std::uint8_t>(out, 0);
   put<std::int32_t>(out, kOneVsOneCode);

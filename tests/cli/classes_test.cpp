@@ -37,16 +37,12 @@ std::vector<std::vector<std::string>> rowsOf(const std::string &text) {
   return rows;
 }
 
-class ManyClassesCommand : public ::testing::Test {
+class ManyClassesCommand : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, kMatrix);
     writeFile(labels, kNamedLabels);
   }
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string labels = dir.file("labels.txt");
-  std::string model = dir.file("model.svm");
 };
 
 TEST_F(ManyClassesCommand, VoteNamesTheClassAndProbabilitiesSumToOne) {

@@ -48,7 +48,7 @@ CommandResult runWith(const std::vector<std::string> &args, const ChildSetup &se
 
 // A matrix of nSamples samples over three genes, and a dot model over them; every run that gets
 // through labels them all.
-class FailurePaths : public ::testing::Test {
+class FailurePaths : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeMatrix(3);
@@ -68,11 +68,6 @@ protected:
     }
     writeFile(matrix, header + "\n" + rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n");
   }
-
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string model = dir.file("model.svm");
-  std::string result = dir.file("result.txt");
 };
 
 // Inputs that open but cannot be read as files: the run ends before the result stage.

@@ -45,7 +45,7 @@ std::string matrixText(const std::vector<Row> &rows) {
   return text;
 }
 
-class GeneNames : public ::testing::Test {
+class GeneNames : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, matrixText(trainingRows()));
@@ -53,11 +53,6 @@ protected:
     CommandResult r = runCommand(kTrain, {matrix, labels, model});
     ASSERT_EQ(r.exitStatus, 0) << r.out;
   }
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string labels = dir.file("labels.txt");
-  std::string model = dir.file("model.svm");
-  std::string result = dir.file("result.txt");
 };
 
 TEST_F(GeneNames, TheModelNamesEveryRowInOrder) {

@@ -33,7 +33,7 @@ TestModel firstGeneModel(bool sparse = false) {
   return model;
 }
 
-class NorriganCommand : public ::testing::Test {
+class NorriganCommand : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, kMatrix);
@@ -42,10 +42,6 @@ protected:
   CommandResult run(const std::string &m, const std::string &x, const std::string &r) {
     return runCommand(kBinary, {m, x, r});
   }
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string model = dir.file("model.svm");
-  std::string result = dir.file("result.txt");
 };
 
 TEST_F(NorriganCommand, LabelsEverySampleSilently) {

@@ -79,7 +79,7 @@ const char *kMatrix = "Gene\tA\tB\tC\tD\n"
                       "G1\t0.1\t-2.75\t0\t1e-300\n"
                       "G2\t0.2\t3\t0\t7\n";
 
-class OptionsCommand : public ::testing::Test {
+class OptionsCommand : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, kMatrix);
@@ -93,10 +93,6 @@ protected:
     ASSERT_EQ(writeTestModel(model, m), STATUS_OK);
   }
   CommandResult run(const std::vector<std::string> &args) { return runCommand(kBinary, args); }
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string model = dir.file("model.svm");
-  std::string result = dir.file("result.txt");
 };
 
 TEST_F(OptionsCommand, HelpAndVersionPrintAndSucceed) {

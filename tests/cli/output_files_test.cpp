@@ -54,7 +54,7 @@ std::string makeMatrix() {
   return text;
 }
 
-class OutputFiles : public ::testing::Test {
+class OutputFiles : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, makeMatrix());
@@ -67,12 +67,7 @@ protected:
   }
 
   static constexpr rlim_t kSizeLimit = 2048;
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string labels = dir.file("labels.txt");
   std::string reference = dir.file("reference.svm");
-  std::string model = dir.file("model.svm");
-  std::string result = dir.file("result.txt");
   std::string referenceModel, trainedLine;
   const std::string labelled = "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\nP4\t1\nN4\t-1\n";
 };

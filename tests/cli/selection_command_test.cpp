@@ -25,18 +25,13 @@ const char *kMatrix = "Gene\tP1\tN1\tP2\tN2\tP3\tN3\tP4\tN4\tP5\tN5\n"
                       "G4\t1.1\t-0.9\t1.0\t-1.2\t0.8\t-1.0\t1.2\t-1.1\t1.0\t-1.0\n";
 const char *kLabels = "P1\tALL\nN1\tAML\nP2\tALL\nN2\tAML\nP3\tALL\nN3\tAML\nP4\tALL\nN4\tAML\n";
 
-class SelectionCommand : public ::testing::Test {
+class SelectionCommand : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, kMatrix);
     writeFile(labels, kLabels);
   }
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string labels = dir.file("labels.txt");
-  std::string model = dir.file("model.svm");
   std::string weights = dir.file("weights.tsv");
-  std::string result = dir.file("result.txt");
 };
 
 // The genes of a weights file in order, with the magnitudes checked to fall.

@@ -37,18 +37,13 @@ const char *kMatrix = "Gene\tP1\tN1\tP2\tN2\tP3\tN3\tP4\tN4\n"
 // The first six samples train; P4 and N4 are held out.
 const char *kLabels = "P1\t1\nN1\t-1\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\n";
 
-class TrainCommand : public ::testing::Test {
+class TrainCommand : public ::testing::Test, protected CommandFiles {
 protected:
   void SetUp() override {
     writeFile(matrix, kMatrix);
     writeFile(labels, kLabels);
   }
   CommandResult train(std::vector<std::string> args) { return runCommand(kTrain, args); }
-  TempDir dir;
-  std::string matrix = dir.file("matrix.txt");
-  std::string labels = dir.file("labels.txt");
-  std::string model = dir.file("model.svm");
-  std::string result = dir.file("result.txt");
 };
 
 TEST_F(TrainCommand, TrainedModelLabelsHeldOutSamples) {
@@ -115,10 +110,10 @@ TEST_F(TrainCommand, GridPrintsEverySettingAndWritesTheBest) {
   EXPECT_TRUE(isTrainedLine(lines[6] + "\n"));
   // The written model is the one an explicit setting trains.
   const std::string best = readFile(model);
-  ASSERT_EQ(train({"--kernel", "gaussian", "--std-dev", "2", "--option", "C=1", matrix, labels,
-                   model})
-                .exitStatus,
-            0);
+  ASSERT_EQ(
+      train({"--kernel", "gaussian", "--std-dev", "2", "--option", "C=1", matrix, labels, model})
+          .exitStatus,
+      0);
   EXPECT_EQ(readFile(model), best);
   r = train({"--grid", "--grid-c", "1,x", matrix, labels});
   EXPECT_EQ(r.exitStatus, 13);
@@ -137,8 +132,9 @@ TEST_F(TrainCommand, RegressionFitsAndCrossValidates) {
   EXPECT_EQ(r.exitStatus, 0);
   double mse = -1;
   double r2 = -1;
-  EXPECT_EQ(std::sscanf(r.out.c_str(), "cross-validation: 2 folds, mean squared error %lf, R-squared %lf",
-                        &mse, &r2),
+  EXPECT_EQ(std::sscanf(r.out.c_str(),
+                        "cross-validation: 2 folds, mean squared error %lf, R-squared %lf", &mse,
+                        &r2),
             2)
       << r.out;
   EXPECT_GE(mse, 0);

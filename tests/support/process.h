@@ -61,3 +61,12 @@ inline CommandResult runCommand(const std::string &binary, const std::vector<std
   std::fclose(errFile);
   return result;
 }
+
+// The files of one command-level test, in a temporary folder of their own (none is created).
+struct CommandFiles {
+  TempDir dir;
+  std::string matrix = dir.file("matrix.txt");
+  std::string labels = dir.file("labels.txt");
+  std::string model = dir.file("model.svm");
+  std::string result = dir.file("result.txt");
+};

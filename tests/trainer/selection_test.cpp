@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "dense_set.h"
 #include "support/bits.h"
 #include "support/files.h"
 #include "svm/weights.h"
@@ -66,7 +67,7 @@ TEST(WriteWeights, OneLinePerGeneInRankOrderReadingBackToTheSameDouble) {
 
 // Samples of two classes over eight genes: genes 2 and 5 carry the class (gene 5 more strongly),
 // the others are small noise that never agrees with it.
-struct GeneSet {
+struct GeneSet : DenseSet {
   explicit GeneSet(int n) {
     for (int i = 0; i < n; ++i) {
       const double sign = i % 2 == 0 ? 1 : -1;
@@ -75,15 +76,10 @@ struct GeneSet {
         row[g] = 0.05 * (((i + 1) * (g + 3) * 7) % 11 - 5);
       row[2] = sign * (1 + 0.1 * (i % 3));
       row[5] = sign * (2 + 0.2 * (i % 4));
-      rows.push_back(row);
-      set.targets.push_back(sign);
+      add(std::move(row), sign);
     }
-    for (const auto &row : rows)
-      set.dense.push_back(row.data());
-    set.dim = 8;
+    seal();
   }
-  std::vector<std::vector<double>> rows;
-  TrainingSet set;
 };
 
 TEST(SelectGenes, KeepsTheInformativeGenesOnTheDocumentedSchedule) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "dense_set.h"
 #include "support/files.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
@@ -138,19 +139,14 @@ TEST(SelectSamples, RefusesASampleMissingOrNamedTwice) {
 
 // n examples on a line, the first half positive, the class given by the sign of the first
 // coordinate; gene 2 is noise.
-struct LineSet {
+struct LineSet : DenseSet {
   explicit LineSet(int n) {
     for (int i = 0; i < n; ++i) {
       const double x = (i < n / 2 ? 1 : -1) * (1 + 0.25 * i);
-      rows.push_back({x, 0.1 * ((i * 7) % 5)});
-      set.targets.push_back(x > 0 ? 1 : -1);
+      add({x, 0.1 * ((i * 7) % 5)}, x > 0 ? 1 : -1);
     }
-    for (const auto &row : rows)
-      set.dense.push_back(row.data());
-    set.dim = 2;
+    seal();
   }
-  std::vector<std::vector<double>> rows;
-  TrainingSet set;
 };
 
 TEST(CrossValidate, EveryExampleIsTestedOnceAndASeparableSetIsAllRight) {
@@ -396,17 +392,14 @@ TEST(AssignFolds, AShuffleKeepsTheClassesBalancedAndDependsOnTheSeedAlone) {
 
 // Alternating classes, the paired layout that index-mod-K folds turned into one-class folds.
 TEST(CrossValidate, ReportsEachClassAndIsTheSameOnAnyNumberOfThreads) {
-  std::vector<std::vector<double>> rows;
-  TrainingSet set;
-  set.dim = 2;
+  DenseSet data;
   for (int i = 0; i < 16; ++i) {
     const double sign = i % 2 == 0 ? 1 : -1;
-    rows.push_back({sign * (0.5 + 0.1 * i), 0.3 * ((i * 5) % 7)});
-    set.targets.push_back(sign);
+    data.add({sign * (0.5 + 0.1 * i), 0.3 * ((i * 5) % 7)}, sign);
   }
-  rows[1][0] = 2; // one -1 sample on the +1 side: wrong in every fold
-  for (const auto &row : rows)
-    set.dense.push_back(row.data());
+  data.rows[1][0] = 2; // one -1 sample on the +1 side: wrong in every fold
+  data.seal();
+  const TrainingSet &set = data.set;
   CrossValidationResult one, two;
   std::string error;
   FoldPlan plan;
