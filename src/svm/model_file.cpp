@@ -500,6 +500,23 @@ void writeComments(std::ostream &out, int nSv, int atBound, const ModelMetadata 
   out << formatMetadata(metadata);
 }
 
+// Writes a model file as an OutputFile (mode 0666 less the umask, as a stream creates files): the
+// comment lines, then what body writes. A body status other than STATUS_OK abandons the file, so
+// the path keeps what it held.
+template <typename Body>
+int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMetadata &metadata,
+                   Body body) {
+  OutputFile file;
+  if (!file.open(path, 0666))
+    return ERR_OPEN_OUTPUT;
+  OutputFileBuffer buffer(file);
+  std::ostream out(&buffer);
+  writeComments(out, nSv, atBound, metadata);
+  if (int status = body(out))
+    return status;
+  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
+}
+
 } // namespace
 
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
@@ -510,24 +527,19 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
     metadata.sigmoids.push_back(*probability);
   if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
     return ERR_DATA_CORRUPTED;
-  // Mode 0666 less the umask, as a stream creates files; any early return abandons the file.
-  OutputFile file;
-  if (!file.open(path, 0666))
-    return ERR_OPEN_OUTPUT;
-  OutputFileBuffer buffer(file);
-  std::ostream out(&buffer);
-  writeComments(out, n_sv, n_sv_at_bound, metadata);
-  if (!writeBody(out, *this))
-    return ERR_UNKNOWN_KERNEL;
-  if (weightsOut != nullptr) {
-    *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
-    if (*weightsOut == nullptr)
-      return ERR_OUT_OF_MEMORY;
-    addWeights(*this, *weightsOut);
-  }
-  if (biasOut != nullptr)
-    *biasOut = b;
-  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
+  return writeModelFile(path, n_sv, n_sv_at_bound, metadata, [&](std::ostream &out) {
+    if (!writeBody(out, *this))
+      return ERR_UNKNOWN_KERNEL;
+    if (weightsOut != nullptr) {
+      *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
+      if (*weightsOut == nullptr)
+        return ERR_OUT_OF_MEMORY;
+      addWeights(*this, *weightsOut);
+    }
+    if (biasOut != nullptr)
+      *biasOut = b;
+    return STATUS_OK;
+  });
 }
 
 int writeClassModel(const std::string &path, const ClassModel &model) {
@@ -550,18 +562,14 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
   const int pairs = static_cast<int>(model.machines.size());
   if (!metadataProblem(metadata, model.dim(), static_cast<int>(k), pairs).empty())
     return ERR_DATA_CORRUPTED;
-  OutputFile file;
-  if (!file.open(path, 0666))
-    return ERR_OPEN_OUTPUT;
-  OutputFileBuffer buffer(file);
-  std::ostream out(&buffer);
-  writeComments(out, nSv, atBound, metadata);
-  put<std::uint8_t>(out, 0);
-  put<std::uint8_t>(out, 0);
-  put<std::int32_t>(out, kOneVsOneCode);
-  put<std::int32_t>(out, static_cast<std::int32_t>(k));
-  for (const auto &machine : model.machines)
-    if (!writeBody(out, *machine))
-      return ERR_UNKNOWN_KERNEL;
-  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
+  return writeModelFile(path, nSv, atBound, metadata, [&](std::ostream &out) {
+    put<std::uint8_t>(out, 0);
+    put<std::uint8_t>(out, 0);
+    put<std::int32_t>(out, kOneVsOneCode);
+    put<std::int32_t>(out, static_cast<std::int32_t>(k));
+    for (const auto &machine : model.machines)
+      if (!writeBody(out, *machine))
+        return ERR_UNKNOWN_KERNEL;
+    return STATUS_OK;
+  });
 }
