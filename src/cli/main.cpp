@@ -5,12 +5,15 @@
 // The options (cli/options.h) add decision values, a model description, help and the version.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +25,14 @@
 #include "common/fatal.h"
 #include "common/posix_file.h"
 #include "common/status.h"
+#include "common/workers.h"
+#include "expression/file_buffer.h"
+#include "expression/matrix_stream.h"
 #include "expression/reader.h"
 #include "predict/gene_match.h"
 #include "predict/predict.h"
 #include "predict/probability.h"
+#include "predict/stream.h"
 #include "predict/vote.h"
 #include "svm/machine.h"
 #include "svm/one_vs_one.h"
@@ -67,8 +74,7 @@ std::string lowerFirst(std::string text) {
 
 // Cells that are no number are read as C's %lf reads them, as they always were; the run says how
 // many there are and where the first stands.
-void warnOfNonNumbers(const ExpressionMatrix &matrix) {
-  const NonNumberCells &cells = matrix.nonNumbers;
+void warnOfNonNumbers(const NonNumberCells &cells, const char *const *sampleNames) {
   if (cells.count == 0)
     return;
   char value[32];
@@ -77,8 +83,8 @@ void warnOfNonNumbers(const ExpressionMatrix &matrix) {
   warn((withThousands(cells.count) +
         (one ? " cell is not a finite number and was read as C's %lf reads it"
              : " cells are not finite numbers and were read as C's %lf reads them") +
-        " (first: line " + std::to_string(cells.line) + ", sample " +
-        matrix.sampleNames[cells.sample] + ": '" + cells.text + "', read as " + value + ")")
+        " (first: line " + std::to_string(cells.line) + ", sample " + sampleNames[cells.sample] +
+        ": '" + cells.text + "', read as " + value + ")")
            .c_str());
 }
 
@@ -93,15 +99,21 @@ std::vector<double> twoClassProbabilities(const double *values, int nSamples, Si
   return out;
 }
 
+// The names of the matrix's samples, for the result lines.
+struct Samples {
+  const char *const *names;
+  int count;
+};
+
 // The result lines, to the result file or to standard output for "-"; refused over an input.
-int writeResult(const Options &options, const ExpressionMatrix &matrix, const std::int32_t *labels,
+int writeResult(const Options &options, const Samples &samples, const std::int32_t *labels,
                 const ResultColumns &columns) {
   if (int status = refuseResultOverInput(options))
     return status;
   if (isStandardStream(options.resultPath))
-    return writeResultLines(STDOUT_FILENO, matrix.sampleNames, labels, matrix.nSamples, columns);
+    return writeResultLines(STDOUT_FILENO, samples.names, labels, samples.count, columns);
   const int status =
-      writeResultFile(options.resultPath, matrix.sampleNames, labels, matrix.nSamples, columns);
+      writeResultFile(options.resultPath, samples.names, labels, samples.count, columns);
   if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
     complain((std::string(options.resultPath) +
               (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
@@ -122,6 +134,27 @@ std::vector<const char *> pointersTo(const std::vector<std::string> &names) {
   return pointers;
 }
 
+// The result of a two-class model: labels, and the values and probabilities when asked for.
+int writeSignResult(const Options &options, const Samples &samples, const std::int32_t *labels,
+                    const double *values, const std::vector<std::string> &classNames,
+                    const std::optional<Sigmoid> &sigmoid) {
+  std::vector<double> probabilities;
+  if (options.probabilities) {
+    if (!sigmoid)
+      return refuseMissingProbabilities();
+    probabilities = twoClassProbabilities(values, samples.count, *sigmoid);
+  }
+  const std::vector<const char *> classes = pointersTo(classNames); // positive, negative
+  ResultColumns columns;
+  columns.classNames = classes.empty() ? nullptr : classes.data();
+  columns.values = options.values ? values : nullptr;
+  if (options.probabilities) {
+    columns.probabilities = probabilities.data();
+    columns.probabilityColumns = 2;
+  }
+  return writeResult(options, samples, labels, columns);
+}
+
 // A two-class model: the sign of each decision value, with values and probabilities when asked.
 int labelBySign(const Options &options, const ExpressionMatrix &matrix,
                 const StandardSVM &machine) {
@@ -134,23 +167,9 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
                                   matrix.nGenes, &labels, &names, needValues ? &values : nullptr);
   if (!names.problem.empty())
     std::fprintf(stderr, "%s\n", names.problem.c_str());
-  std::vector<double> probabilities;
-  if (status == STATUS_OK && options.probabilities) {
-    if (names.sigmoid)
-      probabilities = twoClassProbabilities(values, matrix.nSamples, *names.sigmoid);
-    else
-      status = refuseMissingProbabilities();
-  }
-  const std::vector<const char *> classes = pointersTo(names.classNames); // positive, negative
-  ResultColumns columns;
-  columns.classNames = classes.empty() ? nullptr : classes.data();
-  columns.values = options.values ? values : nullptr;
-  if (options.probabilities) {
-    columns.probabilities = probabilities.data();
-    columns.probabilityColumns = 2;
-  }
   if (status == STATUS_OK)
-    status = writeResult(options, matrix, labels, columns);
+    status = writeSignResult(options, {matrix.sampleNames, matrix.nSamples}, labels, values,
+                             names.classNames, names.sigmoid);
   std::free(labels);
   std::free(values);
   return status;
@@ -183,17 +202,70 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
     columns.probabilities = result.probabilities.data();
     columns.probabilityColumns = static_cast<int>(model.classNames.size());
   }
-  return writeResult(options, matrix, result.classes.data(), columns);
+  return writeResult(options, {matrix.sampleNames, matrix.nSamples}, result.classes.data(),
+                     columns);
+}
+
+// The most rows a matrix of this many bytes can hold: a sparse model wider than that is refused
+// before its vectors are read, as the whole-matrix road refuses one wider than the matrix.
+int rowsAtMost(const MatrixStream &stream) {
+  const std::size_t rows =
+      stream.fileBytes() / (2 * (static_cast<std::size_t>(stream.nSamples()) + 1)) + 1;
+  return static_cast<int>(std::min<std::size_t>(rows, INT_MAX));
+}
+
+// A failed stream is worded by the whole-matrix reader when the file fits in memory, so a broken
+// matrix gets the same line on either road.
+bool wholeReadAffordable(const MatrixStream &stream) {
+  return stream.fileBytes() <= defaultMaxLength() / 4;
+}
+
+// A dense two-class model labels a regular file as it streams by, without holding the matrix.
+// Nothing when the input or the model takes the whole-matrix road instead: standard input, pipes
+// and gzip files, sparse and one-vs-one models, and every failure that road words itself (a
+// model that cannot be read, a broken matrix that fits in memory).
+std::optional<int> labelStreaming(const Options &options) {
+  MatrixStream stream;
+  if (stream.open(options.inputPath) != STATUS_OK)
+    return std::nullopt;
+  std::optional<ClassModel> model;
+  try {
+    model.emplace(readClassModel(options.modelPath, rowsAtMost(stream)));
+  } catch (const FatalError &) {
+    return std::nullopt;
+  }
+  const StandardSVM &machine = *model->machines.front();
+  if (model->oneVsOne() || machine.sparse_mode || (options.probabilities && !machine.probability))
+    return std::nullopt;
+  Workers workers(options.threads);
+  StreamRun run;
+  const int status = labelStream(machine, options.modelPath, stream, workers,
+                                 options.values || options.probabilities, run);
+  if (status != STATUS_OK && run.problem.empty()) {
+    if (wholeReadAffordable(stream))
+      return std::nullopt;
+    complain(stream.error().c_str());
+    return status;
+  }
+  warnOfNonNumbers(stream.nonNumbers(), stream.sampleNames());
+  if (status != STATUS_OK) {
+    std::fprintf(stderr, "%s\n", run.problem.c_str());
+    return status;
+  }
+  return writeSignResult(options, {stream.sampleNames(), stream.nSamples()}, run.labels.data(),
+                         run.values.data(), machine.classNames, machine.probability);
 }
 
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
+  if (const std::optional<int> status = labelStreaming(options))
+    return *status;
   ExpressionMatrix matrix;
   if (int status = matrix.read(options.inputPath); status != STATUS_OK) {
     complain(matrix.error.c_str());
     return status;
   }
-  warnOfNonNumbers(matrix);
+  warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
   // A sparse model's vectors are read only when its dimension fits the matrix.
   const ClassModel model = readClassModel(options.modelPath, matrix.nGenes);
   if (model.oneVsOne())
@@ -216,6 +288,9 @@ int run(int argc, char **argv) {
     complain(("unknown option " + options.badArgument + " (see norrigan --help)").c_str());
     return ERR_BASE_PARAMETER;
   case Options::Action::badCount:
+    return ERR_BASE_PARAMETER;
+  case Options::Action::badValue:
+    complain(options.badArgument.c_str());
     return ERR_BASE_PARAMETER;
   case Options::Action::info:
     return printModelInfo(options.modelPath);

@@ -1,9 +1,28 @@
 #include "cli/options.h"
 
+#include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
+
+constexpr int kMaxThreads = 256;
+
+// --threads N: a whole number from 1 to kMaxThreads.
+void takeThreads(const char *text, Options &o) {
+  const std::string_view value = text ? text : "";
+  int n = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || n < 1 ||
+      n > kMaxThreads) {
+    o.action = Options::Action::badValue;
+    o.badArgument = "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) +
+                    ", not '" + std::string(value) + "'";
+    return;
+  }
+  o.threads = n;
+}
 
 // An argument that ends the options: a path, including "-" alone.
 bool isPath(const char *arg) { return arg[0] != '-' || arg[1] == '\0'; }
@@ -20,7 +39,9 @@ bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options
     o.probabilities = true;
   else if (arg == "--quiet")
     o.quiet = true;
-  else if (arg == "--info") {
+  else if (arg == "--threads") {
+    takeThreads(next < argc ? argv[next++] : nullptr, o);
+  } else if (arg == "--info") {
     o.action = Options::Action::info;
     if (next < argc)
       o.modelPath = argv[next++];
@@ -60,6 +81,8 @@ Options parseOptions(int argc, char **argv) {
       o.badArgument = arg;
       return o;
     }
+    if (o.action == Options::Action::badValue)
+      return o;
   }
   // Help and version answer whatever else the line holds.
   if (o.action == Options::Action::help || o.action == Options::Action::version)
@@ -79,6 +102,8 @@ const char *optionsHelpText() {
          "                        model's class order (the model must be trained with\n"
          "                        --probability).\n"
          "       --quiet        : Print no warnings on standard error.\n"
+         "       --threads N    : Read and label with N threads (default 1); the\n"
+         "                        result is the same for every N.\n"
          "       --info Model   : Describe a model file (kernel, dimension, support vectors)\n"
          "                        instead of labelling.\n"
          "       --             : End of options.\n"

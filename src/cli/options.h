@@ -14,11 +14,13 @@ struct Options {
     version,   // --version
     badOption, // an option the command does not know: badArgument names it
     badCount,  // the wrong number of paths for the action
+    badValue,  // an option's value is out of its range: badArgument says which and why
   };
   Action action = Action::label;
   bool values = false;        // --values: a third column with the exact decision value
   bool quiet = false;         // --quiet: no warnings on standard error
   bool probabilities = false; // --probabilities: one column per class with its probability
+  int threads = 1;            // --threads N: workers for reading and the products
   std::string badArgument;
   const char *modelPath = nullptr;  // label and info
   const char *inputPath = nullptr;  // label; "-" is standard input

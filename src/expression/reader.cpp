@@ -20,12 +20,11 @@
 #include "common/status.h"
 #include "expression/cells.h"
 #include "expression/file_buffer.h"
+#include "expression/gene_lines.h"
 
 namespace {
 
-constexpr char kTab = '\t';
-
-bool isBreak(char c) { return c == '\n' || c == '\r'; }
+bool isBreak(char c) { return gene_text::isBreak(c); }
 
 // Zero-filled array of count elements (at least one, so an empty array is not mistaken for a
 // failed allocation).
@@ -42,31 +41,10 @@ char *copyText(const char *text, std::size_t length) {
   return copy;
 }
 
-char *skipTabs(char *p) {
-  while (*p == kTab)
-    ++p;
-  return p;
-}
-
-__m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-
-// Lanes of bytes that hold a TAB, LF or CR.
-unsigned cellEndLanes(__m128i bytes) {
-  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
-                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(ends));
-}
-
-// The first TAB, LF or CR at or after p, sixteen bytes at a time. The content ends with the LF that
-// loadFile appends, then padding, so every scan stops there and reads inside the buffer.
-char *findCellEnd(char *p) {
-  static_assert(kPaddingBytes >= 15);
-  for (;; p += 16) {
-    if (const unsigned lanes = cellEndLanes(load16(p)); lanes != 0)
-      return p + std::countr_zero(lanes);
-  }
-}
+using gene_text::cellsOfLine;
+using gene_text::kTab;
+using gene_text::lineBreaks;
+using gene_text::load16;
 
 struct DataScan {
   std::size_t lines = 0; // stretches of bytes between runs of line breaks
@@ -105,13 +83,6 @@ DataScan scanData(const char *begin, const char *end) {
     scan.hasZeroByte |= p[0] == '\0';
   }
   return scan;
-}
-
-// A line of the data part needs nSamples + 1 cells of at least one byte, separated by TABs, and
-// lines are separated by line breaks: the rows claimed must fit in the bytes there are.
-bool rowsCanFit(std::size_t nGenes, std::size_t nSamples, std::size_t dataBytes) {
-  const std::size_t bytesPerLine = 2 * (nSamples + 1); // cells, separators and the line break
-  return nGenes <= (dataBytes + 1) / bytesPerLine;
 }
 
 // Rows are converted into a block of up to kBlockRows rows, one row after the other, and the block
@@ -160,23 +131,6 @@ struct Blocks {
   char ***rowNames;
 };
 
-// The line breaks in [begin, end) as lines: CR LF counts once. end[0] must be readable.
-std::size_t lineBreaks(const char *begin, const char *end) {
-  std::size_t n = 0;
-  for (const char *p = begin; p < end; ++p)
-    n += static_cast<std::size_t>(p[0] == '\n' || (p[0] == '\r' && p[1] != '\n'));
-  return n;
-}
-
-// The cells of the line at p (TAB runs separate them; TABs at either end make none); p is left on
-// the line break that ends it.
-std::size_t cellsOfLine(const char *&p) {
-  std::size_t cells = 0;
-  for (; !isBreak(*p); ++p)
-    cells += static_cast<std::size_t>(*p != kTab && (p[1] == kTab || isBreak(p[1])));
-  return cells;
-}
-
 class MatrixParser {
 public:
   // With blocks, the sample vectors are carved out of one block and the names are gathered at the
@@ -186,7 +140,8 @@ public:
                bool wantSampleNames, bool wantGeneNames, const Blocks *blocks)
       : path_(path), file_(file), text_(file.bytes.get()), contentEnd_(text_ + file.length),
         names_(text_), matrix_(matrix), wantSamples_(wantSamples),
-        wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames), blocks_(blocks) {}
+        wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames), blocks_(blocks),
+        lines_(path, 0, matrix.nonNumbers, matrix.error) {}
 
   int parse() {
     char *dataStart = nullptr;
@@ -200,12 +155,9 @@ public:
   }
 
 private:
-  int fail(int status, const std::string &what) {
-    matrix_.error = std::string(path_) + what;
-    return status;
-  }
+  int fail(int status, const std::string &what) { return lines_.fail(status, what); }
   int failAtLine(std::size_t line, const std::string &what) {
-    return fail(ERR_DATA_CORRUPTED, " line " + std::to_string(line) + ": " + what);
+    return lines_.failAtLine(line, what);
   }
 
   int readHeader(char *&dataStart) {
@@ -228,6 +180,7 @@ private:
     if (nSamples > INT_MAX)
       return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
     matrix_.nSamples = static_cast<int>(nSamples);
+    lines_.setSamples(matrix_.nSamples);
     if (wantSampleNames_) {
       if (const int status = copySampleNames(headerEnd))
         return status;
@@ -322,9 +275,7 @@ private:
   }
 
   int wrongCellCount(std::size_t line, std::size_t cells) {
-    return failAtLine(line, std::to_string(cells) + " cells, expected " +
-                                std::to_string(static_cast<std::size_t>(matrix_.nSamples) + 1) +
-                                " (a name and " + std::to_string(matrix_.nSamples) + " values)");
+    return lines_.wrongCellCount(line, cells);
   }
 
   // rowsCanFit bounds nSamples * nGenes by the file's length, so the block's size cannot overflow.
@@ -356,89 +307,24 @@ private:
     return STATUS_OK;
   }
 
-  // Reads the line at p as row g, values into values[0, nSamples) when they are wanted, and leaves
-  // p at the start of the next line. A line holds exactly nSamples + 1 cells: the gene name, then
-  // one value per sample. TAB runs separate cells; TABs at the start or end of a line make no cell.
+  // Reads the line at p as row g (values into its row when they are wanted) and keeps its name.
   int readLine(char *&p, std::size_t g, double *values) {
-    const int nSamples = matrix_.nSamples;
-    p = skipTabs(p);
-    if (isBreak(*p))
-      return failAtLine(line_, "only TABs, no gene name");
-    char *name = p;
-    p = findCellEnd(p);
-    char stop = *p;
-    *p = '\0';
-    const std::size_t nameLength = static_cast<std::size_t>(p - name);
-    const bool control = std::strncmp(name, "AFFX-", 5) == 0;
-    if (control) { // a control row keeps its place, with 0.0 values
-      if (values)
-        std::fill_n(values, nSamples, 0.0);
-      values = nullptr;
-    }
+    lines_.setLine(line_);
+    char *name = nullptr;
+    std::size_t nameLength = 0;
+    const int status = lines_.read(p, contentEnd_, g, values, name, nameLength);
+    line_ = lines_.line();
+    if (status != STATUS_OK)
+      return status;
     // Control names: ExpressionMatrix keeps them, readExpressionFile not.
-    if (wantGeneNames_ && (blocks_ || !control)) {
+    if (wantGeneNames_ && (blocks_ || std::strncmp(name, "AFFX-", 5) != 0)) {
       char *kept = keepName(name, nameLength);
       if (!kept)
         return fail(ERR_OUT_OF_MEMORY, ": out of memory for the gene names");
       if (!blocks_)
         matrix_.geneNames[g] = kept;
     }
-    for (int k = 0; k < nSamples; ++k) {
-      if (stop != kTab)
-        return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // too few cells
-      p = skipTabs(p + 1);
-      if (isBreak(*p))
-        return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // TABs at the end
-      p = values ? readValue(p, values[k], g, k) : findCellEnd(p);
-      stop = *p;
-      *p = '\0';
-    }
-    if (stop == kTab) {
-      p = skipTabs(p + 1);
-      if (!isBreak(*p)) {
-        const char *rest = p;
-        return wrongCellCount(line_, static_cast<std::size_t>(nSamples) + 1 + cellsOfLine(rest));
-      }
-      stop = *p;
-    }
-    // p is on the line break that ended the line (the appended LF after the last one), which may
-    // have been cut: stop holds it.
-    line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
-    for (++p; p < contentEnd_ && isBreak(*p); ++p)
-      line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
     return STATUS_OK;
-  }
-
-  // Converts the value cell at p (sample k of row g) into value and returns the cell's end, the
-  // separator still in place. The sixteen bytes at p give the end of a short cell and, most often,
-  // its value; longer and other cells are cut and converted whole.
-  char *readValue(char *p, double &value, std::size_t g, int k) {
-    const __m128i bytes = load16(p);
-    if (const unsigned ends = cellEndLanes(bytes); ends != 0) {
-      const int length = std::countr_zero(ends);
-      if (convertDecimalLanes(bytes, length, value))
-        return p + length;
-    }
-    char *end = findCellEnd(p);
-    const char separator = *end;
-    *end = '\0';
-    const std::size_t length = static_cast<std::size_t>(end - p);
-    if (!convertCellChecked(p, length, value))
-      noteNonNumber(p, length, value, g, k);
-    *end = separator; // the caller reads it before cutting the cell for good
-    return end;
-  }
-
-  [[gnu::noinline, gnu::cold]] void noteNonNumber(const char *p, std::size_t length, double value,
-                                                  std::size_t g, int k) {
-    NonNumberCells &cells = matrix_.nonNumbers;
-    if (cells.count++ != 0)
-      return;
-    cells.line = line_;
-    cells.sample = k;
-    cells.gene = static_cast<int>(g);
-    cells.text.assign(p, std::min<std::size_t>(length, 40));
-    cells.value = value;
   }
 
   // The names stand at the start of the file's buffer now: the buffer shrinks to them and becomes
@@ -489,6 +375,7 @@ private:
   bool wantGeneNames_;
   const Blocks *blocks_;
   RowBlock block_;
+  GeneLineReader lines_;
   std::size_t line_ = 1; // of the line being read
 };
 

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kBlock = 4;               // samples and rows per micro kernel
-constexpr int kChunk = 512;             // components per chunk
+constexpr int kChunk = BlockedProduct::kChunkLength; // components per chunk
 constexpr std::size_t kPanelRows = 192; // rows per packed panel: 192 · 512 · 8 bytes = 768 KiB
 
 // out[r·outStride + c] += x[r] · y[c·yStride …] over len components, for r, c < kBlock.
@@ -281,4 +281,38 @@ double BlockedProduct::sumSquares(const double *x) const {
   for (int k0 = 0; k0 < dim_; k0 += kChunk)
     sum += kernels.squares(x + k0, std::min(kChunk, dim_ - k0));
   return sum;
+}
+
+void BlockedProduct::packChunk(const int *components, int len, std::vector<double> &panel) const {
+  panel.assign(paddedRows_ * kChunk, 0.0);
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    double *dst = panel.data() + j * kChunk;
+    const double *row = rows_[j];
+    for (int i = 0; i < len; ++i)
+      dst[i] = row[components[i]];
+  }
+}
+
+void BlockedProduct::addChunk(const std::vector<double> &panel, const double *const *samples,
+                              std::size_t first, std::size_t last, int len, double *out) const {
+  if (first >= last || rows_.empty())
+    return;
+  const Kernels kernels = kernelsFor(isa_);
+  const std::vector<double> zeros(kChunk, 0.0); // stands in for the samples past the last one
+  for (std::size_t j0 = 0; j0 < paddedRows_; j0 += kPanelRows) {
+    const std::size_t nj = std::min(kPanelRows, paddedRows_ - j0);
+    const double *rowsOfPanel = panel.data() + j0 * kChunk;
+    for (std::size_t s0 = first; s0 < last; s0 += kBlock) {
+      const double *x[kBlock];
+      for (std::size_t r = 0; r < kBlock; ++r)
+        x[r] = s0 + r < last ? samples[s0 + r] : zeros.data();
+      for (std::size_t jj = 0; jj < nj; jj += kBlock)
+        kernels.micro(x, rowsOfPanel + jj * kChunk, kChunk, len,
+                      out + s0 * paddedRows_ + j0 + jj, paddedRows_);
+    }
+  }
+}
+
+double BlockedProduct::chunkSquares(const double *x, int len) const {
+  return kernelsFor(isa_).squares(x, len);
 }

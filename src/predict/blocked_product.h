@@ -34,6 +34,20 @@ public:
   // ≈ x[0]² + … + x[dim−1]², with the same depth.
   double sumSquares(const double *x) const;
 
+  // The same sums, built by a caller that gets the components in chunks (a matrix read as a
+  // stream): each chunk is at most kChunkLength components, every chunk but the last holds exactly
+  // that many, and each component comes in one chunk only, so depth() holds as it is. A chunk is
+  // packed once (the rows' values at its components), then added to the sums of any range of
+  // samples whose values at the chunk's components lie one after the other.
+  static constexpr int kChunkLength = 512;
+  void packChunk(const int *components, int len, std::vector<double> &panel) const;
+  // out[s·stride() + j] += samples[s][0, len) · row j at the chunk's components, for s in
+  // [first, last); first is a multiple of four and out holds last rounded up to four rows.
+  void addChunk(const std::vector<double> &panel, const double *const *samples, std::size_t first,
+                std::size_t last, int len, double *out) const;
+  // One chunk's share of sumSquares, to be added to the sample's running sum.
+  double chunkSquares(const double *x, int len) const;
+
 private:
   std::vector<const double *> rows_;
   int dim_;

@@ -404,6 +404,28 @@ void certifyGroup(const Model &m, const double *const *samples, int n, std::vect
   }
 }
 
+Certificate certifyOne(const Model &m, const double *dots, double squares) {
+  switch (m.family) {
+  case Family::dot:
+    return certify<Family::dot>(m, dots, squares);
+  case Family::polynomial:
+    return certify<Family::polynomial>(m, dots, squares);
+  case Family::sigmoid:
+    return certify<Family::sigmoid>(m, dots, squares);
+  case Family::gaussian:
+    return certify<Family::gaussian>(m, dots, squares);
+  case Family::user:
+    return certify<Family::user>(m, dots, squares);
+  case Family::none:
+    break;
+  }
+  return kNoCertificate;
+}
+
+bool decides(const Certificate &c) {
+  return finite(c.value) && finite(c.bound) && std::fabs(c.value) > c.bound;
+}
+
 // Certificates for samples [0, n), which must be at most groupSize().
 void certifySamples(const Model &m, const double *const *samples, int n, std::vector<double> &dots,
                     Certificate *out) {
@@ -489,7 +511,7 @@ int certifiedLabels(const StandardSVM &machine, const double *const *samples, in
         positions.clear();
         for (int s = 0; s < n; ++s) {
           const Certificate &c = certificates[static_cast<std::size_t>(s)];
-          if (finite(c.value) && finite(c.bound) && std::fabs(c.value) > c.bound) {
+          if (decides(c)) {
             labels[done + s] = c.value > 0 ? 1 : -1;
           } else {
             uncertain.push_back(samples[done + s]);
@@ -509,4 +531,24 @@ int certifiedLabels(const StandardSVM &machine, const double *const *samples, in
   }
   exactLabels(machine, samples + done, nSamples - done, labels + done);
   return exact + (nSamples - done);
+}
+
+struct Certifier::Impl {
+  Model model;
+};
+
+Certifier::Certifier(const StandardSVM &machine, ProductIsa isa) {
+  if (std::optional<Model> model = prepareModel(machine, isa))
+    impl_ = std::make_unique<Impl>(Impl{std::move(*model)});
+}
+
+Certifier::~Certifier() = default;
+
+const BlockedProduct &Certifier::product() const { return *impl_->model.product; }
+
+std::optional<std::int32_t> Certifier::label(const double *dots, double squares) const {
+  const Certificate c = certifyOne(impl_->model, dots, squares);
+  if (!decides(c))
+    return std::nullopt;
+  return c.value > 0 ? 1 : -1;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
-#include "predict/blocked_product.h"
 #include "common/extended.h"
+#include "predict/blocked_product.h"
 
 class StandardSVM;
 
@@ -22,3 +24,25 @@ void approximateDecisions(const StandardSVM &machine, const double *const *sampl
 // were decided exactly.
 int certifiedLabels(const StandardSVM &machine, const double *const *samples, int nSamples,
                     std::int32_t *labels, ProductIsa isa = bestProductIsa());
+
+// Certificates from sums a caller builds itself with the model's product (predict/stream.h reads
+// the matrix in chunks of genes and adds each chunk as it comes): dots holds one sample's row of
+// product().dots() and squares its product().sumSquares().
+class Certifier {
+public:
+  explicit Certifier(const StandardSVM &machine, ProductIsa isa = bestProductIsa());
+  ~Certifier();
+  Certifier(const Certifier &) = delete;
+  Certifier &operator=(const Certifier &) = delete;
+
+  // False when the approximation does not cover the machine (then every sample is decided
+  // exactly, and product() must not be used).
+  bool covers() const { return impl_ != nullptr; }
+  const BlockedProduct &product() const;
+  // labelOf(machine.decision(x)) when the certificate tells its sign, else nothing.
+  std::optional<std::int32_t> label(const double *dots, double squares) const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -63,28 +63,43 @@ std::string withThousands(std::size_t n) {
   return text;
 }
 
+int geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts,
+                 std::string &problem) {
+  std::vector<std::string> missing;
+  for (std::size_t j = 0; j < modelGenes.size(); ++j) {
+    if (counts[j] > 1) {
+      problem = "model gene " + modelGenes[j] + " is named by more than one row of the matrix";
+      return ERR_DATA_CORRUPTED;
+    }
+    if (counts[j] == 0)
+      missing.push_back(modelGenes[j]);
+  }
+  if (missing.empty())
+    return STATUS_OK;
+  problem = missingLine(missing, modelGenes.size());
+  return ERR_DATA_CORRUPTED;
+}
+
+std::string widerThanMatrix(const char *modelPath, int dim, int nRows) {
+  return std::string(modelPath) + ": the model's dimension " + std::to_string(dim) +
+         " exceeds the matrix's " + std::to_string(nRows) + " gene rows";
+}
+
 int matchGenes(const std::vector<std::string> &modelGenes, const char *const *rowNames, int nRows,
                std::vector<int> &rows, std::string &problem) {
   rows.clear();
   if (firstRowsInOrder(modelGenes, rowNames, nRows))
     return STATUS_OK;
   const auto byName = rowsByName(modelGenes, rowNames, nRows);
-  std::vector<std::string> missing;
+  std::vector<int> counts;
   for (const std::string &gene : modelGenes) {
     const int row = byName.at(gene);
-    if (row == kTwice) {
-      problem = "model gene " + gene + " is named by more than one row of the matrix";
-      rows.clear();
-      return ERR_DATA_CORRUPTED;
-    }
-    if (row == kNotFound)
-      missing.push_back(gene);
+    counts.push_back(row == kTwice ? 2 : row == kNotFound ? 0 : 1);
     rows.push_back(row);
   }
-  if (!missing.empty()) {
-    problem = missingLine(missing, modelGenes.size());
+  if (const int status = geneMismatch(modelGenes, counts, problem)) {
     rows.clear();
-    return ERR_DATA_CORRUPTED;
+    return status;
   }
   return STATUS_OK;
 }

@@ -13,6 +13,15 @@
 int matchGenes(const std::vector<std::string> &modelGenes, const char *const *rowNames, int nRows,
                std::vector<int> &rows, std::string &problem);
 
+// The failure matchGenes reports when model gene j is named by counts[j] matrix rows: the first
+// gene in the model's order named by two or more, else every gene named by none (STATUS_OK when
+// each is named by exactly one).
+int geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts,
+                 std::string &problem);
+
+// The line for a model without gene names that is wider than the matrix.
+std::string widerThanMatrix(const char *modelPath, int dim, int nRows);
+
 // The samples with component j taken from row rows[j], values copied bit for bit.
 class GatheredSamples {
 public:

@@ -109,9 +109,7 @@ int predictWithMachine(const StandardSVM &machine, const char *modelPath,
   }
   if (rows.empty() && machine.dim > nGenes) {
     if (names)
-      names->problem = std::string(modelPath) + ": the model's dimension " +
-                       std::to_string(machine.dim) + " exceeds the matrix's " +
-                       std::to_string(nGenes) + " gene rows";
+      names->problem = widerThanMatrix(modelPath, machine.dim, nGenes);
     return ERR_DATA_CORRUPTED;
   }
 

@@ -1,0 +1,68 @@
+#include "common/workers.h"
+
+#include <algorithm>
+#include <exception>
+
+Workers::Workers(int count) : count_(std::max(count, 1)) {
+  threads_.reserve(static_cast<std::size_t>(count_ - 1));
+  for (int part = 1; part < count_; ++part)
+    threads_.emplace_back([this, part] { serve(part); });
+}
+
+Workers::~Workers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  started_.notify_all();
+  for (std::thread &thread : threads_)
+    thread.join();
+}
+
+void Workers::run(const std::function<void(int)> &job) {
+  if (count_ == 1) {
+    job(0);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    job_ = &job;
+    running_ = count_ - 1;
+    ++generation_;
+  }
+  started_.notify_all();
+  std::exception_ptr failure;
+  try {
+    job(0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return running_ == 0; });
+  job_ = nullptr;
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+// A part that throws would leave run() waiting for ever: jobs report failures in their results
+// and throw only what ends the process (std::terminate then does).
+void Workers::serve(int part) {
+  std::size_t seen = 0;
+  for (;;) {
+    const std::function<void(int)> *job;
+    {
+      std::unique_lock lock(mutex_);
+      started_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_)
+        return;
+      seen = generation_;
+      job = job_;
+    }
+    (*job)(part);
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    finished_.notify_one();
+  }
+}

@@ -1,0 +1,40 @@
+// A fixed team of threads for work split into as many equal parts as there are workers: run(job)
+// calls job(t) once for every t < count(), part 0 on the calling thread, and returns when all parts
+// are done. Which thread runs a part never changes what the part computes, so results that depend
+// only on t are the same for every team size.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Workers {
+public:
+  explicit Workers(int count);
+  ~Workers();
+  Workers(const Workers &) = delete;
+  Workers &operator=(const Workers &) = delete;
+
+  int count() const { return count_; }
+  void run(const std::function<void(int)> &job);
+
+private:
+  void serve(int part);
+
+  int count_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable started_, finished_;
+  const std::function<void(int)> *job_ = nullptr;
+  std::size_t generation_ = 0;
+  int running_ = 0;
+  bool stopping_ = false;
+};
+
+// [begin, end) of part t when n items are split into parts near-equal parts, in order.
+inline std::size_t partStart(std::size_t n, int parts, int t) {
+  return n * static_cast<std::size_t>(t) / static_cast<std::size_t>(parts);
+}

@@ -1,0 +1,97 @@
+#include "expression/gene_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/status.h"
+#include "expression/cells.h"
+
+using namespace gene_text;
+
+int GeneLineReader::fail(int status, const std::string &what) {
+  error_ = std::string(path_) + what;
+  return status;
+}
+
+int GeneLineReader::failAtLine(std::size_t line, const std::string &what) {
+  return fail(ERR_DATA_CORRUPTED, " line " + std::to_string(line) + ": " + what);
+}
+
+int GeneLineReader::wrongCellCount(std::size_t line, std::size_t cells) {
+  return failAtLine(line, std::to_string(cells) + " cells, expected " +
+                              std::to_string(static_cast<std::size_t>(nSamples_) + 1) +
+                              " (a name and " + std::to_string(nSamples_) + " values)");
+}
+
+int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double *values,
+                         char *&name, std::size_t &nameLength) {
+  p = skipTabs(p);
+  if (isBreak(*p))
+    return failAtLine(line_, "only TABs, no gene name");
+  name = p;
+  p = findCellEnd(p);
+  char stop = *p;
+  *p = '\0';
+  nameLength = static_cast<std::size_t>(p - name);
+  if (std::strncmp(name, "AFFX-", 5) == 0) { // a control row keeps its place, with 0.0 values
+    if (values)
+      std::fill_n(values, nSamples_, 0.0);
+    values = nullptr;
+  }
+  for (int k = 0; k < nSamples_; ++k) {
+    if (stop != kTab)
+      return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // too few cells
+    p = skipTabs(p + 1);
+    if (isBreak(*p))
+      return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // TABs at the end
+    p = values ? readValue(p, values[k], g, k) : findCellEnd(p);
+    stop = *p;
+    *p = '\0';
+  }
+  if (stop == kTab) {
+    p = skipTabs(p + 1);
+    if (!isBreak(*p)) {
+      const char *rest = p;
+      return wrongCellCount(line_, static_cast<std::size_t>(nSamples_) + 1 + cellsOfLine(rest));
+    }
+    stop = *p;
+  }
+  // p is on the line break that ended the line (the appended LF after the last one), which may
+  // have been cut: stop holds it.
+  line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
+  for (++p; p < contentEnd && isBreak(*p); ++p)
+    line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
+  return STATUS_OK;
+}
+
+// Converts the value cell at p (sample k of row g) into value and returns the cell's end, the
+// separator still in place. The sixteen bytes at p give the end of a short cell and, most often,
+// its value; longer and other cells are cut and converted whole.
+char *GeneLineReader::readValue(char *p, double &value, std::size_t g, int k) {
+  const __m128i bytes = load16(p);
+  if (const unsigned ends = cellEndLanes(bytes); ends != 0) {
+    const int length = std::countr_zero(ends);
+    if (convertDecimalLanes(bytes, length, value))
+      return p + length;
+  }
+  char *end = findCellEnd(p);
+  const char separator = *end;
+  *end = '\0';
+  const std::size_t length = static_cast<std::size_t>(end - p);
+  if (!convertCellChecked(p, length, value))
+    noteNonNumber(p, length, value, g, k);
+  *end = separator; // the caller reads it before cutting the cell for good
+  return end;
+}
+
+[[gnu::noinline, gnu::cold]] void GeneLineReader::noteNonNumber(const char *p, std::size_t length,
+                                                                double value, std::size_t g,
+                                                                int k) {
+  if (nonNumbers_.count++ != 0)
+    return;
+  nonNumbers_.line = line_;
+  nonNumbers_.sample = k;
+  nonNumbers_.gene = static_cast<int>(g);
+  nonNumbers_.text.assign(p, std::min<std::size_t>(length, 40));
+  nonNumbers_.value = value;
+}

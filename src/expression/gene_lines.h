@@ -1,0 +1,109 @@
+// The text of an expression matrix, one gene line at a time: the scanning helpers both readers use
+// and GeneLineReader, which turns one gene line into its name and values. The text is writable
+// (a cell's end is overwritten with a zero byte) and every line ends with a line break followed by
+// at least kPaddingBytes readable bytes, which the sixteen-byte scans rely on.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <string>
+
+#include <emmintrin.h>
+
+#include "expression/file_buffer.h"
+#include "expression/reader.h"
+
+namespace gene_text {
+
+constexpr char kTab = '\t';
+
+inline bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+inline char *skipTabs(char *p) {
+  while (*p == kTab)
+    ++p;
+  return p;
+}
+
+inline __m128i load16(const char *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Lanes of bytes that hold a TAB, LF or CR.
+inline unsigned cellEndLanes(__m128i bytes) {
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+
+// The first TAB, LF or CR at or after p, sixteen bytes at a time: every line ends with a break and
+// padding follows the last one, so the scan stops inside the text.
+inline char *findCellEnd(char *p) {
+  static_assert(kPaddingBytes >= 15);
+  for (;; p += 16) {
+    if (const unsigned lanes = cellEndLanes(load16(p)); lanes != 0)
+      return p + std::countr_zero(lanes);
+  }
+}
+
+// The line breaks in [begin, end) as lines: CR LF counts once. end[0] must be readable.
+inline std::size_t lineBreaks(const char *begin, const char *end) {
+  std::size_t n = 0;
+  for (const char *p = begin; p < end; ++p)
+    n += static_cast<std::size_t>(p[0] == '\n' || (p[0] == '\r' && p[1] != '\n'));
+  return n;
+}
+
+// The cells of the line at p (TAB runs separate them; TABs at either end make none); p is left on
+// the line break that ends it.
+inline std::size_t cellsOfLine(const char *&p) {
+  std::size_t cells = 0;
+  for (; !isBreak(*p); ++p)
+    cells += static_cast<std::size_t>(*p != kTab && (p[1] == kTab || isBreak(p[1])));
+  return cells;
+}
+
+} // namespace gene_text
+
+// Reads gene lines of a matrix with nSamples samples. A line holds exactly nSamples + 1 cells: the
+// gene name, then one value per sample; TAB runs separate cells, TABs at the start or end of a line
+// make no cell. Failures set error to one line that starts with the path and names the line.
+class GeneLineReader {
+public:
+  GeneLineReader(const char *path, int nSamples, NonNumberCells &nonNumbers, std::string &error)
+      : path_(path), nSamples_(nSamples), nonNumbers_(nonNumbers), error_(error) {}
+
+  // Reads the line at p as row g, its values into values[0, nSamples) when values is not null
+  // (0.0 for a control row, whose name starts with "AFFX-"), and leaves p at the start of the next
+  // line; contentEnd is where the text's last line break stands. name points to the line's name,
+  // ended by a zero byte in place. Counts the lines passed in line().
+  int read(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
+           std::size_t &nameLength);
+
+  // The line being read, 1-based.
+  std::size_t line() const { return line_; }
+  void setLine(std::size_t line) { line_ = line; }
+  void setSamples(int nSamples) { nSamples_ = nSamples; }
+
+  int fail(int status, const std::string &what);
+  int failAtLine(std::size_t line, const std::string &what);
+  int wrongCellCount(std::size_t line, std::size_t cells);
+
+private:
+  char *readValue(char *p, double &value, std::size_t g, int k);
+  void noteNonNumber(const char *p, std::size_t length, double value, std::size_t g, int k);
+
+  const char *path_;
+  int nSamples_;
+  NonNumberCells &nonNumbers_;
+  std::string &error_;
+  std::size_t line_ = 1;
+};
+
+// A line of the data part needs nSamples + 1 cells of at least one byte, separated by TABs, and
+// lines are separated by line breaks: the rows claimed must fit in the bytes there are.
+inline bool rowsCanFit(std::size_t nGenes, std::size_t nSamples, std::size_t dataBytes) {
+  const std::size_t bytesPerLine = 2 * (nSamples + 1); // cells, separators and the line break
+  return nGenes <= (dataBytes + 1) / bytesPerLine;
+}

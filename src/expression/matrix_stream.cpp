@@ -1,0 +1,295 @@
+// The text buffer holds whole lines: after each read, the text up to the last line start is
+// complete (its lines and their breaks are all there) and the rest waits for the next read. The
+// rows of a block are found one after the other (cheap: a scan for the line break), then converted
+// in parts by the workers, each part with its own line reader; the first failure in row order is
+// the one reported, as a reader going line by line would report it.
+#include "expression/matrix_stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/status.h"
+#include "expression/file_buffer.h"
+#include "expression/gene_lines.h"
+#include "expression/gzip.h"
+
+using namespace gene_text;
+
+namespace {
+
+// The first LF or CR at or after p; the text's padding follows a line break, so the scan stops.
+const char *findBreak(const char *p) {
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (;; p += 16) {
+    const __m128i bytes = load16(p);
+    const auto lanes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    if (lanes != 0)
+      return p + std::countr_zero(lanes);
+  }
+}
+
+bool sameTime(const struct stat &info, const long long (&modified)[2]) {
+  return info.st_mtim.tv_sec == modified[0] && info.st_mtim.tv_nsec == modified[1];
+}
+
+} // namespace
+
+int MatrixStream::open(const char *path, std::size_t textBytes) {
+  path_ = path;
+  if (std::strcmp(path, "-") == 0)
+    return kNotStreamable;
+  file_ = openForReading(path);
+  struct stat info;
+  if (!file_.valid() || ::fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return kNotStreamable; // the whole-file reader names the failure
+  fileBytes_ = static_cast<std::size_t>(info.st_size);
+  modified_[0] = info.st_mtim.tv_sec;
+  modified_[1] = info.st_mtim.tv_nsec;
+  text_.assign(std::max<std::size_t>(textBytes, 1 << 16) + 1 + kPaddingBytes, '\0');
+  if (const int status = fill(0); status != STATUS_OK)
+    return status;
+  if (isGzip(text_.data() + begin_, end_ - begin_))
+    return kNotStreamable;
+  return readHeader();
+}
+
+int MatrixStream::rewind() {
+  struct stat info;
+  if (::fstat(file_.get(), &info) != 0 || static_cast<std::size_t>(info.st_size) != fileBytes_ ||
+      !sameTime(info, modified_) || ::lseek(file_.get(), 0, SEEK_SET) != 0) {
+    error_ = std::string(path_) + ": the file changed while it was read";
+    return ERR_FILE_READ;
+  }
+  begin_ = end_ = 0;
+  atEnd_ = false;
+  line_ = 1;
+  rowsRead_ = 0;
+  ++pass_;
+  if (const int status = fill(0); status != STATUS_OK)
+    return status;
+  return readHeader();
+}
+
+// Moves the unread text to the front and reads until the buffer is full or the file ends; a buffer
+// smaller than need bytes grows first. At the end of the file a line
+// break is appended, as ExpressionMatrix's reader appends one.
+int MatrixStream::fill(std::size_t need) {
+  if (atEnd_)
+    return STATUS_OK;
+  std::memmove(text_.data(), text_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  try {
+    const std::size_t capacity = text_.size() - 1 - kPaddingBytes;
+    if (need > capacity)
+      text_.resize(std::max(need, 2 * capacity) + 1 + kPaddingBytes);
+  } catch (const std::bad_alloc &) {
+    error_ =
+        std::string(path_) + ": out of memory for a line of " + std::to_string(need) + " bytes";
+    return ERR_OUT_OF_MEMORY;
+  }
+  const std::size_t capacity = text_.size() - 1 - kPaddingBytes;
+  while (end_ < capacity) {
+    const ssize_t got =
+        ::read(file_.get(), text_.data() + end_, std::min(capacity - end_, kMaxReadCall));
+    if (got < 0) {
+      error_ = std::string(path_) + ": " + std::strerror(errno);
+      return ERR_FILE_READ;
+    }
+    if (got == 0) {
+      atEnd_ = true;
+      text_[end_] = '\n'; // the padding after it is still zero: nothing writes there
+      std::fill_n(text_.data() + end_ + 1, kPaddingBytes, '\0');
+      break;
+    }
+    end_ += static_cast<std::size_t>(got);
+  }
+  if (!atEnd_) { // a stand-in break stops every scan at the end of what was read
+    text_[end_] = '\n';
+    std::fill_n(text_.data() + end_ + 1, kPaddingBytes, '\0');
+  }
+  return STATUS_OK;
+}
+
+// More text when what is unread holds no complete line: the buffer doubles once it is full.
+int MatrixStream::fillMore() {
+  const std::size_t capacity = text_.size() - 1 - kPaddingBytes;
+  return fill(begin_ == 0 && end_ == capacity ? 2 * capacity : 0);
+}
+
+// The header as ExpressionMatrix's reader checks it, and the sample names it gives.
+int MatrixStream::readHeader() {
+  GeneLineReader lines(path_, 0, nonNumbers_, error_);
+  if (fileBytes_ == 0)
+    return lines.fail(ERR_DATA_CORRUPTED, ": the file is empty");
+  std::size_t headerEnd, dataStart;
+  for (;;) {
+    const char *text = text_.data();
+    headerEnd = static_cast<std::size_t>(findBreak(text + begin_) - text);
+    dataStart = headerEnd;
+    while (dataStart < end_ && isBreak(text[dataStart]))
+      ++dataStart;
+    if (atEnd_ || dataStart < end_)
+      break;
+    if (const int status = fillMore(); status != STATUS_OK)
+      return status;
+  }
+  char *text = text_.data();
+  if (headerEnd == end_ && atEnd_)
+    return lines.fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
+  if (std::memchr(text + begin_, '\0', headerEnd - begin_))
+    return lines.failAtLine(1, "a zero byte; is this a text file?");
+  if (headerEnd > begin_ && text[headerEnd - 1] == kTab)
+    return lines.failAtLine(1, "the header ends in a TAB, which names no sample");
+  std::size_t nSamples = 0;
+  for (std::size_t i = begin_; i < headerEnd; ++i)
+    nSamples += static_cast<std::size_t>(text[i] == kTab && (i == begin_ || text[i - 1] != kTab));
+  if (nSamples == 0)
+    return lines.failAtLine(1, "the header names no sample, only a title cell; is the file "
+                               "tab-delimited (not CSV, not spaces)?");
+  if (nSamples > INT_MAX)
+    return lines.fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
+  if (pass_ == 0)
+    keepSampleNames(text + begin_, text + headerEnd, nSamples);
+  line_ = 1 + lineBreaks(text + headerEnd, text + dataStart);
+  begin_ = dataStart;
+  return STATUS_OK;
+}
+
+void MatrixStream::keepSampleNames(const char *header, const char *headerEnd,
+                                   std::size_t nSamples) {
+  const char *p = std::find(header, headerEnd, kTab); // past the title cell
+  nameText_.assign(p, headerEnd);
+  nameText_.push_back('\0');
+  sampleNames_.clear();
+  sampleNames_.reserve(nSamples);
+  char *q = nameText_.data(), *end = nameText_.data() + nameText_.size() - 1;
+  while (q < end) {
+    while (*q == kTab)
+      *q++ = '\0';
+    sampleNames_.push_back(q);
+    q = std::find(q, end, kTab);
+  }
+  *end = '\0';
+  for (char *t = nameText_.data(); t < end; ++t)
+    if (*t == kTab)
+      *t = '\0';
+}
+
+// The rows of the next block: where each starts and its line, up to the first line not yet whole.
+int MatrixStream::findRows(int maxRows) {
+  for (;;) {
+    rowStarts_.clear();
+    rowLines_.clear();
+    const char *text = text_.data();
+    std::size_t p = begin_, line = line_;
+    while (rowStarts_.size() < static_cast<std::size_t>(maxRows) && p < end_) {
+      const auto lineEnd = static_cast<std::size_t>(findBreak(text + p) - text);
+      if (lineEnd >= end_ && !atEnd_)
+        break; // the line goes on past what was read
+      // Lines as the line reader counts them: an LF, or a CR that no LF follows.
+      std::size_t next = lineEnd + 1,
+                  nextLine = line + (text[lineEnd] == '\n' || text[next] != '\n');
+      for (; next < end_ && isBreak(text[next]); ++next)
+        nextLine += static_cast<std::size_t>(text[next] == '\n' || text[next + 1] != '\n');
+      if (next >= end_ && !atEnd_)
+        break; // more breaks may follow
+      rowStarts_.push_back(p);
+      rowLines_.push_back(line);
+      p = next;
+      line = nextLine;
+    }
+    if (!rowStarts_.empty() || atEnd_) {
+      blockEnd_ = std::min(p, end_);
+      lineAfter_ = line;
+      return STATUS_OK;
+    }
+    if (const int status = fillMore(); status != STATUS_OK)
+      return status;
+  }
+}
+
+int MatrixStream::next(Rows &rows, int maxRows, Workers &workers) {
+  rows = Rows{rowsRead_, 0, nullptr, nullptr};
+  if (const int status = findRows(std::max(maxRows, 1)); status != STATUS_OK)
+    return status;
+  const char *text = text_.data();
+  if (const void *zero = std::memchr(text + begin_, '\0', blockEnd_ - begin_)) {
+    const std::size_t line = line_ + lineBreaks(text + begin_, static_cast<const char *>(zero));
+    return GeneLineReader(path_, 0, nonNumbers_, error_)
+        .failAtLine(line, "a zero byte; is this a text file?");
+  }
+  const std::size_t count = rowStarts_.size();
+  if (count == 0) {
+    if (rowsRead_ == 0)
+      return GeneLineReader(path_, 0, nonNumbers_, error_)
+          .fail(ERR_DATA_CORRUPTED, ": no gene line after the header");
+    return STATUS_OK;
+  }
+  if (rowsRead_ + count > INT_MAX)
+    return GeneLineReader(path_, 0, nonNumbers_, error_)
+        .fail(ERR_OUT_OF_MEMORY, ": more gene lines than a matrix can hold");
+  if (const int status = convertRows(workers); status != STATUS_OK)
+    return status;
+  rows = Rows{rowsRead_, static_cast<int>(count), rowNames_.data(), values_.data()};
+  rowsRead_ += count;
+  begin_ = blockEnd_;
+  line_ = lineAfter_;
+  return STATUS_OK;
+}
+
+// Converts the rows found, in as many parts as there are workers; each part stops at its first
+// failure, and the failure of the earliest part is the first in the file.
+int MatrixStream::convertRows(Workers &workers) {
+  const std::size_t count = rowStarts_.size();
+  const auto width = static_cast<std::size_t>(nSamples());
+  try {
+    values_.resize(count * width);
+    rowNames_.resize(count);
+  } catch (const std::bad_alloc &) {
+    error_ = std::string(path_) + ": out of memory for a block of rows";
+    return ERR_OUT_OF_MEMORY;
+  }
+  struct Part {
+    int status = STATUS_OK;
+    NonNumberCells nonNumbers;
+    std::string error;
+  };
+  std::vector<Part> parts(static_cast<std::size_t>(workers.count()));
+  char *text = text_.data();
+  const char *contentEnd = text + end_;
+  workers.run([&](int t) {
+    Part &part = parts[static_cast<std::size_t>(t)];
+    GeneLineReader lines(path_, nSamples(), part.nonNumbers, part.error);
+    const std::size_t last = partStart(count, workers.count(), t + 1);
+    for (std::size_t i = partStart(count, workers.count(), t); i < last; ++i) {
+      char *p = text + rowStarts_[i];
+      std::size_t nameLength = 0;
+      lines.setLine(rowLines_[i]);
+      part.status = lines.read(p, contentEnd, rowsRead_ + i, values_.data() + i * width,
+                               rowNames_[i], nameLength);
+      if (part.status != STATUS_OK)
+        return;
+    }
+  });
+  for (Part &part : parts) {
+    if (part.status != STATUS_OK) {
+      error_ = std::move(part.error);
+      return part.status;
+    }
+    if (pass_ == 0 && part.nonNumbers.count > 0) {
+      const std::size_t total = nonNumbers_.count + part.nonNumbers.count;
+      if (nonNumbers_.count == 0)
+        nonNumbers_ = std::move(part.nonNumbers);
+      nonNumbers_.count = total;
+    }
+  }
+  return STATUS_OK;
+}

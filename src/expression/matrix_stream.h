@@ -1,0 +1,78 @@
+// An expression matrix read from a regular file in blocks of gene rows, for callers that fold each
+// block into running sums and so never hold the whole matrix. Lines are read exactly as
+// ExpressionMatrix::read reads them (expression/gene_lines.h); memory is the sample names, one
+// text buffer that holds at least one line, and one block of rows as doubles. Standard input,
+// pipes and gzip files cannot be read twice and are left to ExpressionMatrix.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/posix_file.h"
+#include "common/workers.h"
+#include "expression/reader.h"
+
+class MatrixStream {
+public:
+  // open's answer for an input this class does not read (the caller reads it whole instead).
+  static constexpr int kNotStreamable = -1;
+
+  // One block of consecutive gene rows, valid until the next call of next() or rewind().
+  struct Rows {
+    std::size_t first = 0;              // index of the block's first row in the matrix
+    int count = 0;                      // 0: the matrix has no more rows
+    const char *const *names = nullptr; // count names, control rows included
+    const double *values = nullptr;     // count rows of nSamples() values, one row after the other
+  };
+
+  // Opens path and reads its header. Status: 0, kNotStreamable, or what ExpressionMatrix::read
+  // would give, with error() saying why. textBytes is the text buffer's starting size.
+  int open(const char *path, std::size_t textBytes = std::size_t{8} << 20);
+
+  int nSamples() const { return static_cast<int>(sampleNames_.size()); }
+  const char *const *sampleNames() const { return sampleNames_.data(); }
+
+  // Reads the next rows, at most maxRows and as many as the text buffer holds, splitting the
+  // conversion over the workers. Status: 0 (rows.count 0 at the end, after at least one row), or
+  // 14, 15, 20 with error() saying why.
+  int next(Rows &rows, int maxRows, Workers &workers);
+  // Rows read so far in this pass.
+  std::size_t rowsRead() const { return rowsRead_; }
+  // Starts another pass at the first gene row; 15 when the file changed since open.
+  int rewind();
+
+  // Value cells that are not finite numbers, counted in the first pass.
+  const NonNumberCells &nonNumbers() const { return nonNumbers_; }
+  const std::string &error() const { return error_; }
+  std::size_t fileBytes() const { return fileBytes_; }
+
+private:
+  int readHeader();
+  void keepSampleNames(const char *header, const char *headerEnd, std::size_t nSamples);
+  int fill(std::size_t need);
+  int fillMore();
+  int findRows(int maxRows);
+  int convertRows(Workers &workers);
+
+  const char *path_ = nullptr;
+  Descriptor file_;
+  std::size_t fileBytes_ = 0;
+  long long modified_[2] = {0, 0}; // seconds and nanoseconds of the last change when opened
+  std::vector<char> text_;         // [begin_, end_) unread text, then padding
+  std::size_t begin_ = 0, end_ = 0;
+  bool atEnd_ = false; // the whole file is in text_, ended with a line break
+  std::size_t line_ = 1;
+  std::size_t rowsRead_ = 0;
+  int pass_ = 0;
+  std::vector<char> nameText_;
+  std::vector<const char *> sampleNames_;
+  // The block being converted: where each row starts, its line, its name, its values.
+  std::vector<std::size_t> rowStarts_, rowLines_;
+  std::size_t blockEnd_ = 0, lineAfter_ = 1;
+  std::vector<char *> rowNames_;
+  std::vector<double> values_;
+  NonNumberCells nonNumbers_;
+  std::string error_;
+};

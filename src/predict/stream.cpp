@@ -1,0 +1,270 @@
+#include "predict/stream.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/status.h"
+#include "predict/certified.h"
+#include "predict/gene_match.h"
+#include "predict/predict.h"
+#include "svm/machine.h"
+
+namespace {
+
+constexpr int kRowsPerBlock = 64;
+constexpr int kChunk = BlockedProduct::kChunkLength;
+
+std::size_t roundUp4(std::size_t n) { return (n + 3) / 4 * 4; }
+
+// The model gene each matrix row stands for, decided as the rows arrive: while the first rows
+// are the model's genes in order they stand for them (and once all are there, later rows stand for
+// nothing); from the first row out of order on, a row stands for the model gene of its name.
+class GeneMap {
+public:
+  explicit GeneMap(const StandardSVM &machine)
+      : genes_(machine.geneNames), dim_(machine.dim), counts_(genes_.size(), 0) {}
+
+  int modelGene(std::size_t row, const char *name) {
+    const int k = find(row, name);
+    rows_.push_back(k);
+    return k;
+  }
+  // The gene of a row, in a later pass.
+  int recorded(std::size_t row) const { return rows_[row]; }
+
+  int finish(const char *modelPath, std::size_t nRows, std::string &problem) const {
+    if (genes_.empty()) {
+      if (static_cast<std::size_t>(dim_) <= nRows)
+        return STATUS_OK;
+      problem = widerThanMatrix(modelPath, dim_, static_cast<int>(nRows));
+      return ERR_DATA_CORRUPTED;
+    }
+    if (inOrder_ && nRows >= genes_.size())
+      return STATUS_OK;
+    return geneMismatch(genes_, counts_, problem);
+  }
+
+private:
+  int find(std::size_t row, const char *name) {
+    if (genes_.empty())
+      return row < static_cast<std::size_t>(dim_) ? static_cast<int>(row) : -1;
+    if (inOrder_) {
+      if (row >= genes_.size())
+        return -1;
+      if (genes_[row] == name) {
+        ++counts_[row];
+        return static_cast<int>(row);
+      }
+      inOrder_ = false;
+      for (std::size_t j = 0; j < genes_.size(); ++j)
+        byName_.emplace(genes_[j], static_cast<int>(j));
+    }
+    const auto it = byName_.find(std::string_view(name));
+    if (it == byName_.end())
+      return -1;
+    return counts_[static_cast<std::size_t>(it->second)]++ == 0 ? it->second : -1;
+  }
+
+  const std::vector<std::string> &genes_;
+  int dim_;
+  std::vector<int> counts_;
+  bool inOrder_ = true;
+  std::unordered_map<std::string_view, int> byName_;
+  std::vector<int> rows_;
+};
+
+// A row of the current block and the model gene it stands for.
+struct UsedRow {
+  int row;
+  int gene;
+};
+
+class StreamLabeller {
+public:
+  StreamLabeller(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
+                 Workers &workers, StreamRun &run)
+      : machine_(machine), modelPath_(modelPath), stream_(stream), workers_(workers), run_(run),
+        map_(machine), n_(static_cast<std::size_t>(stream.nSamples())) {}
+
+  int label(bool wantValues, std::size_t columnBudget) {
+    run_.labels.assign(n_, 0);
+    if (wantValues)
+      run_.values.assign(n_, 0.0);
+    std::vector<int> exact;
+    if (!wantValues) {
+      const Certifier certifier(machine_);
+      if (certifier.covers()) {
+        if (const int status = certify(certifier, exact))
+          return status;
+      }
+    }
+    if (run_.passes == 0 || wantValues) {
+      exact.resize(n_);
+      for (std::size_t s = 0; s < n_; ++s)
+        exact[s] = static_cast<int>(s);
+    }
+    run_.exactSamples = static_cast<int>(exact.size());
+    return decideExactly(exact, columnBudget, wantValues);
+  }
+
+private:
+  // One pass over the rows; use(rows, used) gets every block with the rows the model uses. The
+  // first pass decides which gene each row stands for and checks the match at its end.
+  template <typename Use> int pass(Use use) {
+    if (run_.passes > 0) {
+      if (const int status = stream_.rewind())
+        return status;
+    }
+    const bool first = run_.passes++ == 0;
+    MatrixStream::Rows rows;
+    std::vector<UsedRow> used;
+    for (;;) {
+      if (const int status = stream_.next(rows, kRowsPerBlock, workers_))
+        return status;
+      if (rows.count == 0)
+        break;
+      used.clear();
+      for (int i = 0; i < rows.count; ++i) {
+        const std::size_t row = rows.first + static_cast<std::size_t>(i);
+        const int gene = first ? map_.modelGene(row, rows.names[i]) : map_.recorded(row);
+        if (gene >= 0)
+          used.push_back({i, gene});
+      }
+      use(rows, used);
+    }
+    if (first)
+      return map_.finish(modelPath_, stream_.rowsRead(), run_.problem);
+    return STATUS_OK;
+  }
+
+  // The first pass: every sample's dot products with the support vectors and squared norm, a
+  // chunk of genes at a time, then its certificate; exact lists the samples left undecided.
+  int certify(const Certifier &certifier, std::vector<int> &exact) {
+    const BlockedProduct &product = certifier.product();
+    const std::size_t padded = roundUp4(n_);
+    std::vector<double> chunk(padded * kChunk, 0.0), panel, dots(padded * product.stride(), 0.0),
+        squares(n_, 0.0);
+    std::vector<const double *> samples(padded);
+    for (std::size_t s = 0; s < padded; ++s)
+      samples[s] = chunk.data() + s * kChunk;
+    std::vector<int> genes;
+    genes.reserve(kChunk);
+
+    auto flush = [&] {
+      if (genes.empty())
+        return;
+      const int len = static_cast<int>(genes.size());
+      product.packChunk(genes.data(), len, panel);
+      workers_.run([&](int t) {
+        const std::size_t quads = padded / 4;
+        const std::size_t first = 4 * partStart(quads, workers_.count(), t);
+        const std::size_t last = std::min(4 * partStart(quads, workers_.count(), t + 1), n_);
+        product.addChunk(panel, samples.data(), first, last, len, dots.data());
+        for (std::size_t s = first; s < last; ++s)
+          squares[s] += product.chunkSquares(samples[s], len);
+      });
+      genes.clear();
+    };
+    const int status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+      for (std::size_t done = 0; done < used.size();) {
+        const std::size_t take = std::min(used.size() - done, kChunk - genes.size());
+        const std::size_t column = genes.size();
+        workers_.run([&](int t) {
+          const std::size_t last = partStart(n_, workers_.count(), t + 1);
+          for (std::size_t s = partStart(n_, workers_.count(), t); s < last; ++s) {
+            double *out = chunk.data() + s * kChunk + column;
+            for (std::size_t q = 0; q < take; ++q)
+              out[q] = rows.values[static_cast<std::size_t>(used[done + q].row) * n_ + s];
+          }
+        });
+        for (std::size_t q = 0; q < take; ++q)
+          genes.push_back(used[done + q].gene);
+        done += take;
+        if (genes.size() == static_cast<std::size_t>(kChunk))
+          flush();
+      }
+    });
+    if (status != STATUS_OK)
+      return status;
+    flush();
+    std::vector<char> decided(n_, 0);
+    workers_.run([&](int t) {
+      const std::size_t last = partStart(n_, workers_.count(), t + 1);
+      for (std::size_t s = partStart(n_, workers_.count(), t); s < last; ++s)
+        if (const auto label = certifier.label(dots.data() + s * product.stride(), squares[s])) {
+          run_.labels[s] = *label;
+          decided[s] = 1;
+        }
+    });
+    for (std::size_t s = 0; s < n_; ++s)
+      if (!decided[s])
+        exact.push_back(static_cast<int>(s));
+    return STATUS_OK;
+  }
+
+  // The samples listed, decided exactly from their columns, as many per pass as the budget holds.
+  int decideExactly(const std::vector<int> &exact, std::size_t columnBudget, bool wantValues) {
+    const auto dim = static_cast<std::size_t>(std::max(machine_.dim, 0));
+    const std::size_t perPass =
+        dim == 0 ? exact.size() : std::max<std::size_t>(1, columnBudget / (dim * sizeof(double)));
+    for (std::size_t begin = 0; begin < exact.size() || run_.passes == 0; begin += perPass) {
+      const std::size_t count = std::min(perPass, exact.size() - begin);
+      const int *group = exact.data() + begin;
+      std::vector<double> columns(count * dim, 0.0);
+      const int status =
+          pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+            for (const UsedRow &u : used) {
+              const double *row = rows.values + static_cast<std::size_t>(u.row) * n_;
+              for (std::size_t m = 0; m < count; ++m)
+                columns[m * dim + static_cast<std::size_t>(u.gene)] =
+                    row[static_cast<std::size_t>(group[m])];
+            }
+          });
+      if (status != STATUS_OK)
+        return status;
+      decideColumns(columns, dim, group, count, wantValues);
+      if (count == 0)
+        break;
+    }
+    return STATUS_OK;
+  }
+
+  void decideColumns(const std::vector<double> &columns, std::size_t dim, const int *group,
+                     std::size_t count, bool wantValues) {
+    std::vector<const double *> pointers(count);
+    for (std::size_t m = 0; m < count; ++m)
+      pointers[m] = columns.data() + m * dim;
+    std::vector<double> values(count);
+    workers_.run([&](int t) {
+      const std::size_t first = partStart(count, workers_.count(), t);
+      const std::size_t last = partStart(count, workers_.count(), t + 1);
+      if (last > first)
+        machine_.decisions(pointers.data() + first, static_cast<int>(last - first),
+                           values.data() + first);
+    });
+    for (std::size_t m = 0; m < count; ++m) {
+      const auto s = static_cast<std::size_t>(group[m]);
+      run_.labels[s] = labelOf(values[m]);
+      if (wantValues)
+        run_.values[s] = values[m];
+    }
+  }
+
+  const StandardSVM &machine_;
+  const char *modelPath_;
+  MatrixStream &stream_;
+  Workers &workers_;
+  StreamRun &run_;
+  GeneMap map_;
+  std::size_t n_;
+};
+
+} // namespace
+
+int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
+                Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget) {
+  run = StreamRun{};
+  return StreamLabeller(machine, modelPath, stream, workers, run).label(wantValues, columnBudget);
+}

@@ -1,0 +1,36 @@
+// Labels of a dense two-class machine over an expression matrix read as a stream of gene rows
+// (expression/matrix_stream.h), never holding the whole matrix. The first pass adds each chunk of
+// genes into per-sample sums with the support vectors (the certified stage: predict/certified.h);
+// a sample whose sign that cannot tell, and every sample when exact values are asked for, is then
+// decided exactly from its column, gathered by further passes over the file, as many columns per
+// pass as columnBudget bytes hold. Labels and values are bit for bit those of predictWithMachine
+// for the same matrix read whole, whatever the number of workers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/workers.h"
+#include "expression/matrix_stream.h"
+
+class StandardSVM;
+
+inline constexpr std::size_t kColumnBudget = std::size_t{256} << 20;
+
+struct StreamRun {
+  std::vector<std::int32_t> labels; // one per sample
+  std::vector<double> values;       // with wantValues: the exact decision value of each sample
+  std::string problem;  // after ERR_DATA_CORRUPTED from matching: the line that says why
+  int passes = 0;       // over the file
+  int exactSamples = 0; // decided by the exact path
+};
+
+// The machine holds a dense two-class model; its genes are matched to the rows by name as
+// predictWithMachine matches them (a model without names takes the first rows). Status: 0; a
+// failure of the stream (its error() says why); ERR_DATA_CORRUPTED with run.problem when the
+// genes do not match.
+int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
+                Workers &workers, bool wantValues, StreamRun &run,
+                std::size_t columnBudget = kColumnBudget);
