@@ -1,6 +1,6 @@
 // Reading speed of expression matrices: a generated 20,000-gene x 1,000-sample matrix (about
 // 200 MB, values like 7.123456, some AFFX- control rows) written once to a temporary file, and
-// cell conversion alone on the same kind of cells.
+// cell conversion alone on the same kind of cells; the file read whole and as a stream.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "expression/cells.h"
+#include "common/workers.h"
+#include "expression/matrix_stream.h"
 #include "expression/reader.h"
 
 namespace {
@@ -119,6 +121,29 @@ void BM_ReadExpressionFileCountsOnly(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_ReadExpressionFileCountsOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same file read as a stream of row blocks (what norrigan does with a matrix file), with one
+// or more threads converting the rows: the text buffer and the block are reused, so no fresh
+// memory is touched after the first block.
+void BM_StreamExpressionFile(benchmark::State &state) {
+  const MatrixFile &file = matrixFile();
+  Workers workers(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    MatrixStream stream;
+    MatrixStream::Rows rows;
+    int status = stream.open(file.path());
+    double sum = 0;
+    while (status == 0 && stream.next(rows, 64, workers) == 0 && rows.count > 0)
+      sum += rows.values[0];
+    if (status != 0 || stream.rowsRead() != kGenes) {
+      state.SkipWithError("the matrix did not stream");
+      break;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_StreamExpressionFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // One million cut cells of the matrix's kind, zero-terminated one after the other.
 struct Cells {

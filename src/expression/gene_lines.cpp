@@ -1,6 +1,7 @@
 #include "expression/gene_lines.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/status.h"
@@ -62,6 +63,60 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
   for (++p; p < contentEnd && isBreak(*p); ++p)
     line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
   return STATUS_OK;
+}
+
+namespace {
+
+// Bit i set where p[i] is a TAB, for the 64 bytes at p.
+std::uint64_t tabsOf64(const char *p) {
+  const __m128i tab = _mm_set1_epi8(kTab);
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto lanes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 16 * i), tab)));
+    bits |= std::uint64_t{lanes} << (16 * i);
+  }
+  return bits;
+}
+
+} // namespace
+
+// The TABs of the line are found 64 bytes at a time and each cell converted from the sixteen bytes
+// at its start: no cell waits for the end of the one before it, so conversions overlap.
+bool GeneLineReader::readCommon(char *start, const char *end, double *values, char *&name,
+                                std::size_t &nameLength) const {
+  if (end - start < 2 || *start == kTab || std::strncmp(start, "AFFX-", 5) == 0)
+    return false;
+  const char *p = start;
+  const char *cell = nullptr; // the start of the cell being read; null while in the name
+  int k = 0;
+  for (const char *block = start; block < end; block += 64) {
+    std::uint64_t tabs = tabsOf64(block);
+    if (end - block < 64)
+      tabs &= (std::uint64_t{1} << (end - block)) - 1;
+    for (; tabs != 0; tabs &= tabs - 1) {
+      const char *tab = block + std::countr_zero(tabs);
+      if (cell == nullptr) {
+        nameLength = static_cast<std::size_t>(tab - p);
+      } else {
+        const std::ptrdiff_t length = tab - cell;
+        if (k == nSamples_ || length < 1 || length > 15 ||
+            !convertDecimalLanes(load16(cell), static_cast<int>(length), values[k]))
+          return false;
+        ++k;
+      }
+      cell = tab + 1;
+    }
+  }
+  if (cell == nullptr || k != nSamples_ - 1)
+    return false;
+  const std::ptrdiff_t length = end - cell;
+  if (length < 1 || length > 15 ||
+      !convertDecimalLanes(load16(cell), static_cast<int>(length), values[k]))
+    return false;
+  name = start;
+  name[nameLength] = '\0';
+  return true;
 }
 
 // Converts the value cell at p (sample k of row g) into value and returns the cell's end, the

@@ -81,6 +81,14 @@ public:
   int read(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
            std::size_t &nameLength);
 
+  // The same for a line whose break stands at end, when it has the common shape: a name that is
+  // not a control name, then single TABs before nSamples short decimal cells ([-]digits[.digits],
+  // at most fifteen bytes). Values and name are then what read() gives, the text is unchanged but
+  // for the zero byte that ends the name, and the answer is true. Any other line gives false and
+  // leaves the text and values untouched for read(). At least 64 readable bytes follow end.
+  bool readCommon(char *start, const char *end, double *values, char *&name,
+                  std::size_t &nameLength) const;
+
   // The line being read, 1-based.
   std::size_t line() const { return line_; }
   void setLine(std::size_t line) { line_ = line; }

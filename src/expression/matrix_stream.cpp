@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/huge_pages.h"
 #include "common/status.h"
 #include "expression/file_buffer.h"
 #include "expression/gene_lines.h"
@@ -22,6 +23,10 @@
 using namespace gene_text;
 
 namespace {
+
+// Readable bytes after the text's last line break: GeneLineReader::readCommon scans lines 64 bytes
+// at a time.
+constexpr std::size_t kScanPadding = 64;
 
 // The first LF or CR at or after p; the text's padding follows a line break, so the scan stops.
 const char *findBreak(const char *p) {
@@ -52,7 +57,7 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
   fileBytes_ = static_cast<std::size_t>(info.st_size);
   modified_[0] = info.st_mtim.tv_sec;
   modified_[1] = info.st_mtim.tv_nsec;
-  text_.assign(std::max<std::size_t>(textBytes, 1 << 16) + 1 + kPaddingBytes, '\0');
+  assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
   if (const int status = fill(0); status != STATUS_OK)
     return status;
   if (isGzip(text_.data() + begin_, end_ - begin_))
@@ -87,15 +92,15 @@ int MatrixStream::fill(std::size_t need) {
   end_ -= begin_;
   begin_ = 0;
   try {
-    const std::size_t capacity = text_.size() - 1 - kPaddingBytes;
+    const std::size_t capacity = text_.size() - 1 - kScanPadding;
     if (need > capacity)
-      text_.resize(std::max(need, 2 * capacity) + 1 + kPaddingBytes);
+      text_.resize(std::max(need, 2 * capacity) + 1 + kScanPadding);
   } catch (const std::bad_alloc &) {
     error_ =
         std::string(path_) + ": out of memory for a line of " + std::to_string(need) + " bytes";
     return ERR_OUT_OF_MEMORY;
   }
-  const std::size_t capacity = text_.size() - 1 - kPaddingBytes;
+  const std::size_t capacity = text_.size() - 1 - kScanPadding;
   while (end_ < capacity) {
     const ssize_t got =
         ::read(file_.get(), text_.data() + end_, std::min(capacity - end_, kMaxReadCall));
@@ -106,21 +111,21 @@ int MatrixStream::fill(std::size_t need) {
     if (got == 0) {
       atEnd_ = true;
       text_[end_] = '\n'; // the padding after it is still zero: nothing writes there
-      std::fill_n(text_.data() + end_ + 1, kPaddingBytes, '\0');
+      std::fill_n(text_.data() + end_ + 1, kScanPadding, '\0');
       break;
     }
     end_ += static_cast<std::size_t>(got);
   }
   if (!atEnd_) { // a stand-in break stops every scan at the end of what was read
     text_[end_] = '\n';
-    std::fill_n(text_.data() + end_ + 1, kPaddingBytes, '\0');
+    std::fill_n(text_.data() + end_ + 1, kScanPadding, '\0');
   }
   return STATUS_OK;
 }
 
 // More text when what is unread holds no complete line: the buffer doubles once it is full.
 int MatrixStream::fillMore() {
-  const std::size_t capacity = text_.size() - 1 - kPaddingBytes;
+  const std::size_t capacity = text_.size() - 1 - kScanPadding;
   return fill(begin_ == 0 && end_ == capacity ? 2 * capacity : 0);
 }
 
@@ -187,6 +192,7 @@ void MatrixStream::keepSampleNames(const char *header, const char *headerEnd,
 int MatrixStream::findRows(int maxRows) {
   for (;;) {
     rowStarts_.clear();
+    rowEnds_.clear();
     rowLines_.clear();
     const char *text = text_.data();
     std::size_t p = begin_, line = line_;
@@ -202,6 +208,7 @@ int MatrixStream::findRows(int maxRows) {
       if (next >= end_ && !atEnd_)
         break; // more breaks may follow
       rowStarts_.push_back(p);
+      rowEnds_.push_back(lineEnd);
       rowLines_.push_back(line);
       p = next;
       line = nextLine;
@@ -271,10 +278,12 @@ int MatrixStream::convertRows(Workers &workers) {
     const std::size_t last = partStart(count, workers.count(), t + 1);
     for (std::size_t i = partStart(count, workers.count(), t); i < last; ++i) {
       char *p = text + rowStarts_[i];
+      double *values = values_.data() + i * width;
       std::size_t nameLength = 0;
+      if (lines.readCommon(p, text + rowEnds_[i], values, rowNames_[i], nameLength))
+        continue;
       lines.setLine(rowLines_[i]);
-      part.status = lines.read(p, contentEnd, rowsRead_ + i, values_.data() + i * width,
-                               rowNames_[i], nameLength);
+      part.status = lines.read(p, contentEnd, rowsRead_ + i, values, rowNames_[i], nameLength);
       if (part.status != STATUS_OK)
         return;
     }

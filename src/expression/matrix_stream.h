@@ -69,7 +69,7 @@ private:
   std::vector<char> nameText_;
   std::vector<const char *> sampleNames_;
   // The block being converted: where each row starts, its line, its name, its values.
-  std::vector<std::size_t> rowStarts_, rowLines_;
+  std::vector<std::size_t> rowStarts_, rowEnds_, rowLines_;
   std::size_t blockEnd_ = 0, lineAfter_ = 1;
   std::vector<char *> rowNames_;
   std::vector<double> values_;

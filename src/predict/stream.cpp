@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/huge_pages.h"
 #include "common/status.h"
 #include "predict/certified.h"
 #include "predict/gene_match.h"
@@ -144,8 +145,9 @@ private:
   int certify(const Certifier &certifier, std::vector<int> &exact) {
     const BlockedProduct &product = certifier.product();
     const std::size_t padded = roundUp4(n_);
-    std::vector<double> chunk(padded * kChunk, 0.0), panel, dots(padded * product.stride(), 0.0),
-        squares(n_, 0.0);
+    std::vector<double> chunk, panel, dots, squares(n_, 0.0);
+    assignHuge(chunk, padded * kChunk, 0.0);
+    assignHuge(dots, padded * product.stride(), 0.0);
     std::vector<const double *> samples(padded);
     for (std::size_t s = 0; s < padded; ++s)
       samples[s] = chunk.data() + s * kChunk;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/huge_pages.h"
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
@@ -156,7 +157,7 @@ void readDenseRecords(BodyReader &r, ParsedModel &m) {
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / (sizeof(double) * recordDoubles))
     corrupt(std::to_string(m.nSv) + " support vectors of dimension " + std::to_string(m.dim) +
             " need more than the remaining " + std::to_string(r.remaining()) + " bytes");
-  m.denseRecords.resize(m.nSv * recordDoubles);
+  assignHuge(m.denseRecords, m.nSv * recordDoubles, 0.0);
   r.bytes(m.denseRecords.data(), m.denseRecords.size() * sizeof(double));
   m.coefs.resize(m.nSv);
   for (std::size_t i = 0; i < m.coefs.size(); ++i)
