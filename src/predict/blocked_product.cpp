@@ -283,10 +283,14 @@ double BlockedProduct::sumSquares(const double *x) const {
   return sum;
 }
 
-void BlockedProduct::packChunk(const int *components, int len, std::vector<double> &panel) const {
-  panel.assign(paddedRows_ * kChunk, 0.0);
-  for (std::size_t j = 0; j < rows_.size(); ++j) {
-    double *dst = panel.data() + j * kChunk;
+std::vector<double> BlockedProduct::chunkPanel() const {
+  return std::vector<double>(paddedRows_ * kChunk, 0.0);
+}
+
+void BlockedProduct::packChunk(const int *components, int len, std::size_t first,
+                               std::size_t last, double *panel) const {
+  for (std::size_t j = first; j < std::min(last, rows_.size()); ++j) {
+    double *dst = panel + j * kChunk;
     const double *row = rows_[j];
     for (int i = 0; i < len; ++i)
       dst[i] = row[components[i]];

@@ -40,7 +40,11 @@ public:
   // packed once (the rows' values at its components), then added to the sums of any range of
   // samples whose values at the chunk's components lie one after the other.
   static constexpr int kChunkLength = 512;
-  void packChunk(const int *components, int len, std::vector<double> &panel) const;
+  // A panel for packChunk, zero where no row stands.
+  std::vector<double> chunkPanel() const;
+  // Rows [first, last) of the panel: their values at the chunk's components.
+  void packChunk(const int *components, int len, std::size_t first, std::size_t last,
+                 double *panel) const;
   // out[s·stride() + j] += samples[s][0, len) · row j at the chunk's components, for s in
   // [first, last); first is a multiple of four and out holds last rounded up to four rows.
   void addChunk(const std::vector<double> &panel, const double *const *samples, std::size_t first,

@@ -145,7 +145,7 @@ private:
   int certify(const Certifier &certifier, std::vector<int> &exact) {
     const BlockedProduct &product = certifier.product();
     const std::size_t padded = roundUp4(n_);
-    std::vector<double> chunk, panel, dots, squares(n_, 0.0);
+    std::vector<double> chunk, panel = product.chunkPanel(), dots, squares(n_, 0.0);
     assignHuge(chunk, padded * kChunk, 0.0);
     assignHuge(dots, padded * product.stride(), 0.0);
     std::vector<const double *> samples(padded);
@@ -158,7 +158,11 @@ private:
       if (genes.empty())
         return;
       const int len = static_cast<int>(genes.size());
-      product.packChunk(genes.data(), len, panel);
+      workers_.run([&](int t) {
+        const auto rows = static_cast<std::size_t>(product.rowCount());
+        product.packChunk(genes.data(), len, partStart(rows, workers_.count(), t),
+                          partStart(rows, workers_.count(), t + 1), panel.data());
+      });
       workers_.run([&](int t) {
         const std::size_t quads = padded / 4;
         const std::size_t first = 4 * partStart(quads, workers_.count(), t);
