@@ -73,6 +73,7 @@ int MatrixStream::rewind() {
     return ERR_FILE_READ;
   }
   begin_ = end_ = 0;
+  bytesRead_ = 0;
   atEnd_ = false;
   line_ = 1;
   rowsRead_ = 0;
@@ -83,8 +84,9 @@ int MatrixStream::rewind() {
 }
 
 // Moves the unread text to the front and reads until the buffer is full or the file ends; a buffer
-// smaller than need bytes grows first. At the end of the file a line
-// break is appended, as ExpressionMatrix's reader appends one.
+// smaller than need bytes grows first. At the end of the file a line break is appended, as
+// ExpressionMatrix's reader appends one; a file whose length is no longer the one it had when it
+// was opened is refused, as that reader refuses it.
 int MatrixStream::fill(std::size_t need) {
   if (atEnd_)
     return STATUS_OK;
@@ -109,12 +111,17 @@ int MatrixStream::fill(std::size_t need) {
       return ERR_FILE_READ;
     }
     if (got == 0) {
+      if (bytesRead_ != fileBytes_) { // it grew or shrank since it was opened
+        error_ = std::string(path_) + ": the file changed while it was read";
+        return ERR_FILE_READ;
+      }
       atEnd_ = true;
-      text_[end_] = '\n'; // the padding after it is still zero: nothing writes there
+      text_[end_] = '\n';
       std::fill_n(text_.data() + end_ + 1, kScanPadding, '\0');
       break;
     }
     end_ += static_cast<std::size_t>(got);
+    bytesRead_ += static_cast<std::size_t>(got);
   }
   if (!atEnd_) { // a stand-in break stops every scan at the end of what was read
     text_[end_] = '\n';

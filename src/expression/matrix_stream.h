@@ -59,6 +59,7 @@ private:
   const char *path_ = nullptr;
   Descriptor file_;
   std::size_t fileBytes_ = 0;
+  std::size_t bytesRead_ = 0; // in this pass
   long long modified_[2] = {0, 0}; // seconds and nanoseconds of the last change when opened
   std::vector<char> text_;         // [begin_, end_) unread text, then padding
   std::size_t begin_ = 0, end_ = 0;
