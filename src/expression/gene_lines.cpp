@@ -32,7 +32,6 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
   name = p;
   p = findCellEnd(p);
   char stop = *p;
-  *p = '\0';
   nameLength = static_cast<std::size_t>(p - name);
   if (std::strncmp(name, "AFFX-", 5) == 0) { // a control row keeps its place, with 0.0 values
     if (values)
@@ -47,7 +46,6 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
       return wrongCellCount(line_, static_cast<std::size_t>(k) + 1); // TABs at the end
     p = values ? readValue(p, values[k], g, k) : findCellEnd(p);
     stop = *p;
-    *p = '\0';
   }
   if (stop == kTab) {
     p = skipTabs(p + 1);
@@ -57,8 +55,7 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
     }
     stop = *p;
   }
-  // p is on the line break that ended the line (the appended LF after the last one), which may
-  // have been cut: stop holds it.
+  // p is on the line break that ended the line (the appended LF after the last one).
   line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
   for (++p; p < contentEnd && isBreak(*p); ++p)
     line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
@@ -115,7 +112,6 @@ bool GeneLineReader::readCommon(char *start, const char *end, double *values, ch
       !convertDecimalLanes(load16(cell), static_cast<int>(length), values[k]))
     return false;
   name = start;
-  name[nameLength] = '\0';
   return true;
 }
 
@@ -135,7 +131,7 @@ char *GeneLineReader::readValue(char *p, double &value, std::size_t g, int k) {
   const std::size_t length = static_cast<std::size_t>(end - p);
   if (!convertCellChecked(p, length, value))
     noteNonNumber(p, length, value, g, k);
-  *end = separator; // the caller reads it before cutting the cell for good
+  *end = separator; // the text is left as it was
   return end;
 }
 

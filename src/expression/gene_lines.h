@@ -1,7 +1,8 @@
 // The text of an expression matrix, one gene line at a time: the scanning helpers both readers use
-// and GeneLineReader, which turns one gene line into its name and values. The text is writable
-// (a cell's end is overwritten with a zero byte) and every line ends with a line break followed by
-// at least kPaddingBytes readable bytes, which the sixteen-byte scans rely on.
+// and GeneLineReader, which turns one gene line into its name and values. Every line ends with a
+// line break followed by at least kPaddingBytes readable bytes, which the sixteen-byte scans rely
+// on. The text must be writable (a long cell is ended by a zero byte while it is converted) but is
+// left as it was, so it can be read again.
 #pragma once
 
 #include <bit>
@@ -76,16 +77,16 @@ public:
 
   // Reads the line at p as row g, its values into values[0, nSamples) when values is not null
   // (0.0 for a control row, whose name starts with "AFFX-"), and leaves p at the start of the next
-  // line; contentEnd is where the text's last line break stands. name points to the line's name,
-  // ended by a zero byte in place. Counts the lines passed in line().
+  // line; contentEnd is where the text's last line break stands. name points to the line's name
+  // (nameLength bytes, in place, not ended by a zero byte). Counts the lines passed in line().
   int read(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
            std::size_t &nameLength);
 
   // The same for a line whose break stands at end, when it has the common shape: a name that is
   // not a control name, then single TABs before nSamples short decimal cells ([-]digits[.digits],
-  // at most fifteen bytes). Values and name are then what read() gives, the text is unchanged but
-  // for the zero byte that ends the name, and the answer is true. Any other line gives false and
-  // leaves the text and values untouched for read(). At least 64 readable bytes follow end.
+  // at most fifteen bytes). Values and name are then what read() gives, and the answer is true.
+  // Any other line gives false and leaves the values untouched for read(). At least 64 readable
+  // bytes follow end.
   bool readCommon(char *start, const char *end, double *values, char *&name,
                   std::size_t &nameLength) const;
 

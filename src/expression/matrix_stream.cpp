@@ -267,6 +267,8 @@ int MatrixStream::convertRows(Workers &workers) {
   try {
     values_.resize(count * width);
     rowNames_.resize(count);
+    nameStarts_.resize(count);
+    nameLengths_.resize(count);
   } catch (const std::bad_alloc &) {
     error_ = std::string(path_) + ": out of memory for a block of rows";
     return ERR_OUT_OF_MEMORY;
@@ -286,11 +288,11 @@ int MatrixStream::convertRows(Workers &workers) {
     for (std::size_t i = partStart(count, workers.count(), t); i < last; ++i) {
       char *p = text + rowStarts_[i];
       double *values = values_.data() + i * width;
-      std::size_t nameLength = 0;
-      if (lines.readCommon(p, text + rowEnds_[i], values, rowNames_[i], nameLength))
+      if (lines.readCommon(p, text + rowEnds_[i], values, nameStarts_[i], nameLengths_[i]))
         continue;
       lines.setLine(rowLines_[i]);
-      part.status = lines.read(p, contentEnd, rowsRead_ + i, values, rowNames_[i], nameLength);
+      part.status =
+          lines.read(p, contentEnd, rowsRead_ + i, values, nameStarts_[i], nameLengths_[i]);
       if (part.status != STATUS_OK)
         return;
     }
@@ -307,5 +309,22 @@ int MatrixStream::convertRows(Workers &workers) {
       nonNumbers_.count = total;
     }
   }
+  keepRowNames();
   return STATUS_OK;
+}
+
+// The block's names, each ended by a zero byte, apart from the text (which stays as it was).
+void MatrixStream::keepRowNames() {
+  const std::size_t count = rowStarts_.size();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    bytes += nameLengths_[i] + 1;
+  rowNameText_.resize(bytes);
+  char *out = rowNameText_.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(out, nameStarts_[i], nameLengths_[i]);
+    out[nameLengths_[i]] = '\0';
+    rowNames_[i] = out;
+    out += nameLengths_[i] + 1;
+  }
 }

@@ -55,6 +55,7 @@ private:
   int fillMore();
   int findRows(int maxRows);
   int convertRows(Workers &workers);
+  void keepRowNames();
 
   const char *path_ = nullptr;
   Descriptor file_;
@@ -72,7 +73,10 @@ private:
   // The block being converted: where each row starts, its line, its name, its values.
   std::vector<std::size_t> rowStarts_, rowEnds_, rowLines_;
   std::size_t blockEnd_ = 0, lineAfter_ = 1;
-  std::vector<char *> rowNames_;
+  std::vector<char *> nameStarts_; // in the text
+  std::vector<std::size_t> nameLengths_;
+  std::vector<char> rowNameText_;
+  std::vector<const char *> rowNames_;
   std::vector<double> values_;
   NonNumberCells nonNumbers_;
   std::string error_;
