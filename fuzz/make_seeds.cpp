@@ -160,6 +160,10 @@ int main(int argc, char **argv) {
     matrixSeeds.push_back(text);
   for (const std::string &bytes : matrixSeeds)
     expression.add(bytes);
+  // The same matrices behind a first byte that chooses workers, rows per block and title length.
+  Corpus stream(root, "matrix_stream");
+  for (std::size_t i = 0; i < matrixSeeds.size(); ++i)
+    stream.add(std::string(1, static_cast<char>(i * 37)) + matrixSeeds[i]);
 
   Corpus model(root, "model_reader");
   std::vector<std::string> modelSeeds;

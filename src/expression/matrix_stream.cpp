@@ -48,10 +48,11 @@ bool sameTime(const struct stat &info, const long long (&modified)[2]) {
 
 int MatrixStream::open(const char *path, std::size_t textBytes) {
   path_ = path;
-  if (std::strcmp(path, "-") == 0)
+  // Only a regular file is opened: a FIFO opened and closed here could lose its bytes.
+  struct stat info;
+  if (std::strcmp(path, "-") == 0 || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
     return kNotStreamable;
   file_ = openForReading(path);
-  struct stat info;
   if (!file_.valid() || ::fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return kNotStreamable; // the whole-file reader names the failure
   fileBytes_ = static_cast<std::size_t>(info.st_size);

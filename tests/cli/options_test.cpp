@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -199,6 +200,65 @@ TEST_F(OptionsCommand, StreamsAndGzipLabelLikeThePlainFile) {
   ::waitpid(writer, nullptr, 0);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile(result), expected);
+}
+
+TEST_F(OptionsCommand, ThreadsOutOfRangeIsABaseParameterErrorNamingIt) {
+  writeFile(result, "old\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string value; // as the line quotes it
+  } cases[] = {{{"--threads", "0", model, matrix, result}, "0"},
+               {{"--threads", "257", model, matrix, result}, "257"},
+               {{"--threads", "abc", model, matrix, result}, "abc"},
+               {{"--threads", "-2", model, matrix, result}, "-2"},
+               {{"--threads", "3x", model, matrix, result}, "3x"},
+               {{"--threads", "", model, matrix, result}, ""},
+               {{"--values", "--threads"}, ""}};
+  for (const auto &c : cases) {
+    CommandResult r = run(c.args);
+    EXPECT_EQ(r.exitStatus, 13) << c.value;
+    EXPECT_EQ(r.out, message(13) + usageText()) << c.value;
+    EXPECT_EQ(r.err,
+              "norrigan: --threads needs a whole number from 1 to 256, not '" + c.value + "'\n");
+  }
+  EXPECT_EQ(readFile(result), "old\n");
+}
+
+// Any number of threads, a plain file, its gzip copy and standard input: the same result bytes,
+// plain and with --values, on a matrix wide enough that every thread has samples.
+TEST_F(OptionsCommand, ThreadsAndInputFormsChangeNoByte) {
+  std::string text = "Gene";
+  std::string g1 = "G1", g2 = "G2";
+  for (int s = 0; s < 37; ++s) {
+    text += cat("\tS", std::to_string(s));
+    g1 += cat("\t", std::to_string(0.37 * s - 5), s % 9 == 0 ? "e-7" : "");
+    g2 += cat("\t", s == 11 ? "nan" : std::to_string(1.0 / (s + 1) - 0.2));
+  }
+  writeFile(matrix, cat(text, "\r\n", g1, "\r\n", g2, "\r\n"));
+  const std::string gz = dir.write("matrix.gz", gzipMember(readFile(matrix)));
+  for (bool values : {false, true}) {
+    std::vector<std::string> options;
+    if (values)
+      options.push_back("--values");
+    auto args = [&](std::vector<std::string> extra, const std::string &input) {
+      extra.insert(extra.begin(), options.begin(), options.end());
+      extra.insert(extra.end(), {model, input, "-"});
+      return extra;
+    };
+    const CommandResult expected = run(args({}, matrix));
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    EXPECT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), 37);
+    for (const char *threads : {"1", "2", "3", "256"})
+      for (const std::string &input : {matrix, gz, std::string("-")}) {
+        CommandResult r = runCommand(kBinary, args({"--threads", threads}, input), [&] {
+          const int fd = ::open(matrix.c_str(), O_RDONLY);
+          ::dup2(fd, STDIN_FILENO);
+        });
+        EXPECT_EQ(r.exitStatus, 0) << threads << " " << input;
+        EXPECT_EQ(r.out, expected.out) << threads << " " << input;
+        EXPECT_EQ(r.err, expected.err) << threads << " " << input;
+      }
+  }
 }
 
 TEST_F(OptionsCommand, CorruptGzipIsACorruptMatrixWithAReason) {
