@@ -2,8 +2,8 @@
 // the workers (1 to 3), the rows per block (1, 2, 5 or 64) and how long a title cell is put in
 // front of the rest, which becomes the file: with one near 64 KiB the lines straddle the text
 // buffer's refills, with one past it the header alone outgrows the buffer.
-// Properties: a gzip file is left to the whole reader, and every other file gives the same status
-// on both roads. When the whole reader succeeds, the stream gives the same sample names, row names
+// Properties: every file (a gzip file too: both roads decompress it whole) gives the same status on
+// both roads. When the whole reader succeeds, the stream gives the same sample names, row names
 // and values bit for bit, in blocks of at most the rows asked for, the same count and first place
 // of the cells that are no number, and the same rows again after rewind(). When it fails, the
 // stream's error line is the same, except where the whole reader, which looks over the whole file
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "common/workers.h"
-#include "expression/gzip.h"
 #include "expression/matrix_stream.h"
 #include "expression/reader.h"
 #include "support.h"
@@ -104,10 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int status = m.read(path.c_str());
   MatrixStream stream;
   int streamStatus = stream.open(path.c_str(), 64);
-  if (isGzip(text.data(), text.size())) {
-    FUZZ_CHECK(streamStatus == MatrixStream::kNotStreamable);
-    return 0;
-  }
   if (streamStatus != STATUS_OK) {
     FUZZ_CHECK(streamStatus == status);
     checkFailure(m.error, stream.error(), path);

@@ -214,19 +214,18 @@ int rowsAtMost(const MatrixStream &stream) {
   return static_cast<int>(std::min<std::size_t>(rows, INT_MAX));
 }
 
-// A failed stream is worded by the whole-matrix reader when the file fits in memory, so a broken
-// matrix gets the same line on either road.
+// A failed stream is worded by the whole-matrix reader when the text is at hand or the file fits
+// in memory, so a broken matrix gets the same line on either road.
 bool wholeReadAffordable(const MatrixStream &stream) {
-  return stream.fileBytes() <= defaultMaxLength() / 4;
+  return stream.inMemory() || stream.fileBytes() <= defaultMaxLength() / 4;
 }
 
-// A dense two-class model labels a regular file as it streams by, without holding the matrix.
-// Nothing when the input or the model takes the whole-matrix road instead: standard input, pipes
-// and gzip files, sparse and one-vs-one models, and every failure that road words itself (a
-// model that cannot be read, a broken matrix that fits in memory).
-std::optional<int> labelStreaming(const Options &options) {
-  MatrixStream stream;
-  if (stream.open(options.inputPath) != STATUS_OK)
+// A dense two-class model labels the matrix as it streams by, without holding it as doubles.
+// Nothing when the whole-matrix road takes over instead: sparse and one-vs-one models, and every
+// failure that road words itself (a model that cannot be read, a broken matrix whose text is at
+// hand or fits in memory); it then reads the text the stream kept, if any.
+std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) {
+  if (const int status = stream.open(options.inputPath); status != STATUS_OK)
     return std::nullopt;
   std::optional<ClassModel> model;
   try {
@@ -258,12 +257,17 @@ std::optional<int> labelStreaming(const Options &options) {
 
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
 int label(const Options &options) {
-  if (const std::optional<int> status = labelStreaming(options))
-    return *status;
   ExpressionMatrix matrix;
-  if (int status = matrix.read(options.inputPath); status != STATUS_OK) {
-    complain(matrix.error.c_str());
-    return status;
+  {
+    MatrixStream stream;
+    if (const std::optional<int> status = labelStreaming(options, stream))
+      return *status;
+    const int status = stream.inMemory() ? matrix.readText(options.inputPath, stream.releaseText())
+                                         : matrix.read(options.inputPath);
+    if (status != STATUS_OK) {
+      complain(matrix.error.c_str());
+      return status;
+    }
   }
   warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
   // A sparse model's vectors are read only when its dimension fits the matrix.

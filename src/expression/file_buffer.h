@@ -15,7 +15,7 @@
 // Linux delivers at most this many bytes per read call.
 inline constexpr std::size_t kMaxReadCall = 0x7ffff000;
 
-inline constexpr std::size_t kPaddingBytes = 15;
+inline constexpr std::size_t kPaddingBytes = 64;
 
 struct FileContents {
   std::unique_ptr<char[], FreeDeleter> bytes; // length bytes of the file, '\n', kPaddingBytes zeros

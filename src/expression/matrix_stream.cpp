@@ -25,8 +25,9 @@ using namespace gene_text;
 namespace {
 
 // Readable bytes after the text's last line break: GeneLineReader::readCommon scans lines 64 bytes
-// at a time.
+// at a time. A loaded text has as many.
 constexpr std::size_t kScanPadding = 64;
+static_assert(kPaddingBytes >= kScanPadding);
 
 // The first LF or CR at or after p; the text's padding follows a line break, so the scan stops.
 const char *findBreak(const char *p) {
@@ -48,37 +49,64 @@ bool sameTime(const struct stat &info, const long long (&modified)[2]) {
 
 int MatrixStream::open(const char *path, std::size_t textBytes) {
   path_ = path;
-  // Only a regular file is opened: a FIFO opened and closed here could lose its bytes.
+  // Only a regular file is opened here: a FIFO opened and closed could lose its bytes.
   struct stat info;
-  if (std::strcmp(path, "-") == 0 || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-    return kNotStreamable;
+  if (std::strcmp(path, "-") == 0 || (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)))
+    return openWhole();
+  if (::stat(path, &info) != 0)
+    return kNotStreamable; // the whole-file reader names the failure
   file_ = openForReading(path);
   if (!file_.valid() || ::fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return kNotStreamable; // the whole-file reader names the failure
+    return kNotStreamable;
   fileBytes_ = static_cast<std::size_t>(info.st_size);
   modified_[0] = info.st_mtim.tv_sec;
   modified_[1] = info.st_mtim.tv_nsec;
   assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
   if (const int status = fill(0); status != STATUS_OK)
     return status;
-  if (isGzip(text_.data() + begin_, end_ - begin_))
-    return kNotStreamable;
+  if (isGzip(text_.data() + begin_, end_ - begin_)) {
+    file_ = Descriptor();
+    std::vector<char>().swap(text_);
+    return openWhole();
+  }
   return readHeader();
 }
 
+// Standard input, pipes and gzip files are loaded whole, as ExpressionMatrix loads them, and read
+// from memory.
+int MatrixStream::openWhole() {
+  if (const int status = loadFile(path_, whole_); status != STATUS_OK) {
+    error_ = loadFailure(path_, status, whole_.problem);
+    return status;
+  }
+  fileBytes_ = whole_.length;
+  end_ = whole_.length;
+  atEnd_ = true;
+  return readHeader();
+}
+
+FileContents MatrixStream::releaseText() {
+  FileContents text = std::move(whole_);
+  whole_ = FileContents{};
+  return text;
+}
+
 int MatrixStream::rewind() {
+  begin_ = 0;
+  line_ = 1;
+  rowsRead_ = 0;
+  ++pass_;
+  if (inMemory())
+    return readHeader();
   struct stat info;
   if (::fstat(file_.get(), &info) != 0 || static_cast<std::size_t>(info.st_size) != fileBytes_ ||
       !sameTime(info, modified_) || ::lseek(file_.get(), 0, SEEK_SET) != 0) {
     error_ = std::string(path_) + ": the file changed while it was read";
     return ERR_FILE_READ;
   }
-  begin_ = end_ = 0;
+  end_ = 0;
   bytesRead_ = 0;
   atEnd_ = false;
-  line_ = 1;
-  rowsRead_ = 0;
-  ++pass_;
   if (const int status = fill(0); status != STATUS_OK)
     return status;
   return readHeader();
@@ -144,7 +172,7 @@ int MatrixStream::readHeader() {
     return lines.fail(ERR_DATA_CORRUPTED, ": the file is empty");
   std::size_t headerEnd, dataStart;
   for (;;) {
-    const char *text = text_.data();
+    const char *text = this->text();
     headerEnd = static_cast<std::size_t>(findBreak(text + begin_) - text);
     dataStart = headerEnd;
     while (dataStart < end_ && isBreak(text[dataStart]))
@@ -154,7 +182,7 @@ int MatrixStream::readHeader() {
     if (const int status = fillMore(); status != STATUS_OK)
       return status;
   }
-  char *text = text_.data();
+  char *text = this->text();
   if (headerEnd == end_ && atEnd_)
     return lines.fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
   if (std::memchr(text + begin_, '\0', headerEnd - begin_))
@@ -202,7 +230,7 @@ int MatrixStream::findRows(int maxRows) {
     rowStarts_.clear();
     rowEnds_.clear();
     rowLines_.clear();
-    const char *text = text_.data();
+    const char *text = this->text();
     std::size_t p = begin_, line = line_;
     while (rowStarts_.size() < static_cast<std::size_t>(maxRows) && p < end_) {
       const auto lineEnd = static_cast<std::size_t>(findBreak(text + p) - text);
@@ -235,7 +263,7 @@ int MatrixStream::next(Rows &rows, int maxRows, Workers &workers) {
   rows = Rows{rowsRead_, 0, nullptr, nullptr};
   if (const int status = findRows(std::max(maxRows, 1)); status != STATUS_OK)
     return status;
-  const char *text = text_.data();
+  const char *text = this->text();
   if (const void *zero = std::memchr(text + begin_, '\0', blockEnd_ - begin_)) {
     const std::size_t line = line_ + lineBreaks(text + begin_, static_cast<const char *>(zero));
     return GeneLineReader(path_, 0, nonNumbers_, error_)
@@ -280,7 +308,7 @@ int MatrixStream::convertRows(Workers &workers) {
     std::string error;
   };
   std::vector<Part> parts(static_cast<std::size_t>(workers.count()));
-  char *text = text_.data();
+  char *text = this->text();
   const char *contentEnd = text + end_;
   workers.run([&](int t) {
     Part &part = parts[static_cast<std::size_t>(t)];

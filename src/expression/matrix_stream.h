@@ -1,8 +1,9 @@
-// An expression matrix read from a regular file in blocks of gene rows, for callers that fold each
-// block into running sums and so never hold the whole matrix. Lines are read exactly as
-// ExpressionMatrix::read reads them (expression/gene_lines.h); memory is the sample names, one
-// text buffer that holds at least one line, and one block of rows as doubles. Standard input,
-// pipes and gzip files cannot be read twice and are left to ExpressionMatrix.
+// An expression matrix read in blocks of gene rows, for callers that fold each block into running
+// sums and so never hold the matrix as doubles. Lines are read exactly as ExpressionMatrix::read
+// reads them (expression/gene_lines.h). A regular file is read through one text buffer that holds
+// at least one line, and read again for another pass: memory is the sample names, that buffer and
+// one block of rows as doubles. Standard input, pipes and gzip files cannot be read twice: their
+// text is loaded whole (as ExpressionMatrix loads it) and read from memory.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,12 @@
 
 #include "common/posix_file.h"
 #include "common/workers.h"
+#include "expression/file_buffer.h"
 #include "expression/reader.h"
 
 class MatrixStream {
 public:
-  // open's answer for an input this class does not read (the caller reads it whole instead).
+  // open's answer for a path that cannot be had (ExpressionMatrix::read names the failure).
   static constexpr int kNotStreamable = -1;
 
   // One block of consecutive gene rows, valid until the next call of next() or rewind().
@@ -27,9 +29,14 @@ public:
     const double *values = nullptr;     // count rows of nSamples() values, one row after the other
   };
 
-  // Opens path and reads its header. Status: 0, kNotStreamable, or what ExpressionMatrix::read
-  // would give, with error() saying why. textBytes is the text buffer's starting size.
+  // Opens path ("-": standard input) and reads its header. Status: 0, kNotStreamable, or what
+  // ExpressionMatrix::read would give, with error() saying why. textBytes is the text buffer's
+  // starting size.
   int open(const char *path, std::size_t textBytes = std::size_t{8} << 20);
+  // Whether the text was loaded whole; releaseText then hands it over as loadFile gave it (the
+  // reading leaves it as it was), for ExpressionMatrix::readText.
+  bool inMemory() const { return whole_.bytes != nullptr; }
+  FileContents releaseText();
 
   int nSamples() const { return static_cast<int>(sampleNames_.size()); }
   const char *const *sampleNames() const { return sampleNames_.data(); }
@@ -49,7 +56,9 @@ public:
   std::size_t fileBytes() const { return fileBytes_; }
 
 private:
+  int openWhole();
   int readHeader();
+  char *text() { return inMemory() ? whole_.bytes.get() : text_.data(); }
   void keepSampleNames(const char *header, const char *headerEnd, std::size_t nSamples);
   int fill(std::size_t need);
   int fillMore();
@@ -60,9 +69,10 @@ private:
   const char *path_ = nullptr;
   Descriptor file_;
   std::size_t fileBytes_ = 0;
-  std::size_t bytesRead_ = 0; // in this pass
+  std::size_t bytesRead_ = 0;      // in this pass
   long long modified_[2] = {0, 0}; // seconds and nanoseconds of the last change when opened
   std::vector<char> text_;         // [begin_, end_) unread text, then padding
+  FileContents whole_;             // the text loaded whole, when it is
   std::size_t begin_ = 0, end_ = 0;
   bool atEnd_ = false; // the whole file is in text_, ended with a line break
   std::size_t line_ = 1;

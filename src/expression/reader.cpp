@@ -138,9 +138,9 @@ public:
   // name is an allocation of its own.
   MatrixParser(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
                bool wantSampleNames, bool wantGeneNames, const Blocks *blocks)
-      : path_(path), file_(file), text_(file.bytes.get()), contentEnd_(text_ + file.length),
-        names_(text_), matrix_(matrix), wantSamples_(wantSamples),
-        wantSampleNames_(wantSampleNames), wantGeneNames_(wantGeneNames), blocks_(blocks),
+      : file_(file), text_(file.bytes.get()), contentEnd_(text_ + file.length), names_(text_),
+        matrix_(matrix), wantSamples_(wantSamples), wantSampleNames_(wantSampleNames),
+        wantGeneNames_(wantGeneNames), blocks_(blocks),
         lines_(path, 0, matrix.nonNumbers, matrix.error) {}
 
   int parse() {
@@ -364,7 +364,6 @@ private:
     return STATUS_OK;
   }
 
-  const char *path_;
   FileContents &file_;
   char *text_;
   char *contentEnd_; // where the appended LF stands
@@ -379,23 +378,12 @@ private:
   std::size_t line_ = 1; // of the line being read
 };
 
-// The file cannot be had: the reason in the words of the system.
-std::string unreadable(const char *path, int status) {
-  if (status == ERR_OUT_OF_MEMORY)
-    return std::string(path) + ": out of memory for its bytes";
-  return std::string(path) + ": " + whyUnreadable(path);
-}
-
-// Reads into an empty matrix; on failure leaves it empty and the blocks (when given) released.
-int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames, const Blocks *blocks) {
-  FileContents file;
-  int status = loadFile(path, file);
-  if (status != STATUS_OK)
-    matrix.error = file.problem ? std::string(path) + ": " + file.problem : unreadable(path, status);
-  else
-    status = MatrixParser(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks)
-                 .parse();
+// Parses a loaded text into an empty matrix; on failure leaves it empty and the blocks (when given)
+// released.
+int parseMatrix(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
+                bool wantSampleNames, bool wantGeneNames, const Blocks *blocks) {
+  const int status =
+      MatrixParser(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks).parse();
   if (status != STATUS_OK) { // clear knows the blocks: they are the matrix's own
     std::string error = std::move(matrix.error);
     matrix.clear();
@@ -404,7 +392,25 @@ int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, boo
   return status;
 }
 
+int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
+               bool wantGeneNames, const Blocks *blocks) {
+  FileContents file;
+  if (const int status = loadFile(path, file); status != STATUS_OK) {
+    matrix.error = loadFailure(path, status, file.problem);
+    return status;
+  }
+  return parseMatrix(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks);
+}
+
 } // namespace
+
+std::string loadFailure(const char *path, int status, const char *problem) {
+  if (problem)
+    return std::string(path) + ": " + problem;
+  if (status == ERR_OUT_OF_MEMORY)
+    return std::string(path) + ": out of memory for its bytes";
+  return std::string(path) + ": " + whyUnreadable(path);
+}
 
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
                           int nGenes) {
@@ -465,6 +471,13 @@ int ExpressionMatrix::read(const char *path) {
     return ERR_INTERNAL;
   const Blocks blocks{&sampleBlock_, &nameBlock_, &rowNames_};
   return readMatrix(path, *this, true, true, true, &blocks);
+}
+
+int ExpressionMatrix::readText(const char *path, FileContents &&text) {
+  clear();
+  FileContents file = std::move(text);
+  const Blocks blocks{&sampleBlock_, &nameBlock_, &rowNames_};
+  return parseMatrix(path, file, *this, true, true, true, &blocks);
 }
 
 void ExpressionMatrix::clear() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/file_buffer.h"
 #include "expression/free_deleter.h"
 
 // path, nSamplesOut and nGenesOut are required (else 17 and nothing happens); each of samplesOut,
@@ -21,6 +22,9 @@
 // left as they were.
 int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNamesOut,
                        char ***geneNamesOut, int *nSamplesOut, int *nGenesOut);
+
+// The line for a file loadFile could not give (status and its problem, which may be null).
+std::string loadFailure(const char *path, int status, const char *problem);
 
 // Releases what readExpressionFile handed out; any of the arrays may be null.
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
@@ -59,9 +63,11 @@ struct ExpressionMatrix {
   ~ExpressionMatrix() { clear(); }
 
   // Reads all three results; on failure the matrix is left empty and error says why (for a corrupt
-  // gzip stream or an input beyond the memory limit, loadFile's sentence: expression/file_buffer.h).
-  // Returns the reader's status.
+  // gzip stream or an input beyond the memory limit, loadFile's sentence:
+  // expression/file_buffer.h). Returns the reader's status.
   int read(const char *path);
+  // The same from a text loadFile gave for path (which names the file in messages).
+  int readText(const char *path, FileContents &&text);
   void clear();
   // The name of every row, control rows included, in row order (nGenes names; null before a
   // read).

@@ -1,7 +1,7 @@
 // MatrixStream against ExpressionMatrix::read on the same file: rows, names, values bit for bit,
 // the cells that are no number, and for a broken file its status and error line. Each text is also
-// read with a long title cell in front, so that its lines straddle the text buffer's refills (the
-// buffer holds 64 KiB at first, whatever smaller size is asked for), in blocks of 1, 3 and 64 rows
+// read with a long title cell in front, so that its lines straddle the text buffer's refills, in
+// blocks of 1, 3 and 64 rows
 // converted by one and by three workers. A broken file holds one fault only: the whole reader
 // looks for zero bytes over the whole file before it reads a row, so of two faults the two readers
 // may name different ones.
@@ -300,24 +300,29 @@ TEST(MatrixStream, RewindRefusesAFileThatChanged) {
   }
 }
 
-TEST(MatrixStream, GzipAndStandardInputAreLeftToTheWholeReader) {
+// Inputs that cannot be read twice are loaded whole and read from memory, any number of passes; the
+// text handed over afterwards reads as the whole reader reads the input. A path that cannot be had
+// is left to the whole reader, which names the failure.
+TEST(MatrixStream, GzipAndFifosAreReadFromMemory) {
   TempDir dir;
-  const std::string text = "Gene\tS1\nG1\t1\n";
-  MatrixStream gz;
-  EXPECT_EQ(gz.open(dir.write("m.txt", gzipMember(text)).c_str()), MatrixStream::kNotStreamable);
-  MatrixStream standardInput;
-  EXPECT_EQ(standardInput.open("-"), MatrixStream::kNotStreamable);
-  MatrixStream folder;
-  EXPECT_EQ(folder.open(dir.path().c_str()), MatrixStream::kNotStreamable);
-  MatrixStream missing;
-  EXPECT_EQ(missing.open(dir.file("none.txt").c_str()), MatrixStream::kNotStreamable);
-}
+  const std::string text = "Gene\tS1\tS2\nG1\t1\t2.5\r\nAFFX-C\t7\t8\nG2\tNA\t-3\n";
+  const Read plain = readWhole(dir.write("plain.txt", text));
+  Workers workers(2);
 
-// A FIFO is not opened at all: a reader that opened and closed it would let its writer finish into
-// a pipe that nobody reads, and the whole reader's open after it would wait for a writer forever.
-TEST(MatrixStream, AFifoIsLeftUnopenedForTheWholeReader) {
-  TempDir dir;
-  const std::string fifo = dir.file("fifo"), text = "Gene\tS1\tS2\nG1\t1\t2\n";
+  const std::string gz = dir.write("m.txt", gzipMember(text));
+  MatrixStream zipped;
+  EXPECT_EQ(readStream(zipped, gz, 2, workers), plain);
+  EXPECT_TRUE(zipped.inMemory());
+  Read again;
+  ASSERT_EQ(zipped.rewind(), STATUS_OK);
+  EXPECT_EQ(readRows(zipped, 64, workers, again), STATUS_OK);
+  EXPECT_EQ(again.rows, plain.rows);
+  ExpressionMatrix fromText;
+  ASSERT_EQ(fromText.readText(gz.c_str(), zipped.releaseText()), STATUS_OK) << fromText.error;
+  EXPECT_EQ(fromText.nGenes, 3);
+  EXPECT_EQ(fromText.samples[1][0], 2.5);
+
+  const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const pid_t writer = ::fork();
   if (writer == 0) {
@@ -325,23 +330,18 @@ TEST(MatrixStream, AFifoIsLeftUnopenedForTheWholeReader) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     ::_exit(n == static_cast<ssize_t>(text.size()) ? 0 : 1);
   }
-  {
-    MatrixStream stream;
-    EXPECT_EQ(stream.open(fifo.c_str()), MatrixStream::kNotStreamable);
-    // With a reader still holding the FIFO, a writer's open succeeds at once.
-    const int probe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (probe >= 0) {
-      ::close(probe);
-      ::waitpid(writer, nullptr, 0); // the writer got its reader: let it finish
-      FAIL() << "open kept the FIFO open; its writer's bytes are gone once it closes";
-    }
-  }
-  ExpressionMatrix m;
-  EXPECT_EQ(m.read(fifo.c_str()), STATUS_OK) << m.error;
-  EXPECT_EQ(m.nGenes, 1);
+  MatrixStream piped;
+  EXPECT_EQ(readStream(piped, fifo, 64, workers), plain);
+  EXPECT_TRUE(piped.inMemory());
   int status = -1;
   ::waitpid(writer, &status, 0);
   EXPECT_EQ(status, 0);
+
+  MatrixStream folder;
+  EXPECT_EQ(folder.open(dir.path().c_str()), ERR_FILE_READ);
+  EXPECT_EQ(folder.error(), dir.path().string() + ": is a folder");
+  MatrixStream missing;
+  EXPECT_EQ(missing.open(dir.file("none.txt").c_str()), MatrixStream::kNotStreamable);
 }
 
 } // namespace
