@@ -11,36 +11,10 @@
 #include <numeric>
 #include <stdexcept>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "common/extended.h"
+#include "common/huge_pages.h"
 #include "kernels/kernel.h"
 #include "svm/machine.h"
-
-namespace {
-
-// Columns are first written as they are filled, and each fresh 4 KiB page costs a fault; on this
-// scale of cache the faults took a tenth of a training run. The storage is aligned to the 2 MiB
-// huge page and marked for huge pages where the system offers them (a hint: plain pages still
-// work), so a fault brings in 2 MiB.
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
-
-double *allocateColumns(std::size_t count) {
-  if (count > (SIZE_MAX - kHugePage) / sizeof(double))
-    throw std::bad_alloc();
-  const std::size_t bytes = (count * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage;
-  void *p = std::aligned_alloc(kHugePage, bytes);
-  if (p == nullptr)
-    throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  return static_cast<double *>(p);
-}
-
-} // namespace
 
 void Cache::FreeStorage::operator()(double *p) const noexcept { std::free(p); }
 
@@ -58,8 +32,11 @@ Cache::Cache(SVM *svm, Columns columns) : nVars(svm->nVars), machine(svm), kerne
   nColumns = std::min(columns.count, nVars);
   slots.resize(static_cast<std::size_t>(nColumns));
   slotOf.assign(static_cast<std::size_t>(nVars), nullptr);
-  storage_.reset(
-      allocateColumns(static_cast<std::size_t>(nColumns) * static_cast<std::size_t>(nVars)));
+  // Columns are first written as they are filled; in huge pages a fault brings in 2 MiB of them.
+  const std::size_t count = static_cast<std::size_t>(nColumns) * static_cast<std::size_t>(nVars);
+  if (count > SIZE_MAX / sizeof(double))
+    throw std::bad_alloc();
+  storage_.reset(static_cast<double *>(huge_pages::allocate(count * sizeof(double))));
   for (int k = 0; k < nColumns; ++k) {
     CacheSlot &slot = slots[k];
     slot.column = storage_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(nVars);
