@@ -70,12 +70,14 @@ void sumGroup(int lanes, const double *x, const double *const *y, int count, ext
 
 // Brings the next group's chunks (bytes from each of starts[0 … nRows−1]) into L2 a slice at a
 // time, one slice before each pass of the current group, so that the next group's first pass need
-// not wait on memory. The position is kept as a row and a line within it: a division per line
-// would cost more than the pass it serves when a group has a single pass (a column fill).
+// not wait on memory. With a single pass (a column fill) it fetches nothing: the whole next group
+// would be asked for at once, and that burst stalls on the queue of misses (a seventh of the
+// profile of a training run on rows of 2,000 components) while the processor's own prefetch
+// follows rows read in order.
 class ChunkPrefetch {
 public:
   ChunkPrefetch(const void *const *rowStarts, int nRows, int bytes, int passes)
-      : starts(rowStarts), rows(nRows), linesPerRow((bytes + kLine - 1) / kLine),
+      : starts(rowStarts), rows(passes > 1 ? nRows : 0), linesPerRow((bytes + kLine - 1) / kLine),
         perPass((nRows * linesPerRow + passes - 1) / passes) {}
 
   void step() {
