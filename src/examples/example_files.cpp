@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -86,7 +87,7 @@ public:
   }
 
   // The next white-space separated word of the current line, or an empty view when the line (or
-  // the file) ends first.
+  // the file) ends first. The view is valid until the next call that reads.
   std::string_view token() {
     do {
       while (pos_ < end_ && buffer_[pos_] != '\n' && isSpace(buffer_[pos_]))
@@ -94,13 +95,21 @@ public:
     } while (pos_ == end_ && refill());
     if (pos_ == end_ || buffer_[pos_] == '\n')
       return {};
+    std::size_t start = pos_;
+    while (pos_ < end_ && !isSpace(buffer_[pos_]))
+      ++pos_;
+    // A word that ends inside the buffer is read in place; only one cut by a refill is copied.
+    if (pos_ < end_)
+      return std::string_view(buffer_.data() + start, pos_ - start);
     token_.clear();
-    do {
-      const std::size_t start = pos_;
+    for (;;) {
+      token_.append(buffer_.data() + start, pos_ - start);
+      if (pos_ != end_ || !refill())
+        break;
+      start = pos_;
       while (pos_ < end_ && !isSpace(buffer_[pos_]))
         ++pos_;
-      token_.append(buffer_.data() + start, pos_ - start);
-    } while (pos_ == end_ && refill());
+    }
     return token_;
   }
 
@@ -200,29 +209,34 @@ bool parseReal(std::string_view word, double &value) {
 }
 
 // The next word of the line, which must be there: what names it in the refusal ("value 3 of 5").
-std::string_view wordOnLine(ByteReader &in, const std::string &what) {
+// What a number is, for a refusal: a text, or a function that makes it. Only a refusal builds the
+// text, so the numbers of a row cost no string work.
+std::string describe(std::string_view what) { return std::string(what); }
+template <std::invocable Describe> std::string describe(const Describe &what) { return what(); }
+
+template <class What> std::string_view wordOnLine(ByteReader &in, const What &what) {
   const std::string_view word = in.token();
   if (word.empty())
-    in.refuseLine("the line ends before " + what);
+    in.refuseLine("the line ends before " + describe(what));
   return word;
 }
 
-std::int32_t readInt(ByteReader &in, bool binary, const std::string &what) {
+template <class What> std::int32_t readInt(ByteReader &in, bool binary, const What &what) {
   std::int32_t value = 0;
   if (binary) {
     in.readBytes(&value, sizeof value);
   } else if (const std::string_view word = wordOnLine(in, what); !parseInt(word, value)) {
-    in.refuseLine(what + " '" + std::string(word) + "' is not an integer");
+    in.refuseLine(describe(what) + " '" + std::string(word) + "' is not an integer");
   }
   return value;
 }
 
-double readReal(ByteReader &in, bool binary, const std::string &what) {
+template <class What> double readReal(ByteReader &in, bool binary, const What &what) {
   double value = 0;
   if (binary) {
     in.readBytes(&value, sizeof value);
   } else if (const std::string_view word = wordOnLine(in, what); !parseReal(word, value)) {
-    in.refuseLine(what + " '" + std::string(word) + "' is not a finite number");
+    in.refuseLine(describe(what) + " '" + std::string(word) + "' is not a finite number");
   }
   return value;
 }
@@ -234,7 +248,9 @@ void readReals(ByteReader &in, bool binary, double *out, std::int32_t n) {
     return;
   }
   for (std::int32_t k = 0; k < n; ++k)
-    out[k] = readReal(in, false, "value " + std::to_string(k + 1) + " of " + std::to_string(n));
+    out[k] = readReal(in, false, [k, n] {
+      return "value " + std::to_string(k + 1) + " of " + std::to_string(n);
+    });
 }
 
 // A text row ends its line: a word after it would shift every later row.
@@ -336,9 +352,11 @@ void readEntries(ByteReader &in, bool binary, SparseEntry *out, std::int32_t k, 
       in.readBytes(out, static_cast<std::size_t>(k) * sizeof(SparseEntry));
   } else {
     for (std::int32_t j = 0; j < k; ++j) {
-      const std::string entry = "entry " + std::to_string(j + 1) + " of " + std::to_string(k);
-      out[j].index = readInt(in, false, entry + "'s index");
-      out[j].value = readReal(in, false, entry + "'s value");
+      const auto entry = [j, k] {
+        return "entry " + std::to_string(j + 1) + " of " + std::to_string(k);
+      };
+      out[j].index = readInt(in, false, [&entry] { return entry() + "'s index"; });
+      out[j].value = readReal(in, false, [&entry] { return entry() + "'s value"; });
     }
   }
   const std::string where = binary ? "row " + std::to_string(i + 1) + ": " : std::string();

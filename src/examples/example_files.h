@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/sparse.h"
 
 // A dense example set: row i is values[i*dim .. i*dim+dim). Move-only, since rows point into
@@ -29,7 +30,7 @@ struct DenseExamples {
   std::int32_t count = 0;
   std::int32_t dim = 0;
   bool withTargets = false;
-  std::vector<double> values;
+  std::vector<double, huge_pages::Allocator<double>> values; // written once, read by training
   std::vector<const double *> rows;
   std::vector<double> targets; // count values when withTargets, else empty
 };
@@ -49,7 +50,7 @@ struct SparseExamples {
   std::int32_t count = 0;
   std::int32_t dim = 0;
   bool withTargets = false;
-  std::vector<SparseEntry> entries;
+  std::vector<SparseEntry, huge_pages::Allocator<SparseEntry>> entries;
   std::vector<const SparseEntry *> rows;
   std::vector<double> targets;
 };

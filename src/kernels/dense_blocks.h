@@ -70,24 +70,36 @@ void sumGroup(int lanes, const double *x, const double *const *y, int count, ext
 
 // Brings the next group's chunks (bytes from each of starts[0 … nRows−1]) into L2 a slice at a
 // time, one slice before each pass of the current group, so that the next group's first pass need
-// not wait on memory.
+// not wait on memory. With a single pass (a column fill) it fetches nothing: the whole next group
+// would be asked for at once, and that burst stalls on the queue of misses (a seventh of the
+// profile of a training run on rows of 2,000 components) while the processor's own prefetch
+// follows rows read in order.
 class ChunkPrefetch {
 public:
   ChunkPrefetch(const void *const *rowStarts, int nRows, int bytes, int passes)
-      : starts(rowStarts), linesPerRow((bytes + kLine - 1) / kLine), lines(nRows * linesPerRow),
-        perPass((lines + passes - 1) / passes) {}
+      : starts(rowStarts), rows(passes > 1 ? nRows : 0), linesPerRow((bytes + kLine - 1) / kLine),
+        perPass((nRows * linesPerRow + passes - 1) / passes) {}
 
   void step() {
-    for (const int end = std::min(lines, next + perPass); next < end; ++next)
-      __builtin_prefetch(
-          static_cast<const char *>(starts[next / linesPerRow]) + next % linesPerRow * kLine, 0, 2);
+    for (int left = perPass; left > 0 && row < rows;) {
+      const char *const p = static_cast<const char *>(starts[row]) + line * kLine;
+      const int n = std::min(left, linesPerRow - line);
+      for (int k = 0; k < n; ++k)
+        __builtin_prefetch(p + k * kLine, 0, 2);
+      left -= n;
+      line += n;
+      if (line == linesPerRow) {
+        line = 0;
+        ++row;
+      }
+    }
   }
 
 private:
   static constexpr int kLine = 64; // bytes in a cache line
   const void *const *starts;
-  int linesPerRow, lines, perPass;
-  int next = 0;
+  int rows, linesPerRow, perPass;
+  int row = 0, line = 0;
 };
 
 // out[s·n + m] = the sum of Step over k = 0 … dim−1 of xs[s] against examples[js[m]], from 0. A

@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 
 #include "common/extended.h"
+#include "common/huge_pages.h"
 #include "kernels/kernel.h"
 #include "svm/machine.h"
+
+void Cache::FreeStorage::operator()(double *p) const noexcept { std::free(p); }
 
 int Cache::columnCount(double cacheSizeMeg, int nVars) {
   const double quotient = cacheSizeMeg * 1048576 / (8.0 * nVars);
@@ -26,8 +32,11 @@ Cache::Cache(SVM *svm, Columns columns) : nVars(svm->nVars), machine(svm), kerne
   nColumns = std::min(columns.count, nVars);
   slots.resize(static_cast<std::size_t>(nColumns));
   slotOf.assign(static_cast<std::size_t>(nVars), nullptr);
-  storage_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(nColumns) *
-                                                      static_cast<std::size_t>(nVars));
+  // Columns are first written as they are filled; in huge pages a fault brings in 2 MiB of them.
+  const std::size_t count = static_cast<std::size_t>(nColumns) * static_cast<std::size_t>(nVars);
+  if (count > SIZE_MAX / sizeof(double))
+    throw std::bad_alloc();
+  storage_.reset(static_cast<double *>(huge_pages::allocate(count * sizeof(double))));
   for (int k = 0; k < nColumns; ++k) {
     CacheSlot &slot = slots[k];
     slot.column = storage_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(nVars);

@@ -67,7 +67,10 @@ protected:
   std::vector<int> allVars_; // 0 … nVars−1, the fill list of a full column
 
 private:
-  std::unique_ptr<double[]> storage_; // all columns, one allocation
+  struct FreeStorage {
+    void operator()(double *p) const noexcept;
+  };
+  std::unique_ptr<double[], FreeStorage> storage_; // all columns, one allocation in huge pages
 };
 
 // A size is megabytes (a double) or Cache::Columns; a plain int is refused at compile time, where
