@@ -143,7 +143,12 @@ void BM_StreamExpressionFile(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_StreamExpressionFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StreamExpressionFile)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime() // the workers' time is not the calling thread's
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 // One million cut cells of the matrix's kind, zero-terminated one after the other.
 struct Cells {

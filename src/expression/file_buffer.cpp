@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/huge_pages.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/gzip.h"
@@ -54,6 +55,7 @@ int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t m
       void *grown = std::realloc(bytes.get(), capacity + 1 + kPaddingBytes);
       if (grown == nullptr)
         return ERR_OUT_OF_MEMORY;
+      adviseHugePages(grown, capacity);
       bytes.release();
       bytes.reset(static_cast<char *>(grown));
     }
@@ -83,6 +85,7 @@ int readSized(int fd, FileContents &out, std::size_t maxReadCall) {
       static_cast<char *>(std::malloc(length + 1 + kPaddingBytes)));
   if (!bytes)
     return ERR_OUT_OF_MEMORY;
+  adviseHugePages(bytes.get(), length);
   if (!readExactly(fd, bytes.get(), length, maxReadCall))
     return ERR_FILE_READ;
   return handOver(std::move(bytes), length, out);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/huge_pages.h"
 #include "common/status.h"
 
 namespace {
@@ -40,6 +41,7 @@ public:
     void *grown = std::realloc(bytes_.get(), capacity + 1 + kPaddingBytes);
     if (grown == nullptr)
       return false;
+    adviseHugePages(grown, capacity);
     bytes_.release();
     bytes_.reset(static_cast<char *>(grown));
     capacity_ = capacity;

@@ -16,6 +16,7 @@
 
 #include <emmintrin.h>
 
+#include "common/huge_pages.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/cells.h"
@@ -284,6 +285,7 @@ private:
     if (blocks_) {
       blocks_->samples->reset(allocateArray<double>(nSamples * nGenes));
       double *values = blocks_->samples->get();
+      adviseHugePages(values, nSamples * nGenes * sizeof(double));
       for (std::size_t k = 0; values && k < nSamples; ++k)
         matrix_.samples[k] = values + k * nGenes;
       return values != nullptr;
