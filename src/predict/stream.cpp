@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr int kRowsPerBlock = 64;
+// Rows per block: about 2 MiB of values, so that the workers meet once per few hundred thousand
+// cells whatever the matrix's width.
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+int rowsPerBlock(std::size_t nSamples) {
+  return static_cast<int>(std::clamp<std::size_t>(kBlockBytes / (8 * nSamples + 1), 8, 512));
+}
 constexpr int kChunk = BlockedProduct::kChunkLength;
 
 std::size_t roundUp4(std::size_t n) { return (n + 3) / 4 * 4; }
@@ -122,7 +127,7 @@ private:
     MatrixStream::Rows rows;
     std::vector<UsedRow> used;
     for (;;) {
-      if (const int status = stream_.next(rows, kRowsPerBlock, workers_))
+      if (const int status = stream_.next(rows, rowsPerBlock(n_), workers_))
         return status;
       if (rows.count == 0)
         break;
