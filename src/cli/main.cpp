@@ -175,19 +175,10 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
   return status;
 }
 
-// A one-vs-one model: the class of the pairs' vote, named, with each pair's decision value and
-// each class's probability when asked.
-int labelByVote(const Options &options, const ExpressionMatrix &matrix, const ClassModel &model) {
-  MatrixNames names;
-  names.rowNames = matrix.rowNames();
-  const VoteRequest request{options.values, options.probabilities};
-  VoteResult result;
-  int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
-                              request, result);
-  if (!names.problem.empty())
-    std::fprintf(stderr, "%s\n", names.problem.c_str());
-  if (status != STATUS_OK)
-    return status;
+// The result of a one-vs-one model: class names, and pair values and class probabilities when
+// asked for.
+int writeVoteResult(const Options &options, const Samples &samples, const ClassModel &model,
+                    const VoteResult &result) {
   if (options.probabilities && !result.hasProbabilities)
     return refuseMissingProbabilities();
   const std::vector<const char *> classes = pointersTo(model.classNames);
@@ -202,8 +193,23 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
     columns.probabilities = result.probabilities.data();
     columns.probabilityColumns = static_cast<int>(model.classNames.size());
   }
-  return writeResult(options, {matrix.sampleNames, matrix.nSamples}, result.classes.data(),
-                     columns);
+  return writeResult(options, samples, result.classes.data(), columns);
+}
+
+// A one-vs-one model: the class of the pairs' vote, named, with each pair's decision value and
+// each class's probability when asked.
+int labelByVote(const Options &options, const ExpressionMatrix &matrix, const ClassModel &model) {
+  MatrixNames names;
+  names.rowNames = matrix.rowNames();
+  const VoteRequest request{options.values, options.probabilities};
+  VoteResult result;
+  const int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
+                                    request, result);
+  if (!names.problem.empty())
+    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  if (status != STATUS_OK)
+    return status;
+  return writeVoteResult(options, {matrix.sampleNames, matrix.nSamples}, model, result);
 }
 
 // The most rows a matrix of this many bytes can hold: a sparse model wider than that is refused
@@ -220,10 +226,10 @@ bool wholeReadAffordable(const MatrixStream &stream) {
   return stream.inMemory() || stream.fileBytes() <= defaultMaxLength() / 4;
 }
 
-// A dense two-class model labels the matrix as it streams by, without holding it as doubles.
-// Nothing when the whole-matrix road takes over instead: sparse and one-vs-one models, and every
-// failure that road words itself (a model that cannot be read, a broken matrix whose text is at
-// hand or fits in memory); it then reads the text the stream kept, if any.
+// A dense model labels the matrix as it streams by, without holding it as doubles. Nothing when
+// the whole-matrix road takes over instead: sparse models, probabilities asked of a model without
+// them, and every failure that road words itself (a model that cannot be read, a broken matrix
+// whose text is at hand or fits in memory); it then reads the text the stream kept, if any.
 std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) {
   if (const int status = stream.open(options.inputPath); status != STATUS_OK)
     return std::nullopt;
@@ -233,13 +239,21 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
   } catch (const FatalError &) {
     return std::nullopt;
   }
-  const StandardSVM &machine = *model->machines.front();
-  if (model->oneVsOne() || machine.sparse_mode || (options.probabilities && !machine.probability))
+  const bool sparse = std::any_of(model->machines.begin(), model->machines.end(),
+                                  [](const auto &machine) { return machine->sparse_mode; });
+  const bool sigmoids = std::all_of(model->machines.begin(), model->machines.end(),
+                                    [](const auto &machine) { return machine->probability; });
+  if (sparse || (options.probabilities && !sigmoids))
     return std::nullopt;
+  const StandardSVM &machine = *model->machines.front();
   Workers workers(options.threads);
   StreamRun run;
-  const int status = labelStream(machine, options.modelPath, stream, workers,
-                                 options.values || options.probabilities, run);
+  VoteResult votes;
+  const int status =
+      model->oneVsOne() ? voteStream(*model, options.modelPath, stream, workers,
+                                     VoteRequest{options.values, options.probabilities}, votes, run)
+                        : labelStream(machine, options.modelPath, stream, workers,
+                                      options.values || options.probabilities, run);
   if (status != STATUS_OK && run.problem.empty()) {
     if (wholeReadAffordable(stream))
       return std::nullopt;
@@ -251,8 +265,11 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
     std::fprintf(stderr, "%s\n", run.problem.c_str());
     return status;
   }
-  return writeSignResult(options, {stream.sampleNames(), stream.nSamples()}, run.labels.data(),
-                         run.values.data(), machine.classNames, machine.probability);
+  const Samples samples{stream.sampleNames(), stream.nSamples()};
+  if (model->oneVsOne())
+    return writeVoteResult(options, samples, *model, votes);
+  return writeSignResult(options, samples, run.labels.data(), run.values.data(), machine.classNames,
+                         machine.probability);
 }
 
 // The matrix, labelled; the result goes to its file, or to standard output for "-".

@@ -1,6 +1,7 @@
 #include "predict/stream.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "predict/certified.h"
 #include "predict/gene_match.h"
 #include "predict/predict.h"
+#include "predict/vote.h"
 #include "svm/machine.h"
 
 namespace {
@@ -29,8 +31,8 @@ std::size_t roundUp4(std::size_t n) { return (n + 3) / 4 * 4; }
 // nothing); from the first row out of order on, a row stands for the model gene of its name.
 class GeneMap {
 public:
-  explicit GeneMap(const StandardSVM &machine)
-      : genes_(machine.geneNames), dim_(machine.dim), counts_(genes_.size(), 0) {}
+  GeneMap(const std::vector<std::string> &genes, int dim)
+      : genes_(genes), dim_(dim), counts_(genes_.size(), 0) {}
 
   int modelGene(std::size_t row, const char *name) {
     const int k = find(row, name);
@@ -87,33 +89,20 @@ struct UsedRow {
   int gene;
 };
 
-class StreamLabeller {
-public:
-  StreamLabeller(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
-                 Workers &workers, StreamRun &run)
-      : machine_(machine), modelPath_(modelPath), stream_(stream), workers_(workers), run_(run),
-        map_(machine), n_(static_cast<std::size_t>(stream.nSamples())) {}
+// The columns of a group of samples in the model's gene order (count of them, sample group[m] in
+// columns[m]), handed over for the exact path.
+using DecideGroup =
+    std::function<void(const double *const *columns, const int *group, std::size_t count)>;
 
-  int label(bool wantValues, std::size_t columnBudget) {
-    run_.labels.assign(n_, 0);
-    if (wantValues)
-      run_.values.assign(n_, 0.0);
-    std::vector<int> exact;
-    if (!wantValues) {
-      const Certifier certifier(machine_);
-      if (certifier.covers()) {
-        if (const int status = certify(certifier, exact))
-          return status;
-      }
-    }
-    if (run_.passes == 0 || wantValues) {
-      exact.resize(n_);
-      for (std::size_t s = 0; s < n_; ++s)
-        exact[s] = static_cast<int>(s);
-    }
-    run_.exactSamples = static_cast<int>(exact.size());
-    return decideExactly(exact, columnBudget, wantValues);
-  }
+// Passes over a stream for a model of dim genes (named genes, or none): the certified first pass
+// of a two-class machine, and passes that gather samples' columns for the exact path.
+class StreamPasses {
+public:
+  StreamPasses(const std::vector<std::string> &genes, int dim, const char *modelPath,
+               MatrixStream &stream, Workers &workers, StreamRun &run)
+      : dim_(static_cast<std::size_t>(std::max(dim, 0))), modelPath_(modelPath), stream_(stream),
+        workers_(workers), run_(run), map_(genes, dim),
+        n_(static_cast<std::size_t>(stream.nSamples())) {}
 
 private:
   // One pass over the rows; use(rows, used) gets every block with the rows the model uses. The
@@ -145,6 +134,7 @@ private:
     return STATUS_OK;
   }
 
+public:
   // The first pass: every sample's dot products with the support vectors and squared norm, a
   // chunk of genes at a time, then its certificate; exact lists the samples left undecided.
   int certify(const Certifier &certifier, std::vector<int> &exact) {
@@ -215,55 +205,42 @@ private:
     return STATUS_OK;
   }
 
-  // The samples listed, decided exactly from their columns, as many per pass as the budget holds.
-  int decideExactly(const std::vector<int> &exact, std::size_t columnBudget, bool wantValues) {
-    const auto dim = static_cast<std::size_t>(std::max(machine_.dim, 0));
+  // The samples listed, their columns gathered, as many per pass as the budget holds, and handed
+  // to decide. With none listed and no pass made yet, one pass still reads the matrix and checks
+  // the match.
+  int gather(const std::vector<int> &samples, std::size_t columnBudget, const DecideGroup &decide) {
     const std::size_t perPass =
-        dim == 0 ? exact.size() : std::max<std::size_t>(1, columnBudget / (dim * sizeof(double)));
-    for (std::size_t begin = 0; begin < exact.size() || run_.passes == 0; begin += perPass) {
-      const std::size_t count = std::min(perPass, exact.size() - begin);
-      const int *group = exact.data() + begin;
-      std::vector<double> columns(count * dim, 0.0);
+        dim_ == 0 ? samples.size()
+                  : std::max<std::size_t>(1, columnBudget / (dim_ * sizeof(double)));
+    for (std::size_t begin = 0; begin < samples.size() || run_.passes == 0; begin += perPass) {
+      const std::size_t count = std::min(perPass, samples.size() - begin);
+      const int *group = samples.data() + begin;
+      std::vector<double> columns(count * dim_, 0.0);
       const int status =
           pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
             for (const UsedRow &u : used) {
               const double *row = rows.values + static_cast<std::size_t>(u.row) * n_;
               for (std::size_t m = 0; m < count; ++m)
-                columns[m * dim + static_cast<std::size_t>(u.gene)] =
+                columns[m * dim_ + static_cast<std::size_t>(u.gene)] =
                     row[static_cast<std::size_t>(group[m])];
             }
           });
       if (status != STATUS_OK)
         return status;
-      decideColumns(columns, dim, group, count, wantValues);
+      std::vector<const double *> pointers(count);
+      for (std::size_t m = 0; m < count; ++m)
+        pointers[m] = columns.data() + m * dim_;
+      decide(pointers.data(), group, count);
       if (count == 0)
         break;
     }
     return STATUS_OK;
   }
 
-  void decideColumns(const std::vector<double> &columns, std::size_t dim, const int *group,
-                     std::size_t count, bool wantValues) {
-    std::vector<const double *> pointers(count);
-    for (std::size_t m = 0; m < count; ++m)
-      pointers[m] = columns.data() + m * dim;
-    std::vector<double> values(count);
-    workers_.run([&](int t) {
-      const std::size_t first = partStart(count, workers_.count(), t);
-      const std::size_t last = partStart(count, workers_.count(), t + 1);
-      if (last > first)
-        machine_.decisions(pointers.data() + first, static_cast<int>(last - first),
-                           values.data() + first);
-    });
-    for (std::size_t m = 0; m < count; ++m) {
-      const auto s = static_cast<std::size_t>(group[m]);
-      run_.labels[s] = labelOf(values[m]);
-      if (wantValues)
-        run_.values[s] = values[m];
-    }
-  }
+  std::size_t samples() const { return n_; }
 
-  const StandardSVM &machine_;
+private:
+  std::size_t dim_;
   const char *modelPath_;
   MatrixStream &stream_;
   Workers &workers_;
@@ -272,10 +249,102 @@ private:
   std::size_t n_;
 };
 
+std::vector<int> everySample(std::size_t n) {
+  std::vector<int> samples(n);
+  for (std::size_t s = 0; s < n; ++s)
+    samples[s] = static_cast<int>(s);
+  return samples;
+}
+
+// [first, last) of part t of count items.
+struct Part {
+  std::size_t first, last;
+};
+Part partOf(std::size_t count, const Workers &workers, int t) {
+  return {partStart(count, workers.count(), t), partStart(count, workers.count(), t + 1)};
+}
+
 } // namespace
 
 int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
                 Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget) {
   run = StreamRun{};
-  return StreamLabeller(machine, modelPath, stream, workers, run).label(wantValues, columnBudget);
+  const auto n = static_cast<std::size_t>(stream.nSamples());
+  run.labels.assign(n, 0);
+  if (wantValues)
+    run.values.assign(n, 0.0);
+  StreamPasses passes(machine.geneNames, machine.dim, modelPath, stream, workers, run);
+  std::vector<int> exact;
+  if (!wantValues) {
+    const Certifier certifier(machine);
+    if (certifier.covers()) {
+      if (const int status = passes.certify(certifier, exact))
+        return status;
+    }
+  }
+  if (run.passes == 0)
+    exact = everySample(n);
+  run.exactSamples = static_cast<int>(exact.size());
+  return passes.gather(
+      exact, columnBudget, [&](const double *const *columns, const int *group, std::size_t count) {
+        std::vector<double> values(count);
+        workers.run([&](int t) {
+          const Part part = partOf(count, workers, t);
+          if (part.last > part.first)
+            machine.decisions(columns + part.first, static_cast<int>(part.last - part.first),
+                              values.data() + part.first);
+        });
+        for (std::size_t m = 0; m < count; ++m) {
+          const auto s = static_cast<std::size_t>(group[m]);
+          run.labels[s] = labelOf(values[m]);
+          if (wantValues)
+            run.values[s] = values[m];
+        }
+      });
+}
+
+int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
+               Workers &workers, const VoteRequest &request, VoteResult &result, StreamRun &run,
+               std::size_t columnBudget) {
+  run = StreamRun{};
+  const auto n = static_cast<std::size_t>(stream.nSamples());
+  const std::size_t pairs = model.machines.size(), classes = model.classNames.size();
+  result = VoteResult{};
+  result.classes.assign(n, 0);
+  result.hasProbabilities = std::all_of(model.machines.begin(), model.machines.end(),
+                                        [](const auto &machine) { return machine->probability; });
+  const bool withValues = request.values;
+  const bool withProbabilities = request.probabilities && result.hasProbabilities;
+  if (withValues)
+    result.values.assign(n * pairs, 0.0);
+  if (withProbabilities)
+    result.probabilities.assign(n * classes, 0.0);
+  StreamPasses passes(model.geneNames, model.dim(), modelPath, stream, workers, run);
+  run.exactSamples = static_cast<int>(n);
+  return passes.gather(
+      everySample(n), columnBudget,
+      [&](const double *const *columns, const int *group, std::size_t count) {
+        std::vector<VoteResult> parts(static_cast<std::size_t>(workers.count()));
+        workers.run([&](int t) {
+          const Part part = partOf(count, workers, t);
+          voteSamples(model, columns + part.first, static_cast<int>(part.last - part.first),
+                      request, parts[static_cast<std::size_t>(t)]);
+        });
+        for (int t = 0; t < workers.count(); ++t) {
+          const Part part = partOf(count, workers, t);
+          const VoteResult &got = parts[static_cast<std::size_t>(t)];
+          for (std::size_t m = part.first; m < part.last; ++m) {
+            const auto s = static_cast<std::size_t>(group[m]);
+            const std::size_t i = m - part.first;
+            result.classes[s] = got.classes[i];
+            if (withValues)
+              std::copy_n(got.values.begin() + static_cast<std::ptrdiff_t>(i * pairs), pairs,
+                          result.values.begin() + static_cast<std::ptrdiff_t>(s * pairs));
+            if (withProbabilities)
+              std::copy_n(got.probabilities.begin() + static_cast<std::ptrdiff_t>(i * classes),
+                          classes,
+                          result.probabilities.begin() + static_cast<std::ptrdiff_t>(s * classes));
+          }
+        }
+      });
 }

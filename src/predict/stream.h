@@ -1,10 +1,11 @@
-// Labels of a dense two-class machine over an expression matrix read as a stream of gene rows
+// Labels of a dense model over an expression matrix read as a stream of gene rows
 // (expression/matrix_stream.h), never holding the whole matrix. The first pass adds each chunk of
 // genes into per-sample sums with the support vectors (the certified stage: predict/certified.h);
 // a sample whose sign that cannot tell, and every sample when exact values are asked for, is then
 // decided exactly from its column, gathered by further passes over the file, as many columns per
-// pass as columnBudget bytes hold. Labels and values are bit for bit those of predictWithMachine
-// for the same matrix read whole, whatever the number of workers.
+// pass as columnBudget bytes hold. A one-vs-one model decides every sample exactly. Labels and
+// values are bit for bit those of predictWithMachine for the same matrix read whole, whatever the
+// number of workers.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "common/workers.h"
 #include "expression/matrix_stream.h"
+#include "predict/vote.h"
 
 class StandardSVM;
 
@@ -34,3 +36,10 @@ struct StreamRun {
 int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
                 Workers &workers, bool wantValues, StreamRun &run,
                 std::size_t columnBudget = kColumnBudget);
+
+// The same for a one-vs-one model (predict/vote.h): every pair's value is exact, so every sample's
+// column is gathered (as many per pass as columnBudget bytes hold) and voted on; classes, values
+// and probabilities are bit for bit those of predictClasses for the same matrix read whole.
+int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
+               Workers &workers, const VoteRequest &request, VoteResult &result, StreamRun &run,
+               std::size_t columnBudget = kColumnBudget);

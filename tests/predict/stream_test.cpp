@@ -3,6 +3,7 @@
 // exact pass and with the default; samples the certified stage cannot decide (an exact zero, a
 // sample orthogonal to every support vector, NaN and inf cells) go through the exact passes. Named
 // models are matched by name as the rows arrive, with the same failures and lines as matchGenes.
+// voteStream against predictClasses the same way for a one-vs-one model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "predict/certified.h"
 #include "predict/predict.h"
 #include "predict/stream.h"
+#include "predict/vote.h"
+#include "svm/one_vs_one.h"
 #include "support/bits.h"
 #include "support/files.h"
 #include "support/kernel_cases.h"
@@ -331,4 +335,62 @@ TEST(StreamLabelsByName, ABrokenRowIsTheStreamsFailure) {
             ERR_DATA_CORRUPTED);
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(stream.error(), matrixPath + " line 402: 11 cells, expected 12 (a name and 11 values)");
+}
+
+// A one-vs-one model decides every sample exactly: classes, every pair's value and the coupled
+// probabilities are those of predictClasses on the matrix read whole, for any number of workers
+// and column budget, with the rows shuffled among extra rows.
+TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
+  TempDir dir;
+  std::vector<std::string> genes;
+  for (int j = 0; j < kDim; ++j)
+    genes.push_back(geneName(j));
+  ClassModel model;
+  model.classNames = {"A", "B", "C"};
+  model.geneNames = genes;
+  for (int p = 0; p < 3; ++p) {
+    const std::string path = dir.file("pair" + std::to_string(p) + ".svm");
+    ASSERT_EQ(writeTestModel(path, testModel(kKernels[2], kDim, 40 + p)), STATUS_OK);
+    auto machine = std::make_unique<StandardSVM>();
+    machine->readModel(path);
+    machine->probability = Sigmoid{-1.5 + p, 0.25};
+    model.machines.push_back(std::move(machine));
+  }
+  std::vector<Row> rows = modelRows(21);
+  rows.push_back(extraRow("Extra"));
+  std::shuffle(rows.begin(), rows.end(), std::mt19937_64(8));
+  const std::string matrixPath = dir.file("matrix.txt");
+  writeFile(matrixPath, matrixText(rows));
+
+  ExpressionMatrix m;
+  ASSERT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
+  MatrixNames names;
+  names.rowNames = m.rowNames();
+  const VoteRequest request{true, true};
+  VoteResult whole;
+  ASSERT_EQ(predictClasses(model, m.samples, m.nSamples, m.nGenes, &names, request, whole),
+            STATUS_OK);
+  for (int workerCount : {1, 3})
+    for (std::size_t budget : {kDim * sizeof(double), kColumnBudget}) {
+      const std::string what =
+          std::to_string(workerCount) + " workers, budget " + std::to_string(budget);
+      MatrixStream stream;
+      ASSERT_EQ(stream.open(matrixPath.c_str(), 64), STATUS_OK) << stream.error();
+      Workers workers(workerCount);
+      VoteResult streamed;
+      StreamRun run;
+      ASSERT_EQ(voteStream(model, "model.svm", stream, workers, request, streamed, run, budget),
+                STATUS_OK)
+          << what << ": " << run.problem << stream.error();
+      EXPECT_EQ(streamed.classes, whole.classes) << what;
+      EXPECT_TRUE(streamed.hasProbabilities) << what;
+      EXPECT_EQ(run.passes, budget == kColumnBudget ? 1 : kSamples) << what;
+      ASSERT_EQ(streamed.values.size(), whole.values.size()) << what;
+      for (std::size_t i = 0; i < whole.values.size(); ++i)
+        EXPECT_TRUE(sameBits(streamed.values[i], whole.values[i])) << what << ", value " << i;
+      ASSERT_EQ(streamed.probabilities.size(), whole.probabilities.size()) << what;
+      for (std::size_t i = 0; i < whole.probabilities.size(); ++i)
+        EXPECT_TRUE(sameBits(streamed.probabilities[i], whole.probabilities[i]))
+            << what << ", probability " << i;
+    }
 }
