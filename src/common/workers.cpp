@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 Workers::Workers(int count) : count_(std::max(count, 1)) {
   threads_.reserve(static_cast<std::size_t>(count_ - 1));
@@ -40,12 +41,15 @@ void Workers::run(const std::function<void(int)> &job) {
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [this] { return running_ == 0; });
   job_ = nullptr;
+  if (!failure)
+    failure = std::exchange(partFailure_, nullptr);
+  partFailure_ = nullptr;
   if (failure)
     std::rethrow_exception(failure);
 }
 
-// A part that throws would leave run() waiting for ever: jobs report failures in their results
-// and throw only what ends the process (std::terminate then does).
+// A part that throws (out of memory, say) hands its exception to run(), which throws it on the
+// calling thread once every part has ended.
 void Workers::serve(int part) {
   std::size_t seen = 0;
   for (;;) {
@@ -58,9 +62,16 @@ void Workers::serve(int part) {
       seen = generation_;
       job = job_;
     }
-    (*job)(part);
+    std::exception_ptr failure;
+    try {
+      (*job)(part);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
+      if (failure && !partFailure_)
+        partFailure_ = failure;
       --running_;
     }
     finished_.notify_one();

@@ -1,11 +1,13 @@
 // A fixed team of threads for work split into as many equal parts as there are workers: run(job)
 // calls job(t) once for every t < count(), part 0 on the calling thread, and returns when all parts
 // are done. Which thread runs a part never changes what the part computes, so results that depend
-// only on t are the same for every team size.
+// only on t are the same for every team size. A part that throws does not stop the others; run()
+// throws the calling thread's exception, else the first another part threw.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,7 @@ private:
   std::mutex mutex_;
   std::condition_variable started_, finished_;
   const std::function<void(int)> *job_ = nullptr;
+  std::exception_ptr partFailure_; // the first exception of a part on another thread
   std::size_t generation_ = 0;
   int running_ = 0;
   bool stopping_ = false;
