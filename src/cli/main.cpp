@@ -241,9 +241,7 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
   }
   const bool sparse = std::any_of(model->machines.begin(), model->machines.end(),
                                   [](const auto &machine) { return machine->sparse_mode; });
-  const bool sigmoids = std::all_of(model->machines.begin(), model->machines.end(),
-                                    [](const auto &machine) { return machine->probability; });
-  if (sparse || (options.probabilities && !sigmoids))
+  if (sparse || (options.probabilities && !allSigmoids(*model)))
     return std::nullopt;
   const StandardSVM &machine = *model->machines.front();
   Workers workers(options.threads);

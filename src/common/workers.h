@@ -23,6 +23,15 @@ public:
   int count() const { return count_; }
   void run(const std::function<void(int)> &job);
 
+  // Items [first, last) of part t when n items are split into count() near-equal parts, in order.
+  struct Span {
+    std::size_t first, last;
+  };
+  Span part(std::size_t n, int t) const {
+    const auto parts = static_cast<std::size_t>(count_);
+    return {n * static_cast<std::size_t>(t) / parts, n * static_cast<std::size_t>(t + 1) / parts};
+  }
+
 private:
   void serve(int part);
 
@@ -36,8 +45,3 @@ private:
   int running_ = 0;
   bool stopping_ = false;
 };
-
-// [begin, end) of part t when n items are split into parts near-equal parts, in order.
-inline std::size_t partStart(std::size_t n, int parts, int t) {
-  return n * static_cast<std::size_t>(t) / static_cast<std::size_t>(parts);
-}

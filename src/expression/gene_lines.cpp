@@ -1,6 +1,7 @@
 #include "expression/gene_lines.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,24 @@ int GeneLineReader::wrongCellCount(std::size_t line, std::size_t cells) {
   return failAtLine(line, std::to_string(cells) + " cells, expected " +
                               std::to_string(static_cast<std::size_t>(nSamples_) + 1) +
                               " (a name and " + std::to_string(nSamples_) + " values)");
+}
+
+int GeneLineReader::readHeader(const char *header, const char *headerEnd, int &nSamples) {
+  // A zero byte would end a cell early and silently shorten a name or a value.
+  if (std::memchr(header, '\0', static_cast<std::size_t>(headerEnd - header)))
+    return failAtLine(1, "a zero byte; is this a text file?");
+  if (headerEnd > header && headerEnd[-1] == kTab)
+    return failAtLine(1, "the header ends in a TAB, which names no sample");
+  std::size_t count = 0;
+  for (const char *p = header; p < headerEnd; ++p)
+    count += static_cast<std::size_t>(p[0] == kTab && (p == header || p[-1] != kTab));
+  if (count == 0)
+    return failAtLine(1, "the header names no sample, only a title cell; is the file "
+                         "tab-delimited (not CSV, not spaces)?");
+  if (count > INT_MAX)
+    return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
+  nSamples_ = nSamples = static_cast<int>(count);
+  return STATUS_OK;
 }
 
 int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double *values,

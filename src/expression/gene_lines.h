@@ -93,7 +93,11 @@ public:
   // The line being read, 1-based.
   std::size_t line() const { return line_; }
   void setLine(std::size_t line) { line_ = line; }
-  void setSamples(int nSamples) { nSamples_ = nSamples; }
+
+  // The header line [header, headerEnd) (its break at headerEnd) checked for a matrix: no zero
+  // byte, no TAB at its end, at least one sample after the title cell; nSamples gets their count
+  // and becomes this reader's.
+  int readHeader(const char *header, const char *headerEnd, int &nSamples);
 
   int fail(int status, const std::string &what);
   int failAtLine(std::size_t line, const std::string &what);

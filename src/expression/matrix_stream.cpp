@@ -41,8 +41,8 @@ const char *findBreak(const char *p) {
   }
 }
 
-bool sameTime(const struct stat &info, const long long (&modified)[2]) {
-  return info.st_mtim.tv_sec == modified[0] && info.st_mtim.tv_nsec == modified[1];
+bool sameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 } // namespace
@@ -51,16 +51,17 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
   path_ = path;
   // Only a regular file is opened here: a FIFO opened and closed could lose its bytes.
   struct stat info;
-  if (std::strcmp(path, "-") == 0 || (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)))
+  if (std::strcmp(path, "-") == 0)
     return openWhole();
   if (::stat(path, &info) != 0)
     return kNotStreamable; // the whole-file reader names the failure
+  if (!S_ISREG(info.st_mode))
+    return openWhole();
   file_ = openForReading(path);
   if (!file_.valid() || ::fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return kNotStreamable;
   fileBytes_ = static_cast<std::size_t>(info.st_size);
-  modified_[0] = info.st_mtim.tv_sec;
-  modified_[1] = info.st_mtim.tv_nsec;
+  modified_ = info.st_mtim;
   assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
   if (const int status = fill(0); status != STATUS_OK)
     return status;
@@ -100,7 +101,7 @@ int MatrixStream::rewind() {
     return readHeader();
   struct stat info;
   if (::fstat(file_.get(), &info) != 0 || static_cast<std::size_t>(info.st_size) != fileBytes_ ||
-      !sameTime(info, modified_) || ::lseek(file_.get(), 0, SEEK_SET) != 0) {
+      !sameTime(info.st_mtim, modified_) || ::lseek(file_.get(), 0, SEEK_SET) != 0) {
     error_ = std::string(path_) + ": the file changed while it was read";
     return ERR_FILE_READ;
   }
@@ -185,43 +186,29 @@ int MatrixStream::readHeader() {
   char *text = this->text();
   if (headerEnd == end_ && atEnd_)
     return lines.fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
-  if (std::memchr(text + begin_, '\0', headerEnd - begin_))
-    return lines.failAtLine(1, "a zero byte; is this a text file?");
-  if (headerEnd > begin_ && text[headerEnd - 1] == kTab)
-    return lines.failAtLine(1, "the header ends in a TAB, which names no sample");
-  std::size_t nSamples = 0;
-  for (std::size_t i = begin_; i < headerEnd; ++i)
-    nSamples += static_cast<std::size_t>(text[i] == kTab && (i == begin_ || text[i - 1] != kTab));
-  if (nSamples == 0)
-    return lines.failAtLine(1, "the header names no sample, only a title cell; is the file "
-                               "tab-delimited (not CSV, not spaces)?");
-  if (nSamples > INT_MAX)
-    return lines.fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
+  int nSamples = 0;
+  if (const int status = lines.readHeader(text + begin_, text + headerEnd, nSamples))
+    return status;
   if (pass_ == 0)
-    keepSampleNames(text + begin_, text + headerEnd, nSamples);
+    keepSampleNames(text + begin_, text + headerEnd);
   line_ = 1 + lineBreaks(text + headerEnd, text + dataStart);
   begin_ = dataStart;
   return STATUS_OK;
 }
 
-void MatrixStream::keepSampleNames(const char *header, const char *headerEnd,
-                                   std::size_t nSamples) {
-  const char *p = std::find(header, headerEnd, kTab); // past the title cell
-  nameText_.assign(p, headerEnd);
+// The names between the header's TABs (past the title cell), each ended by a zero byte; the header
+// was checked, so it does not end in a TAB.
+void MatrixStream::keepSampleNames(const char *header, const char *headerEnd) {
+  nameText_.assign(std::find(header, headerEnd, kTab), headerEnd);
   nameText_.push_back('\0');
   sampleNames_.clear();
-  sampleNames_.reserve(nSamples);
-  char *q = nameText_.data(), *end = nameText_.data() + nameText_.size() - 1;
-  while (q < end) {
-    while (*q == kTab)
-      *q++ = '\0';
-    sampleNames_.push_back(q);
-    q = std::find(q, end, kTab);
+  char *p = nameText_.data(), *end = p + nameText_.size() - 1;
+  while (p < end) {
+    while (*p == kTab)
+      *p++ = '\0';
+    sampleNames_.push_back(p);
+    p = std::find(p, end, kTab);
   }
-  *end = '\0';
-  for (char *t = nameText_.data(); t < end; ++t)
-    if (*t == kTab)
-      *t = '\0';
 }
 
 // The rows of the next block: where each starts and its line, up to the first line not yet whole.
@@ -313,8 +300,8 @@ int MatrixStream::convertRows(Workers &workers) {
   workers.run([&](int t) {
     Part &part = parts[static_cast<std::size_t>(t)];
     GeneLineReader lines(path_, nSamples(), part.nonNumbers, part.error);
-    const std::size_t last = partStart(count, workers.count(), t + 1);
-    for (std::size_t i = partStart(count, workers.count(), t); i < last; ++i) {
+    const Workers::Span rows = workers.part(count, t);
+    for (std::size_t i = rows.first; i < rows.last; ++i) {
       char *p = text + rowStarts_[i];
       double *values = values_.data() + i * width;
       if (lines.readCommon(p, text + rowEnds_[i], values, nameStarts_[i], nameLengths_[i]))

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ private:
   int openWhole();
   int readHeader();
   char *text() { return inMemory() ? whole_.bytes.get() : text_.data(); }
-  void keepSampleNames(const char *header, const char *headerEnd, std::size_t nSamples);
+  void keepSampleNames(const char *header, const char *headerEnd);
   int fill(std::size_t need);
   int fillMore();
   int findRows(int maxRows);
@@ -69,10 +70,10 @@ private:
   const char *path_ = nullptr;
   Descriptor file_;
   std::size_t fileBytes_ = 0;
-  std::size_t bytesRead_ = 0;      // in this pass
-  long long modified_[2] = {0, 0}; // seconds and nanoseconds of the last change when opened
-  std::vector<char> text_;         // [begin_, end_) unread text, then padding
-  FileContents whole_;             // the text loaded whole, when it is
+  std::size_t bytesRead_ = 0; // in this pass
+  timespec modified_{};       // the last change, when opened
+  std::vector<char> text_;    // [begin_, end_) unread text, then padding
+  FileContents whole_;        // the text loaded whole, when it is
   std::size_t begin_ = 0, end_ = 0;
   bool atEnd_ = false; // the whole file is in text_, ended with a line break
   std::size_t line_ = 1;

@@ -167,21 +167,8 @@ private:
     char *headerEnd = std::find_if(text_, contentEnd_, isBreak);
     if (headerEnd == contentEnd_)
       return fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
-    // A zero byte would end a cell early and silently shorten a name or a value.
-    if (std::memchr(text_, '\0', static_cast<std::size_t>(headerEnd - text_)))
-      return failAtLine(1, "a zero byte; is this a text file?");
-    if (headerEnd > text_ && headerEnd[-1] == kTab)
-      return failAtLine(1, "the header ends in a TAB, which names no sample");
-    std::size_t nSamples = 0;
-    for (const char *p = text_; p < headerEnd; ++p)
-      nSamples += static_cast<std::size_t>(p[0] == kTab && (p == text_ || p[-1] != kTab));
-    if (nSamples == 0)
-      return failAtLine(1, "the header names no sample, only a title cell; is the file "
-                           "tab-delimited (not CSV, not spaces)?");
-    if (nSamples > INT_MAX)
-      return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
-    matrix_.nSamples = static_cast<int>(nSamples);
-    lines_.setSamples(matrix_.nSamples);
+    if (const int status = lines_.readHeader(text_, headerEnd, matrix_.nSamples))
+      return status;
     if (wantSampleNames_) {
       if (const int status = copySampleNames(headerEnd))
         return status;

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kBlock = 4;               // samples and rows per micro kernel
+constexpr int kBlock = 4;                            // samples and rows per micro kernel
 constexpr int kChunk = BlockedProduct::kChunkLength; // components per chunk
 constexpr std::size_t kPanelRows = 192; // rows per packed panel: 192 · 512 · 8 bytes = 768 KiB
 
@@ -287,8 +287,8 @@ std::vector<double> BlockedProduct::chunkPanel() const {
   return std::vector<double>(paddedRows_ * kChunk, 0.0);
 }
 
-void BlockedProduct::packChunk(const int *components, int len, std::size_t first,
-                               std::size_t last, double *panel) const {
+void BlockedProduct::packChunk(const int *components, int len, std::size_t first, std::size_t last,
+                               double *panel) const {
   for (std::size_t j = first; j < std::min(last, rows_.size()); ++j) {
     double *dst = panel + j * kChunk;
     const double *row = rows_[j];
@@ -311,8 +311,8 @@ void BlockedProduct::addChunk(const std::vector<double> &panel, const double *co
       for (std::size_t r = 0; r < kBlock; ++r)
         x[r] = s0 + r < last ? samples[s0 + r] : zeros.data();
       for (std::size_t jj = 0; jj < nj; jj += kBlock)
-        kernels.micro(x, rowsOfPanel + jj * kChunk, kChunk, len,
-                      out + s0 * paddedRows_ + j0 + jj, paddedRows_);
+        kernels.micro(x, rowsOfPanel + jj * kChunk, kChunk, len, out + s0 * paddedRows_ + j0 + jj,
+                      paddedRows_);
     }
   }
 }

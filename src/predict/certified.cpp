@@ -393,17 +393,7 @@ template <Family F> Certificate certify(const Model &m, const double *dots, doub
   return {value, bound};
 }
 
-template <Family F>
-void certifyGroup(const Model &m, const double *const *samples, int n, std::vector<double> &dots,
-                  Certificate *out) {
-  m.product->dots(samples, n, dots);
-  for (int s = 0; s < n; ++s) {
-    const double squares = m.product->sumSquares(samples[s]);
-    out[s] =
-        certify<F>(m, dots.data() + static_cast<std::size_t>(s) * m.product->stride(), squares);
-  }
-}
-
+// A and B for one sample, the kernel's family chosen once per sample (its terms are the loop).
 Certificate certifyOne(const Model &m, const double *dots, double squares) {
   switch (m.family) {
   case Family::dot:
@@ -429,20 +419,10 @@ bool decides(const Certificate &c) {
 // Certificates for samples [0, n), which must be at most groupSize().
 void certifySamples(const Model &m, const double *const *samples, int n, std::vector<double> &dots,
                     Certificate *out) {
-  switch (m.family) {
-  case Family::dot:
-    return certifyGroup<Family::dot>(m, samples, n, dots, out);
-  case Family::polynomial:
-    return certifyGroup<Family::polynomial>(m, samples, n, dots, out);
-  case Family::sigmoid:
-    return certifyGroup<Family::sigmoid>(m, samples, n, dots, out);
-  case Family::gaussian:
-    return certifyGroup<Family::gaussian>(m, samples, n, dots, out);
-  case Family::user:
-    return certifyGroup<Family::user>(m, samples, n, dots, out);
-  case Family::none:
-    break; // prepareModel leaves such kernels to the exact path
-  }
+  m.product->dots(samples, n, dots);
+  for (int s = 0; s < n; ++s)
+    out[s] = certifyOne(m, dots.data() + static_cast<std::size_t>(s) * m.product->stride(),
+                        m.product->sumSquares(samples[s]));
 }
 
 // Samples per pass: the dot products of one pass take at most about 8 MiB.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -155,13 +156,12 @@ public:
       const int len = static_cast<int>(genes.size());
       workers_.run([&](int t) {
         const auto rows = static_cast<std::size_t>(product.rowCount());
-        product.packChunk(genes.data(), len, partStart(rows, workers_.count(), t),
-                          partStart(rows, workers_.count(), t + 1), panel.data());
+        const Workers::Span part = workers_.part(rows, t);
+        product.packChunk(genes.data(), len, part.first, part.last, panel.data());
       });
       workers_.run([&](int t) {
-        const std::size_t quads = padded / 4;
-        const std::size_t first = 4 * partStart(quads, workers_.count(), t);
-        const std::size_t last = std::min(4 * partStart(quads, workers_.count(), t + 1), n_);
+        const Workers::Span quads = workers_.part(padded / 4, t); // micro kernels take four
+        const std::size_t first = 4 * quads.first, last = std::min(4 * quads.last, n_);
         product.addChunk(panel, samples.data(), first, last, len, dots.data());
         for (std::size_t s = first; s < last; ++s)
           squares[s] += product.chunkSquares(samples[s], len);
@@ -173,8 +173,8 @@ public:
         const std::size_t take = std::min(used.size() - done, kChunk - genes.size());
         const std::size_t column = genes.size();
         workers_.run([&](int t) {
-          const std::size_t last = partStart(n_, workers_.count(), t + 1);
-          for (std::size_t s = partStart(n_, workers_.count(), t); s < last; ++s) {
+          const Workers::Span part = workers_.part(n_, t);
+          for (std::size_t s = part.first; s < part.last; ++s) {
             double *out = chunk.data() + s * kChunk + column;
             for (std::size_t q = 0; q < take; ++q)
               out[q] = rows.values[static_cast<std::size_t>(used[done + q].row) * n_ + s];
@@ -192,8 +192,8 @@ public:
     flush();
     std::vector<char> decided(n_, 0);
     workers_.run([&](int t) {
-      const std::size_t last = partStart(n_, workers_.count(), t + 1);
-      for (std::size_t s = partStart(n_, workers_.count(), t); s < last; ++s)
+      const Workers::Span part = workers_.part(n_, t);
+      for (std::size_t s = part.first; s < part.last; ++s)
         if (const auto label = certifier.label(dots.data() + s * product.stride(), squares[s])) {
           run_.labels[s] = *label;
           decided[s] = 1;
@@ -237,8 +237,6 @@ public:
     return STATUS_OK;
   }
 
-  std::size_t samples() const { return n_; }
-
 private:
   std::size_t dim_;
   const char *modelPath_;
@@ -251,17 +249,8 @@ private:
 
 std::vector<int> everySample(std::size_t n) {
   std::vector<int> samples(n);
-  for (std::size_t s = 0; s < n; ++s)
-    samples[s] = static_cast<int>(s);
+  std::iota(samples.begin(), samples.end(), 0);
   return samples;
-}
-
-// [first, last) of part t of count items.
-struct Part {
-  std::size_t first, last;
-};
-Part partOf(std::size_t count, const Workers &workers, int t) {
-  return {partStart(count, workers.count(), t), partStart(count, workers.count(), t + 1)};
 }
 
 } // namespace
@@ -274,22 +263,19 @@ int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream 
   if (wantValues)
     run.values.assign(n, 0.0);
   StreamPasses passes(machine.geneNames, machine.dim, modelPath, stream, workers, run);
+  // Values are wanted exact for every sample; labels only where no certificate tells them.
+  const Certifier certifier(machine);
   std::vector<int> exact;
-  if (!wantValues) {
-    const Certifier certifier(machine);
-    if (certifier.covers()) {
-      if (const int status = passes.certify(certifier, exact))
-        return status;
-    }
-  }
-  if (run.passes == 0)
+  if (wantValues || !certifier.covers())
     exact = everySample(n);
+  else if (const int status = passes.certify(certifier, exact))
+    return status;
   run.exactSamples = static_cast<int>(exact.size());
   return passes.gather(
       exact, columnBudget, [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<double> values(count);
         workers.run([&](int t) {
-          const Part part = partOf(count, workers, t);
+          const Workers::Span part = workers.part(count, t);
           if (part.last > part.first)
             machine.decisions(columns + part.first, static_cast<int>(part.last - part.first),
                               values.data() + part.first);
@@ -311,8 +297,7 @@ int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &str
   const std::size_t pairs = model.machines.size(), classes = model.classNames.size();
   result = VoteResult{};
   result.classes.assign(n, 0);
-  result.hasProbabilities = std::all_of(model.machines.begin(), model.machines.end(),
-                                        [](const auto &machine) { return machine->probability; });
+  result.hasProbabilities = allSigmoids(model);
   const bool withValues = request.values;
   const bool withProbabilities = request.probabilities && result.hasProbabilities;
   if (withValues)
@@ -326,12 +311,12 @@ int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &str
       [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<VoteResult> parts(static_cast<std::size_t>(workers.count()));
         workers.run([&](int t) {
-          const Part part = partOf(count, workers, t);
+          const Workers::Span part = workers.part(count, t);
           voteSamples(model, columns + part.first, static_cast<int>(part.last - part.first),
                       request, parts[static_cast<std::size_t>(t)]);
         });
         for (int t = 0; t < workers.count(); ++t) {
-          const Part part = partOf(count, workers, t);
+          const Workers::Span part = workers.part(count, t);
           const VoteResult &got = parts[static_cast<std::size_t>(t)];
           for (std::size_t m = part.first; m < part.last; ++m) {
             const auto s = static_cast<std::size_t>(group[m]);

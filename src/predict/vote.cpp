@@ -1,5 +1,6 @@
 #include "predict/vote.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/status.h"
@@ -33,14 +34,12 @@ std::vector<double> sampleProbabilities(const ClassModel &model, const double *v
   return coupledProbabilities(pairwise);
 }
 
-bool allSigmoids(const ClassModel &model) {
-  for (const auto &machine : model.machines)
-    if (!machine->probability)
-      return false;
-  return true;
-}
-
 } // namespace
+
+bool allSigmoids(const ClassModel &model) {
+  return std::all_of(model.machines.begin(), model.machines.end(),
+                     [](const auto &machine) { return machine->probability.has_value(); });
+}
 
 void voteSamples(const ClassModel &model, const double *const *samples, int nSamples,
                  const VoteRequest &request, VoteResult &result) {

@@ -23,6 +23,9 @@ struct VoteResult {
   bool hasProbabilities = false;     // the model holds a sigmoid for every pair
 };
 
+// Whether every machine of the model (one for a two-class model) holds a probability sigmoid.
+bool allSigmoids(const ClassModel &model);
+
 // The winner of one sample's pair values (model pair order): pair (i, j) votes i for a value
 // above 0, j for anything else (0 and not-a-number included).
 std::int32_t votedClass(const double *values, int classes);

@@ -17,7 +17,8 @@ TEST(Workers, EveryPartRunsOnceAndThePartsCoverTheItemsInOrder) {
       std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
       workers.run([&](int t) {
         ++runs[static_cast<std::size_t>(t)];
-        for (std::size_t i = partStart(items, count, t); i < partStart(items, count, t + 1); ++i)
+        const Workers::Span part = workers.part(items, t);
+        for (std::size_t i = part.first; i < part.last; ++i)
           ++seen[i];
       });
       for (const auto &r : runs)
