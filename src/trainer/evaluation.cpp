@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "common/status.h"
+#include "common/workers.h"
 #include "predict/predict.h"
 #include "trainer/random.h"
 
@@ -144,17 +144,12 @@ std::vector<int> assignFolds(const std::vector<double> &targets, bool regression
 }
 
 void runJobs(int count, int threads, const std::function<void(int)> &job) {
+  Workers team(std::clamp(threads, 1, std::max(count, 1)));
   std::atomic<int> next{0};
-  auto worker = [&] {
+  team.run([&](int) {
     for (int k = next++; k < count; k = next++)
       job(k);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < std::min(threads, count); ++t)
-    pool.emplace_back(worker);
-  worker();
-  for (std::thread &thread : pool)
-    thread.join();
+  });
 }
 
 // What both cross-validations do first: check the fold count, tell regression from

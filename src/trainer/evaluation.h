@@ -28,7 +28,9 @@ std::vector<int> assignFolds(const std::vector<double> &targets, bool regression
 // The examples of set in (or, inFold false, out of) the fold, in set order.
 TrainingSet foldPart(const TrainingSet &set, const std::vector<int> &foldOf, int fold, bool inFold);
 
-// Runs job(0) … job(count - 1) on up to threads threads; each index runs exactly once.
+// Runs job(0) … job(count - 1) on up to threads threads; each index runs exactly once. A job
+// that throws (out of memory, say) throws to the caller once the other threads have stopped; the
+// thread it ran on takes no further index.
 void runJobs(int count, int threads, const std::function<void(int)> &job);
 
 // One class's counts over all folds.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,25 @@ TEST(CrossValidate, ReportsEachClassAndIsTheSameOnAnyNumberOfThreads) {
   EXPECT_FALSE(one.oneClassPredicted());
   EXPECT_EQ(two.correct, one.correct);
   EXPECT_EQ(two.supportVectors, one.supportVectors);
+}
+
+// A fold that fails on another thread (out of memory in its cache, say) ends the run with a status
+// as it would on one thread, instead of ending the process.
+TEST(RunJobs, AJobThatThrowsOnAnotherThreadReachesTheCaller) {
+  for (int threads : {1, 2, 3}) {
+    std::vector<int> runs(7, 0);
+    EXPECT_THROW(runJobs(7, threads,
+                         [&](int k) {
+                           if (k == 4)
+                             throw std::bad_alloc();
+                           ++runs[static_cast<std::size_t>(k)];
+                         }),
+                 std::bad_alloc)
+        << threads << " threads";
+    // Indices are handed out in order, so every one before the failing job ran, once.
+    EXPECT_EQ(std::vector<int>(runs.begin(), runs.begin() + 5), (std::vector<int>{1, 1, 1, 1, 0}))
+        << threads << " threads";
+  }
 }
 
 TEST(GridSearch, RowsInOrderFailuresAreRowsAndTiesGoToSmallerCThenWiderKernel) {
