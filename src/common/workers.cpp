@@ -4,13 +4,31 @@
 #include <exception>
 #include <utility>
 
+#include <pthread.h>
+#include <signal.h>
+
+// The threads start with every signal blocked (a new thread inherits its creator's mask): signals
+// are the calling thread's, so a handler that cleans up after it (common/output_file.h) never runs
+// beside it on another thread.
 Workers::Workers(int count) : count_(std::max(count, 1)) {
   threads_.reserve(static_cast<std::size_t>(count_ - 1));
-  for (int part = 1; part < count_; ++part)
-    threads_.emplace_back([this, part] { serve(part); });
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    for (int part = 1; part < count_; ++part)
+      threads_.emplace_back([this, part] { serve(part); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    stopAll();
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-Workers::~Workers() {
+Workers::~Workers() { stopAll(); }
+
+void Workers::stopAll() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -2,7 +2,8 @@
 // calls job(t) once for every t < count(), part 0 on the calling thread, and returns when all parts
 // are done. Which thread runs a part never changes what the part computes, so results that depend
 // only on t are the same for every team size. A part that throws does not stop the others; run()
-// throws the calling thread's exception, else the first another part threw.
+// throws the calling thread's exception, else the first another part threw. The team's own
+// threads block every signal, so asynchronous signals reach the calling thread.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +35,7 @@ public:
 
 private:
   void serve(int part);
+  void stopAll();
 
   int count_;
   std::vector<std::thread> threads_;

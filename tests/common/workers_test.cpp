@@ -1,13 +1,17 @@
 // The worker team: every part runs once per run() on a team of any size, parts split the items
-// in order without gaps, and a part that throws reaches the caller without stopping the team.
+// in order without gaps, a part that throws reaches the caller without stopping the team, and
+// only the calling thread takes signals.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "common/workers.h"
+
+#include <pthread.h>
 
 TEST(Workers, EveryPartRunsOnceAndThePartsCoverTheItemsInOrder) {
   for (int count : {1, 2, 3, 7}) {
@@ -43,4 +47,17 @@ TEST(Workers, APartThatThrowsReachesTheCallerAndTheTeamGoesOn) {
   std::atomic<int> after{0};
   workers.run([&](int) { ++after; });
   EXPECT_EQ(after.load(), 3);
+}
+
+// Asynchronous signals go to the calling thread only: the team's threads block them, the caller's
+// own mask is as it was.
+TEST(Workers, OnlyTheCallingThreadTakesSignals) {
+  Workers workers(3);
+  std::vector<int> blocked(3, -1);
+  workers.run([&](int t) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    blocked[static_cast<std::size_t>(t)] = sigismember(&mask, SIGTERM);
+  });
+  EXPECT_EQ(blocked, (std::vector<int>{0, 1, 1}));
 }
