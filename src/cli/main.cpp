@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -66,12 +65,6 @@ int refuseResultOverInput(const Options &options) {
   return STATUS_OK;
 }
 
-std::string lowerFirst(std::string text) {
-  if (!text.empty())
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // Cells that are no number are read as C's %lf reads them, as they always were; the run says how
 // many there are and where the first stands.
 void warnOfNonNumbers(const NonNumberCells &cells, const char *const *sampleNames) {
@@ -117,7 +110,7 @@ int writeResult(const Options &options, const Samples &samples, const std::int32
   if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
     complain((std::string(options.resultPath) +
               (status == ERR_OPEN_OUTPUT ? ": cannot be created: " : ": cannot be written: ") +
-              lowerFirst(std::strerror(errno)))
+              errorText(errno))
                  .c_str());
   return status;
 }

@@ -7,19 +7,13 @@
 #include <utility>
 #include <variant>
 
+#include "common/number_text.h"
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "svm/machine.h"
 #include "svm/one_vs_one.h"
 
 namespace {
-
-// The shortest text that reads back as the same double.
-std::string exact(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -53,7 +47,7 @@ std::string describeKernel(const StandardSVM &machine) {
           if constexpr (std::is_same_v<T, std::string>)
             return value;
           else if constexpr (std::is_same_v<T, double>)
-            return exact(value);
+            return shortestText(value);
           else
             return std::to_string(value);
         },
@@ -68,7 +62,7 @@ std::string describeModel(const StandardSVM &machine) {
       {"kernel", describeKernel(machine)},
       {"dimension", std::to_string(machine.dim)},
       {"support vectors", std::to_string(machine.n_sv)},
-      {"bias", exact(machine.b)},
+      {"bias", shortestText(machine.b)},
       {"regression", yesNo(machine.regression_mode)},
       {"storage", machine.sparse_mode ? "sparse" : "dense"},
       {"gene names", names.genes ? "yes (" + std::to_string(machine.geneNames.size()) + ")" : "no"},
@@ -78,8 +72,8 @@ std::string describeModel(const StandardSVM &machine) {
   for (const auto &[name, value] : fields)
     text += std::string(name) + ": " + value + "\n";
   if (machine.probability)
-    text += "probability: " + exact(machine.probability->a) + " " + exact(machine.probability->b) +
-            "\n";
+    text += "probability: " + shortestText(machine.probability->a) + " " +
+            shortestText(machine.probability->b) + "\n";
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/number_text.h"
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
@@ -12,9 +13,8 @@ namespace {
 
 // Appends TAB and the shortest text that reads back as the same double.
 void appendExact(std::string &text, double value) {
-  char digits[32]; // the shortest round-trip form takes at most 24
   text += '\t';
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  text += shortestText(value);
 }
 
 // Appends sample i's line.
@@ -40,22 +40,6 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
 }
 
 } // namespace
-
-int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
-                    int nSamples, const char *const *classNames, const double *values) {
-  ResultColumns columns;
-  columns.classNames = classNames;
-  columns.values = values;
-  return writeResultFile(path, names, labels, nSamples, columns);
-}
-
-int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
-                     const char *const *classNames, const double *values) {
-  ResultColumns columns;
-  columns.classNames = classNames;
-  columns.values = values;
-  return writeResultLines(fd, names, labels, nSamples, columns);
-}
 
 int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
                     int nSamples, const ResultColumns &columns) {

@@ -64,14 +64,19 @@ bool sameFile(const char *a, const char *b) {
          first.st_ino == second.st_ino;
 }
 
+std::string errorText(int error) {
+  std::string reason = std::strerror(error); // "Permission denied": lower case in a line
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
 std::string whyUnreadable(const char *path) {
   const Descriptor file = openForReading(path);
   if (!file.valid()) {
     if (errno == ENOENT)
       return "no such file";
-    std::string reason = std::strerror(errno); // "Permission denied": lower case in a line
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
+    return errorText(errno);
   }
   struct stat info {};
   if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode))

@@ -42,6 +42,9 @@ bool writeAll(int fd, const void *bytes, std::size_t length);
 // True when both paths name one existing file (same device and inode, symlinks followed).
 bool sameFile(const char *a, const char *b);
 
+// The system's words for an errno value, first letter in lower case, for a failure line.
+std::string errorText(int error);
+
 // Why path cannot be read, in a few words for a failure line: "no such file", "is a folder",
 // "permission denied", ... (it tries to open the path again, so call it only after a failure).
 std::string whyUnreadable(const char *path);

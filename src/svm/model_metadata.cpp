@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "common/number_text.h"
+
 namespace {
 
 constexpr std::size_t kMaxLineBytes = 999; // before the newline, as for every comment line
@@ -81,12 +83,6 @@ std::string sigmoidsProblem(const std::vector<Sigmoid> &sigmoids, int machines) 
   return "";
 }
 
-// The shortest text that reads back as the same double.
-std::string exact(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // The whole text as a double, or false.
 bool readExact(const std::string &text, double &value) {
   const char *end = text.data() + text.size();
@@ -141,9 +137,9 @@ std::string formatMetadata(const ModelMetadata &metadata) {
   }
   for (const Sigmoid &sigmoid : metadata.sigmoids)
     text.append(kProbability)
-        .append(exact(sigmoid.a))
+        .append(shortestText(sigmoid.a))
         .append("\t")
-        .append(exact(sigmoid.b))
+        .append(shortestText(sigmoid.b))
         .push_back('\n');
   return text;
 }

@@ -152,7 +152,9 @@ TEST_F(GeneNames, ClassNamesRoundTrip) {
   const char *names[] = {"S1", "S2", "S3"};
   const std::int32_t values[] = {1, 0, -1};
   const char *classNames[] = {"ALL", "AML"};
-  ASSERT_EQ(writeResultFile(result.c_str(), names, values, 3, classNames), STATUS_OK);
+  ResultColumns columns;
+  columns.classNames = classNames;
+  ASSERT_EQ(writeResultFile(result.c_str(), names, values, 3, columns), STATUS_OK);
   EXPECT_EQ(readFile(result), "S1\tALL\nS2\t0\nS3\tAML\n");
 }
 
