@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/huge_pages.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/gzip.h"
+#include "expression/text_buffer.h"
 
 namespace {
 
@@ -29,37 +29,25 @@ bool readExactly(int fd, char *bytes, std::size_t length, std::size_t maxReadCal
   }
 }
 
-// Ends the text with the line break and zero padding the reader relies on, and hands it over.
-int handOver(std::unique_ptr<char[], FreeDeleter> bytes, std::size_t length, FileContents &out) {
-  bytes[length] = '\n';
-  std::memset(bytes.get() + length + 1, 0, kPaddingBytes);
-  out.bytes = std::move(bytes);
-  out.length = length;
-  return STATUS_OK;
-}
-
 // A stream has no length to take: it is read until a read returns nothing, into a buffer that
 // doubles as it fills. Room for one byte past maxLength shows whether the stream goes beyond it.
 int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {
   const std::size_t ceiling = maxLength < SIZE_MAX - kPaddingBytes - 2 ? maxLength + 1 : maxLength;
-  std::size_t capacity = std::min<std::size_t>(1 << 20, ceiling), length = 0;
-  std::unique_ptr<char[], FreeDeleter> bytes;
+  TextBuffer text;
+  if (!text.reserve(std::min<std::size_t>(1 << 20, ceiling)))
+    return ERR_OUT_OF_MEMORY;
+  std::size_t length = 0;
   for (;;) {
-    if (!bytes || length == capacity) {
-      if (bytes && capacity == ceiling) {
+    if (length == text.capacity()) {
+      if (text.capacity() == ceiling) {
         out.problem = "the input is larger than the memory limit";
         return ERR_OUT_OF_MEMORY;
       }
-      if (bytes)
-        capacity = std::min(capacity * 2, ceiling);
-      void *grown = std::realloc(bytes.get(), capacity + 1 + kPaddingBytes);
-      if (grown == nullptr)
+      if (!text.reserve(std::min(text.capacity() * 2, ceiling)))
         return ERR_OUT_OF_MEMORY;
-      adviseHugePages(grown, capacity);
-      bytes.release();
-      bytes.reset(static_cast<char *>(grown));
     }
-    const ssize_t got = ::read(fd, bytes.get() + length, std::min(capacity - length, maxReadCall));
+    const ssize_t got =
+        ::read(fd, text.at(length), std::min(text.capacity() - length, maxReadCall));
     if (got < 0)
       return ERR_FILE_READ;
     if (got == 0)
@@ -70,7 +58,8 @@ int readStream(int fd, FileContents &out, std::size_t maxReadCall, std::size_t m
     out.problem = "the input is larger than the memory limit";
     return ERR_OUT_OF_MEMORY;
   }
-  return handOver(std::move(bytes), length, out);
+  text.finish(length, out);
+  return STATUS_OK;
 }
 
 // A regular file (or a device that seeks) is read in exactly the length it has when opened.
@@ -81,14 +70,13 @@ int readSized(int fd, FileContents &out, std::size_t maxReadCall) {
   const auto length = static_cast<std::uint64_t>(end);
   if (length >= static_cast<std::uint64_t>(PTRDIFF_MAX) - 1 - kPaddingBytes)
     return ERR_OUT_OF_MEMORY;
-  std::unique_ptr<char[], FreeDeleter> bytes(
-      static_cast<char *>(std::malloc(length + 1 + kPaddingBytes)));
-  if (!bytes)
+  TextBuffer text;
+  if (!text.reserve(length))
     return ERR_OUT_OF_MEMORY;
-  adviseHugePages(bytes.get(), length);
-  if (!readExactly(fd, bytes.get(), length, maxReadCall))
+  if (!readExactly(fd, text.at(0), length, maxReadCall))
     return ERR_FILE_READ;
-  return handOver(std::move(bytes), length, out);
+  text.finish(length, out);
+  return STATUS_OK;
 }
 
 int readRaw(const char *path, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "common/huge_pages.h"
 #include "common/status.h"
+#include "expression/text_buffer.h"
 
 namespace {
 
@@ -33,32 +33,6 @@ std::size_t statedSize(const unsigned char *bytes, std::size_t length) {
   return std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 |
          std::size_t{t[3]} << 24;
 }
-
-// A growing text buffer with room for the LF and padding loadFile promises.
-class TextBuffer {
-public:
-  bool reserve(std::size_t capacity) {
-    void *grown = std::realloc(bytes_.get(), capacity + 1 + kPaddingBytes);
-    if (grown == nullptr)
-      return false;
-    adviseHugePages(grown, capacity);
-    bytes_.release();
-    bytes_.reset(static_cast<char *>(grown));
-    capacity_ = capacity;
-    return true;
-  }
-  std::size_t capacity() const { return capacity_; }
-  char *at(std::size_t offset) { return bytes_.get() + offset; }
-  std::unique_ptr<char[], FreeDeleter> finish(std::size_t length) {
-    bytes_[length] = '\n';
-    std::memset(bytes_.get() + length + 1, 0, kPaddingBytes);
-    return std::move(bytes_);
-  }
-
-private:
-  std::unique_ptr<char[], FreeDeleter> bytes_;
-  std::size_t capacity_ = 0;
-};
 
 int fail(FileContents &out, int status, const char *problem) {
   out.problem = problem;
@@ -89,8 +63,8 @@ int gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileCon
       return fail(out, ERR_DATA_CORRUPTED, "bytes after the gzip data are not a gzip member");
     std::size_t memberIn = 0, memberOut = 0;
     const libdeflate_result result = libdeflate_gzip_decompress_ex(
-        decompressor.get(), in + consumed, length - consumed, text.at(written), text.capacity() - written,
-        &memberIn, &memberOut);
+        decompressor.get(), in + consumed, length - consumed, text.at(written),
+        text.capacity() - written, &memberIn, &memberOut);
     if (result == LIBDEFLATE_SUCCESS) {
       consumed += memberIn;
       written += memberOut;
@@ -104,7 +78,6 @@ int gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileCon
       return fail(out, ERR_OUT_OF_MEMORY, "no memory to decompress the gzip data");
     }
   }
-  out.bytes = text.finish(written);
-  out.length = written;
+  text.finish(written, out);
   return STATUS_OK;
 }
