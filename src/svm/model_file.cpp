@@ -349,10 +349,7 @@ std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne, int m
     throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
                      path + ": out of memory for the model");
   } catch (const FatalError &failure) { // the line names the file
-    std::string_view why = failure.detail();
-    if (why.starts_with("model file: "))
-      why.remove_prefix(12);
-    throw FatalError(failure.status(), failure.text(), path + ": " + std::string(why));
+    throw FatalError(failure.status(), failure.text(), path + ": " + failure.detail());
   }
 }
 

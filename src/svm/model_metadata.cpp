@@ -151,26 +151,26 @@ bool MetadataReader::take(const std::string &line) {
     long long n = -1;
     const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), n);
     if (announcedGenes_ >= 0)
-      problem = "model file: a second genes line";
+      problem = "a second genes line";
     else if (error != std::errc() || end != count.data() + count.size() || n < 0)
-      problem = "model file: genes line without a count: " + line;
+      problem = "genes line without a count: " + line;
     else
       announcedGenes_ = n;
   } else if (text.starts_with(kGene)) {
     if (announcedGenes_ < 0)
-      problem = "model file: gene line before the genes line";
+      problem = "gene line before the genes line";
     for (std::string &name : fields(text.substr(kGene.size())))
       metadata.geneNames.push_back(std::move(name));
   } else if (text.starts_with(kClasses)) {
     if (!metadata.classNames.empty())
-      problem = "model file: a second classes line";
+      problem = "a second classes line";
     metadata.classNames = fields(text.substr(kClasses.size()));
   } else if (text.starts_with(kProbability)) {
     const std::vector<std::string> numbers = fields(text.substr(kProbability.size()));
     Sigmoid sigmoid;
     if (numbers.size() != 2 || !readExact(numbers[0], sigmoid.a) ||
         !readExact(numbers[1], sigmoid.b))
-      problem = "model file: probability line without two numbers: " + line;
+      problem = "probability line without two numbers: " + line;
     metadata.sigmoids.push_back(sigmoid);
   }
   return problem.empty();
@@ -179,11 +179,11 @@ bool MetadataReader::take(const std::string &line) {
 bool MetadataReader::finish(int dim, int classes, int machines) {
   const std::size_t names = metadata.geneNames.size();
   if (announcedGenes_ >= 0 && names != static_cast<std::size_t>(announcedGenes_))
-    problem = "model file: the genes line announces " + std::to_string(announcedGenes_) +
+    problem = "the genes line announces " + std::to_string(announcedGenes_) +
               " names, the gene lines hold " + std::to_string(names);
   else if (announcedGenes_ == 0)
-    problem = "model file: the genes line announces no names";
+    problem = "the genes line announces no names";
   else if (std::string found = metadataProblem(metadata, dim, classes, machines); !found.empty())
-    problem = "model file: " + found;
+    problem = found;
   return problem.empty();
 }
