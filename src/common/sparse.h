@@ -28,3 +28,9 @@ inline bool sparseIndicesRise(const SparseEntry *entries, std::int32_t k) {
       return false;
   return true;
 }
+
+// True when the rising indices of entries[0 … k−1] all lie in [0, dim): an index beyond is a
+// component the machine does not have. Only the first and the last need a look.
+inline bool sparseIndicesWithin(const SparseEntry *entries, std::int32_t k, std::int32_t dim) {
+  return k == 0 || (entries[0].index >= 0 && entries[k - 1].index < dim);
+}

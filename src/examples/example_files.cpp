@@ -363,7 +363,7 @@ void readEntries(ByteReader &in, bool binary, SparseEntry *out, std::int32_t k, 
   if (!sparseIndicesRise(out, k))
     binary ? in.refuse(where + "indices do not rise strictly")
            : in.refuseLine("indices do not rise strictly");
-  if (k > 0 && (out[0].index < 0 || out[k - 1].index >= dim)) {
+  if (!sparseIndicesWithin(out, k, dim)) {
     const std::int32_t bad = out[0].index < 0 ? out[0].index : out[k - 1].index;
     const std::string what = "index " + std::to_string(bad) + " outside [0, " +
                              std::to_string(dim) + "); indices start at 0";
@@ -564,8 +564,7 @@ void requireFiniteTargets(const double *targets, std::int32_t rows, bool withTar
 // not rise strictly or lie outside [0, dim), or, in text, a value that is not finite.
 void requireReadableSparse(const SparseEntry *vector, std::int32_t dim, bool binary) {
   const std::int32_t k = sparseLength(vector);
-  if (!sparseIndicesRise(vector, k) ||
-      (k > 0 && (vector[0].index < 0 || vector[k - 1].index >= dim)))
+  if (!sparseIndicesRise(vector, k) || !sparseIndicesWithin(vector, k, dim))
     corrupt();
   for (std::int32_t j = 0; j < k && !binary; ++j)
     if (!std::isfinite(vector[j].value))
