@@ -20,6 +20,7 @@ void shuffle(std::vector<int> &items, std::uint64_t &state) {
 // What one fold gives: the decision value of each of its examples, by example index.
 struct FoldOutcome {
   int status = STATUS_OK;
+  std::string error; // with a failing status: the line that says why, if there is one
   int supportVectors = 0;
   std::vector<std::pair<int, double>> decisions;
 };
@@ -29,8 +30,7 @@ FoldOutcome runFold(const MachineSetup &setup, const TrainingSet &set,
   FoldOutcome outcome;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
-  std::string error;
-  if ((outcome.status = configureMachine(machine, setup, set.sparse, kernel, error)))
+  if ((outcome.status = configureMachine(machine, setup, set.sparse, kernel, outcome.error)))
     return outcome;
   // The machine borrows the part's vectors until it is done deciding.
   const TrainingSet train = foldPart(set, foldOf, fold, false);
@@ -152,6 +152,18 @@ void runJobs(int count, int threads, const std::function<void(int)> &job) {
   });
 }
 
+// The first failing fold's status and line, in fold order; else the report of every fold.
+int summarizeFolds(const TrainingSet &set, const std::vector<FoldOutcome> &outcomes,
+                   CrossValidationResult &result, std::string &error) {
+  for (const FoldOutcome &outcome : outcomes)
+    if (outcome.status != STATUS_OK) {
+      error = outcome.error;
+      return outcome.status;
+    }
+  summarize(set, result.regression, outcomes, result);
+  return STATUS_OK;
+}
+
 // What both cross-validations do first: check the fold count, tell regression from
 // classification through the setup's own machine, and deal the examples over the folds.
 int startFolds(const MachineSetup &setup, const TrainingSet &set, int folds, const FoldPlan &plan,
@@ -181,11 +193,7 @@ int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
   std::vector<FoldOutcome> outcomes(folds);
   runJobs(folds, plan.threads,
           [&](int fold) { outcomes[fold] = runFold(setup, set, foldOf, fold); });
-  for (const FoldOutcome &outcome : outcomes)
-    if (outcome.status != STATUS_OK)
-      return outcome.status;
-  summarize(set, result.regression, outcomes, result);
-  return STATUS_OK;
+  return summarizeFolds(set, outcomes, result, error);
 }
 
 int crossValidateProcedure(const MachineSetup &setup, const FoldProcedure &procedure,
@@ -198,17 +206,14 @@ int crossValidateProcedure(const MachineSetup &setup, const FoldProcedure &proce
   runJobs(folds, plan.threads, [&](int fold) {
     FoldOutcome &outcome = outcomes[fold];
     std::vector<double> values;
-    outcome.status = procedure(foldPart(set, foldOf, fold, false),
-                               foldPart(set, foldOf, fold, true), values, outcome.supportVectors);
+    outcome.status =
+        procedure(foldPart(set, foldOf, fold, false), foldPart(set, foldOf, fold, true), values,
+                  outcome.supportVectors, outcome.error);
     for (int i = 0, k = 0; i < set.size() && outcome.status == STATUS_OK; ++i)
       if (foldOf[i] == fold)
         outcome.decisions.emplace_back(i, values.at(k++));
   });
-  for (const FoldOutcome &outcome : outcomes)
-    if (outcome.status != STATUS_OK)
-      return outcome.status;
-  summarize(set, result.regression, outcomes, result);
-  return STATUS_OK;
+  return summarizeFolds(set, outcomes, result, error);
 }
 
 std::vector<double> defaultGridC() { return powersOfTwo(1, -5, 15, 2); }

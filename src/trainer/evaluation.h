@@ -62,15 +62,18 @@ struct CrossValidationResult {
 };
 
 // K-fold cross-validation (ERR_BASE_PARAMETER unless 2 <= K <= the set size). Each fold trains a
-// fresh machine on the other folds; the first failing fold's status (in fold order) is returned.
+// fresh machine on the other folds; the first failing fold's status (in fold order) is returned,
+// with its line in error.
 int crossValidate(const MachineSetup &setup, const TrainingSet &set, int folds,
                   CrossValidationResult &result, std::string &error, const FoldPlan &plan = {});
 
 // A procedure that cross-validation can judge as a whole: it trains on train (selecting genes
 // first, say) and gives the decision value of each example of test, in order, and the support
-// vectors of the model it ends with. It runs once per fold, on several threads at once.
-using FoldProcedure = std::function<int(const TrainingSet &train, const TrainingSet &test,
-                                        std::vector<double> &decisions, int &supportVectors)>;
+// vectors of the model it ends with; a failure's status, with error set to the line that says why
+// when there is one. It runs once per fold, on several threads at once.
+using FoldProcedure =
+    std::function<int(const TrainingSet &train, const TrainingSet &test,
+                      std::vector<double> &decisions, int &supportVectors, std::string &error)>;
 
 // crossValidate with procedure in place of training the setup's machine on each fold; the setup
 // tells classification from regression. Same folds, report and failures as crossValidate.

@@ -105,16 +105,16 @@ int crossValidateSelection(const MachineSetup &setup, const TrainingSet &set, in
   if (!selectable(setup, set, keep, error))
     return ERR_BASE_PARAMETER;
   auto procedure = [&](const TrainingSet &train, const TrainingSet &test,
-                       std::vector<double> &decisions, int &supportVectors) -> int {
+                       std::vector<double> &decisions, int &supportVectors,
+                       std::string &foldError) -> int {
     Selection selection;
-    std::string unused;
-    if (int status = selectGenes(setup, train, keep, selection, unused))
+    if (int status = selectGenes(setup, train, keep, selection, foldError))
       return status;
     const GeneSubset trainPart(train, selection.genes);
     const GeneSubset testPart(test, selection.genes);
     StandardSVM machine;
     std::unique_ptr<Kernel> kernel;
-    if (int status = configureMachine(machine, setup, false, kernel, unused))
+    if (int status = configureMachine(machine, setup, false, kernel, foldError))
       return status;
     if (int status = trainOn(machine, trainPart.set(), setup.maxIterMillions))
       return status;

@@ -140,7 +140,7 @@ TEST(CrossValidateProcedure, TrainsWithoutTheFoldAndScoresItsDecisionsInOrder) {
   GeneSet data(10);
   for (double sign : {1.0, -1.0}) {
     auto oracle = [&](const TrainingSet &train, const TrainingSet &test,
-                      std::vector<double> &decisions, int &supportVectors) {
+                      std::vector<double> &decisions, int &supportVectors, std::string &) {
       for (const double *x : test.dense)
         for (const double *y : train.dense)
           if (x == y)
@@ -184,3 +184,26 @@ TEST(CrossValidateSelection, SelectsOnEachTrainingFoldTheSameOnAnyNumberOfThread
 }
 
 } // namespace
+
+// A fold that fails reports the first failing fold's status and line, on any number of threads.
+TEST(CrossValidateProcedure, AFailingFoldGivesItsStatusAndLine) {
+  GeneSet data(10);
+  auto failing = [](const TrainingSet &, const TrainingSet &test, std::vector<double> &decisions,
+                    int &, std::string &error) {
+    if (test.targets.front() < 0) {
+      error = "fold of a negative example";
+      return ERR_DATA_CORRUPTED;
+    }
+    decisions.assign(test.targets.size(), 1.0);
+    return STATUS_OK;
+  };
+  for (int threads : {1, 2}) {
+    CrossValidationResult result;
+    std::string error;
+    FoldPlan plan;
+    plan.threads = threads;
+    EXPECT_EQ(crossValidateProcedure(MachineSetup{}, failing, data.set, 10, result, error, plan),
+              ERR_DATA_CORRUPTED);
+    EXPECT_EQ(error, "fold of a negative example") << threads << " threads";
+  }
+}
