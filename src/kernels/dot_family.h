@@ -65,7 +65,6 @@ public:
 
   void setParameters(int degree, double scale, double shift);
   void getParameters(int &degreeOut, double &scaleOut, double &shiftOut) const;
-  bool parametersInRange() const override { return degree <= kMaxDegree; }
 
   extended value(extended p) const;
 

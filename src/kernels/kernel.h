@@ -40,10 +40,6 @@ public:
 
   // Prepares per-example tables once the machine's examples are in place.
   virtual void init() {}
-  // False for parameters the model reader refuses as corrupt (a polynomial degree above
-  // PolynomialKernel::kMaxDegree); train and writeModel refuse such a kernel, so that every model
-  // written reads back.
-  virtual bool parametersInRange() const { return true; }
   virtual extended evalPair(int i, int j) const = 0;
   virtual extended evalDense(const double *x, int j) const = 0;
   virtual extended evalSparse(const SparseEntry *sx, int j) const = 0;

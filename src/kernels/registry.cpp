@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <variant>
 
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
@@ -29,13 +30,10 @@ constexpr KernelKind row(std::int32_t type, const char *name,
   return {type, name, parameters, &create<K>, &isKindOf<K>};
 }
 
-// Each value costs degree - 1 multiplications, so a degree read from a file bounds the time of
-// every decision; beyond this one the file is taken as corrupt, not run for hours.
-constexpr std::int32_t kMaxDegree = PolynomialKernel::kMaxDegree;
-
-constexpr ParameterRow kPolynomial[] = {{"degree", ParameterType::integer, kMaxDegree},
-                                        {"scale", ParameterType::real},
-                                        {"shift", ParameterType::real}};
+constexpr ParameterRow kPolynomial[] = {
+    {"degree", ParameterType::integer, PolynomialKernel::kMaxDegree},
+    {"scale", ParameterType::real},
+    {"shift", ParameterType::real}};
 constexpr ParameterRow kGaussian[] = {{"std-dev", ParameterType::real}};
 constexpr ParameterRow kSigmoid[] = {{"scale", ParameterType::real},
                                      {"shift", ParameterType::real}};
@@ -65,4 +63,18 @@ const KernelKind *findKernelKind(std::string_view name) {
     if (name == kind.name)
       return &kind;
   return nullptr;
+}
+
+bool parametersInRange(const Kernel &kernel) {
+  for (const KernelKind &kind : kKinds) {
+    if (!kind.isKindOf(kernel))
+      continue;
+    const KernelParameters values = kernel.parameterValues();
+    for (std::size_t i = 0; i < kind.parameters.size() && i < values.size(); ++i)
+      if (const auto *value = std::get_if<std::int32_t>(&values[i]))
+        if (*value > kind.parameters[i].upperLimit)
+          return false;
+    return true;
+  }
+  return true;
 }

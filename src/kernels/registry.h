@@ -38,3 +38,8 @@ std::span<const KernelKind> kernelKinds();
 // The row of a type code or a name, or nullptr when none has it.
 const KernelKind *findKernelKind(std::int32_t type);
 const KernelKind *findKernelKind(std::string_view name);
+
+// Whether the kernel's integer parameters lie within its row's limits, as the model reader wants
+// them; train and writeModel refuse a kernel that is not, so that every model written reads back.
+// A kernel of no row has no limits.
+bool parametersInRange(const Kernel &kernel);

@@ -119,8 +119,8 @@ public:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
   //   ERR_DATA_CORRUPTED (20): what the model or example files could not hold: kernel parameters
-  //     out of range (Kernel::parametersInRange: a polynomial degree above 1000), count < 1,
-  //     dimension < 0, no targets, no example array for the storage mode or a null vector in it, a
+  //     out of range (kernels/registry.h's parametersInRange: a polynomial degree above 1000),
+  //     count < 1, dimension < 0, no targets, no example array for the storage mode or a null vector in it, a
   //     sparse vector whose indices do not rise strictly, a classification label other than
   //     +1 / -1, or in regression a target that is not finite or more than INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
@@ -139,7 +139,7 @@ public:
   // geneNames, classNames and the probability sigmoid as metadata lines (svm/model_metadata.h)
   // when there are any. It refuses with ERR_DATA_CORRUPTED (20), before it opens the file, names
   // or a sigmoid that metadataProblem refuses and a model that readModel would refuse: kernel
-  // parameters out of range (Kernel::parametersInRange) or a stored sparse vector whose indices do
+  // parameters out of range (parametersInRange) or a stored sparse vector whose indices do
   // not rise strictly. Models of more than two classes: svm/one_vs_one.h.
   void readModel(const std::string &path, int maxSparseDim = std::numeric_limits<int>::max());
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;

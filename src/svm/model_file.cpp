@@ -454,7 +454,7 @@ bool writeKernel(std::ostream &out, const Kernel *kernel) {
 // Whether the reader would take the model back: it refuses a kernel parameter out of range and a
 // stored sparse vector whose indices do not rise strictly.
 bool readsBack(const StandardSVM &svm) {
-  if (svm.kernel != nullptr && !svm.kernel->parametersInRange())
+  if (svm.kernel != nullptr && !parametersInRange(*svm.kernel))
     return false;
   for (int i = 0; i < svm.n_sv && svm.sparse_mode; ++i) {
     const SparseEntry *v = svm.sparseExamples[svm.svIndex[i] % svm.nOriginal];

@@ -6,6 +6,7 @@
 
 #include "common/status.h"
 #include "kernels/kernel.h"
+#include "kernels/registry.h"
 #include "svm/machine.h"
 #include "training/cache.h"
 #include "training/solver_rules.h"
@@ -85,7 +86,7 @@ int StandardSVM::train(const double *const *denseIn, const SparseEntry *const *s
     return ERR_ITERATION_COUNT;
   if (kernel == nullptr || kernel->machine != this)
     return ERR_INTERNAL;
-  if (!kernel->parametersInRange())
+  if (!parametersInRange(*kernel))
     return ERR_DATA_CORRUPTED;
   if (int s = checkData(*this, denseIn, sparseIn, targetsIn, count, dimension); s != STATUS_OK)
     return s;
