@@ -122,7 +122,8 @@ public:
   //     out of range (kernels/registry.h's parametersInRange: a polynomial degree above 1000),
   //     count < 1, dimension < 0, no targets, no example array for the storage mode or a null
   //     vector in it, a sparse vector whose indices do not rise strictly, a classification label
-  //     other than +1 / -1, or in regression a target that is not finite or more than INT_MAX / 2 examples;
+  //     other than +1 / -1, or in regression a target that is not finite or more than
+  //     INT_MAX / 2 examples;
   //   ERR_OUT_OF_MEMORY (14): cache_size_meg holds fewer than two kernel columns.
   // Once past the checks, an earlier model (trained or loaded) is gone even if training fails.
   int train(const double *const *denseIn, const SparseEntry *const *sparseIn,
