@@ -1,5 +1,6 @@
 #include "common/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -183,10 +185,61 @@ std::string uniqueSuffix() {
   return text;
 }
 
+// ".NAME." for end: what every new file of end begins with. At most 200 bytes of end's name are
+// kept, so the new file's name fits where end's does.
+std::string temporaryStem(const std::string &end) {
+  std::string stem = ".";
+  stem.append(nameOf(end), 0, 200);
+  stem += '.';
+  return stem;
+}
+
+// The process id in a new file's name after its stem ("PID.RANDOM", 12 hex digits of RANDOM), or
+// 0 when the rest of the name is not of that form.
+pid_t writerOf(const char *rest) {
+  long pid = 0;
+  const char *c = rest;
+  for (; *c >= '0' && *c <= '9' && c - rest < 10; ++c)
+    pid = pid * 10 + (*c - '0');
+  if (c == rest || *c != '.' || std::strlen(c + 1) != 12 || pid > INT_MAX)
+    return 0;
+  for (const char *h = c + 1; *h; ++h)
+    if (!((*h >= '0' && *h <= '9') || (*h >= 'a' && *h <= 'f')))
+      return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the new files of end left by processes that no longer exist (killed before they could
+// clean up). A file of a living process, or of one this process cannot tell about, stays.
+void removeStaleTemporaries(const std::string &end) {
+  DIR *folder = ::opendir(folderOf(end).c_str());
+  if (folder == nullptr)
+    return;
+  const std::string stem = temporaryStem(end);
+  const pid_t self = ::getpid();
+  while (const dirent *entry = ::readdir(folder)) {
+    if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) != 0)
+      continue;
+    const pid_t writer = writerOf(entry->d_name + stem.size());
+    struct stat info;
+    if (writer <= 0 || writer == self ||
+        ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+      continue;
+    if (::kill(writer, 0) != 0 && errno == ESRCH)
+      ::unlinkat(::dirfd(folder), entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
 // A new file beside end, hidden, that no one else can have opened: created exclusively, never
-// through a symlink. Its name keeps at most 200 bytes of end's name, so it fits where end does.
+// through a symlink, named after this process.
 Descriptor createTemporary(const std::string &end, mode_t mode, std::string &name) {
-  const std::string stem = folderOf(end) + "/." + nameOf(end).substr(0, 200) + ".";
+  std::string stem = folderOf(end);
+  stem += '/';
+  stem += temporaryStem(end);
+  stem += std::to_string(::getpid());
+  stem += '.';
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     name = stem + uniqueSuffix();
     Descriptor fd = createFile(name.c_str(), O_EXCL | O_NOFOLLOW, mode);
@@ -194,6 +247,52 @@ Descriptor createTemporary(const std::string &end, mode_t mode, std::string &nam
       return fd;
   }
   return Descriptor();
+}
+
+// The rename reaches the disk only with its folder. Best effort: the file is in place whatever
+// this reports, and some file systems cannot flush a folder.
+void syncFolderOf(const std::string &path) {
+  const Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid())
+    ::fsync(folder.get());
+}
+
+// Renames a complete new file over its target and flushes the folder; errno set on failure.
+bool putInPlace(const std::string &temporary, const std::string &target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return false;
+  syncFolderOf(target);
+  return true;
+}
+
+// --- The open group ------------------------------------------------------------------------------
+
+// A complete new file waiting for its group: its signal-table slot and its share of the handlers
+// pass to the group with it.
+struct Waiting {
+  std::string temporary;
+  std::string target;
+  int slot;
+};
+
+bool gGroupOpen = false;
+std::vector<Waiting> gWaiting;
+
+// Removes a waiting file and gives back what it held.
+void abandon(const Waiting &file) {
+  const BlockedSignals blocked;
+  ::unlink(file.temporary.c_str());
+  if (file.slot >= 0)
+    gSlots[file.slot].used = 0;
+  releaseSignals();
+}
+
+// Gives back what a file put in place held.
+void release(const Waiting &file) {
+  const BlockedSignals blocked;
+  if (file.slot >= 0)
+    gSlots[file.slot].used = 0;
+  releaseSignals();
 }
 
 } // namespace
@@ -214,22 +313,28 @@ bool OutputFile::open(const std::string &path, mode_t mode) {
   std::string end;
   if (!followLinks(path, end))
     return false;
+  if (!replaceable(path, end)) {
+    // Opened with the terminating signals deliverable: a FIFO blocks here until a reader comes,
+    // and no new file of this one needs removing if a signal ends the wait.
+    fd_ = Descriptor(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd_.valid())
+      return false;
+    const BlockedSignals blocked;
+    holdSignals();
+    guarded_ = true;
+    return true;
+  }
+  removeStaleTemporaries(end);
   const BlockedSignals blocked;
   holdSignals();
   guarded_ = true;
-  if (replaceable(path, end)) {
-    fd_ = createTemporary(end, mode, temporary_);
-    if (fd_.valid()) {
-      target_ = end;
-      slot_ = recordTemporary(temporary_);
-    } else {
-      temporary_.clear();
-    }
-  } else {
-    fd_ = Descriptor(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  }
-  if (fd_.valid())
+  fd_ = createTemporary(end, mode, temporary_);
+  if (fd_.valid()) {
+    target_ = end;
+    slot_ = recordTemporary(temporary_);
     return true;
+  }
+  temporary_.clear();
   const int error = errno;
   releaseSignals();
   guarded_ = false;
@@ -269,18 +374,34 @@ bool OutputFile::check(bool ok) {
   return ok;
 }
 
-bool OutputFile::commit() {
-  if (!fd_.valid()) {
-    errno = EBADF;
-    return false;
-  }
+// Writes what is buffered, flushes a new file to disk and closes; false with the first failure
+// recorded.
+bool OutputFile::complete() {
   flush();
   // A device or FIFO need not support fsync; only the new file must reach the disk.
   if (!failed_ && !temporary_.empty())
     check(::fsync(fd_.get()) == 0);
   check(fd_.close());
-  if (!failed_ && !temporary_.empty() && check(::rename(temporary_.c_str(), target_.c_str()) == 0))
-    temporary_.clear();
+  return !failed_;
+}
+
+bool OutputFile::commit() {
+  if (!fd_.valid()) {
+    errno = EBADF;
+    return false;
+  }
+  if (complete() && !temporary_.empty()) {
+    if (gGroupOpen) {
+      const BlockedSignals blocked;
+      gWaiting.push_back({temporary_, target_, slot_});
+      temporary_.clear();
+      slot_ = -1;
+      guarded_ = false; // the group gives the signals back
+      return true;
+    }
+    if (check(putInPlace(temporary_, target_)))
+      temporary_.clear();
+  }
   finish();
   errno = error_;
   return !failed_;
@@ -302,4 +423,48 @@ void OutputFile::finish() {
   releaseSignals();
   guarded_ = false;
   errno = error;
+}
+
+bool writesOver(const std::string &output, const std::string &input) {
+  if (input == "-")
+    return sameFileAsDescriptor(output.c_str(), STDIN_FILENO);
+  return sameFile(output.c_str(), input.c_str());
+}
+
+bool sameOutput(const std::string &a, const std::string &b) {
+  if (sameFile(a.c_str(), b.c_str()))
+    return true;
+  std::string endA, endB;
+  if (!followLinks(a, endA) || !followLinks(b, endB) || endA.empty() || endB.empty() ||
+      nameOf(endA) != nameOf(endB))
+    return false;
+  return sameFile(folderOf(endA).c_str(), folderOf(endB).c_str());
+}
+
+OutputGroup::OutputGroup() {
+  gGroupOpen = true;
+  gWaiting.clear();
+}
+
+OutputGroup::~OutputGroup() {
+  const int error = errno;
+  for (const Waiting &file : gWaiting)
+    abandon(file);
+  gWaiting.clear();
+  gGroupOpen = false;
+  errno = error;
+}
+
+bool OutputGroup::commit() {
+  std::size_t placed = 0;
+  for (; placed < gWaiting.size(); ++placed) {
+    if (!putInPlace(gWaiting[placed].temporary, gWaiting[placed].target))
+      break;
+    release(gWaiting[placed]);
+  }
+  const bool ok = placed == gWaiting.size();
+  const int error = errno;
+  gWaiting.erase(gWaiting.begin(), gWaiting.begin() + static_cast<std::ptrdiff_t>(placed));
+  errno = error;
+  return ok;
 }
