@@ -22,6 +22,7 @@
 #include "cli/options.h"
 #include "cli/result_file.h"
 #include "common/fatal.h"
+#include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "common/workers.h"
@@ -51,18 +52,27 @@ void printUsage() {
 bool isStandardStream(const char *path) { return std::strcmp(path, "-") == 0; }
 
 // A result written over the model or the matrix would destroy an input of the run: refused before
-// anything is written, with a line saying which.
+// anything is written, with a line saying which. A matrix read from standard input counts when
+// standard input is a file (the result /dev/stdin would replace it).
 int refuseResultOverInput(const Options &options) {
   const char *result = options.resultPath;
   if (isStandardStream(result))
     return STATUS_OK;
-  for (const auto &[path, what] :
-       {std::pair{options.modelPath, "model"}, std::pair{options.inputPath, "matrix"}})
-    if (!isStandardStream(path) && sameFile(result, path)) {
-      std::fprintf(stderr, "norrigan: result file %s is the %s file\n", result, what);
-      return ERR_OPEN_OUTPUT;
-    }
+  if (!isStandardStream(options.modelPath) && sameFile(result, options.modelPath)) {
+    std::fprintf(stderr, "norrigan: result file %s is the model file\n", result);
+    return ERR_OPEN_OUTPUT;
+  }
+  if (writesOver(result, options.inputPath)) {
+    std::fprintf(stderr, "norrigan: result file %s is the matrix file%s\n", result,
+                 isStandardStream(options.inputPath) ? " (standard input)" : "");
+    return ERR_OPEN_OUTPUT;
+  }
   return STATUS_OK;
+}
+
+int refuseStandardOutput() {
+  complain(("cannot write to standard output: " + errorText(errno)).c_str());
+  return ERR_FILE_WRITE;
 }
 
 // Cells that are no number are read as C's %lf reads them, as they always were; the run says how
@@ -104,7 +114,10 @@ int writeResult(const Options &options, const Samples &samples, const std::int32
   if (int status = refuseResultOverInput(options))
     return status;
   if (isStandardStream(options.resultPath))
-    return writeResultLines(STDOUT_FILENO, samples.names, labels, samples.count, columns);
+    return writeResultLines(STDOUT_FILENO, samples.names, labels, samples.count, columns) ==
+                   STATUS_OK
+               ? STATUS_OK
+               : refuseStandardOutput();
   const int status =
       writeResultFile(options.resultPath, samples.names, labels, samples.count, columns);
   if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
@@ -285,6 +298,18 @@ int label(const Options &options) {
   return labelBySign(options, matrix, *model.machines.front());
 }
 
+// What stayed in standard output's buffer goes out; a run that succeeded but could not say so
+// (help or a model's description to a full disk) fails with 16 and says why.
+int flushStandardOutput(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return status;
+  if (status != STATUS_OK)
+    return status;
+  refuseStandardOutput();
+  printStatus(ERR_FILE_WRITE);
+  return ERR_FILE_WRITE;
+}
+
 int run(int argc, char **argv) {
   const Options options = parseOptions(argc, argv);
   setQuiet(options.quiet);
@@ -300,7 +325,6 @@ int run(int argc, char **argv) {
     complain(("unknown option " + options.badArgument + " (see norrigan --help)").c_str());
     return ERR_BASE_PARAMETER;
   case Options::Action::badCount:
-    return ERR_BASE_PARAMETER;
   case Options::Action::badValue:
     complain(options.badArgument.c_str());
     return ERR_BASE_PARAMETER;
@@ -315,6 +339,7 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+  holdClosedStandardOutputs();
   int status;
   try {
     status = run(argc, argv);
@@ -333,6 +358,5 @@ int main(int argc, char **argv) {
     if (status == ERR_BASE_PARAMETER)
       printUsage();
   }
-  std::fflush(stdout);
-  return status;
+  return flushStandardOutput(status);
 }

@@ -54,12 +54,17 @@ bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options
 void takePaths(int first, int argc, char **argv, Options &o) {
   const int count = argc - first;
   if (o.action == Options::Action::info) {
-    if (o.modelPath == nullptr || count != 0)
+    if (o.modelPath == nullptr || count != 0) {
       o.action = Options::Action::badCount;
+      o.badArgument = "expected 1 path after --info (ModelFile), got " +
+                      std::to_string(count + (o.modelPath != nullptr ? 1 : 0));
+    }
     return;
   }
   if (count != 3) {
     o.action = Options::Action::badCount;
+    o.badArgument =
+        "expected 3 paths (ModelFile InputFile ResultFile), got " + std::to_string(count);
     return;
   }
   o.modelPath = argv[first];

@@ -13,7 +13,7 @@ struct Options {
     help,      // -h, --help
     version,   // --version
     badOption, // an option the command does not know: badArgument names it
-    badCount,  // the wrong number of paths for the action
+    badCount,  // the wrong number of paths for the action: badArgument says what was expected
     badValue,  // an option's value is out of its range: badArgument says which and why
   };
   Action action = Action::label;

@@ -64,6 +64,22 @@ bool sameFile(const char *a, const char *b) {
          first.st_ino == second.st_ino;
 }
 
+bool sameFileAsDescriptor(const char *path, int fd) {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && ::stat(path, &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void holdClosedStandardOutputs() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    const int placeholder = ::open("/dev/null", O_RDONLY); // the lowest free number: fd itself
+    if (placeholder >= 0 && placeholder != fd)
+      ::close(placeholder);
+  }
+}
+
 std::string errorText(int error) {
   std::string reason = std::strerror(error); // "Permission denied": lower case in a line
   if (!reason.empty())

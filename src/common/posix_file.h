@@ -42,6 +42,14 @@ bool writeAll(int fd, const void *bytes, std::size_t length);
 // True when both paths name one existing file (same device and inode, symlinks followed).
 bool sameFile(const char *a, const char *b);
 
+// True when path names the regular file open as descriptor fd (same device and inode, links
+// followed): a write to path would replace what fd reads.
+bool sameFileAsDescriptor(const char *path, int fd);
+
+// Puts /dev/null, opened read-only, on standard output and standard error where they are closed,
+// so that no file the run opens takes their numbers and a write to them fails (EBADF) as it would.
+void holdClosedStandardOutputs();
+
 // The system's words for an errno value, first letter in lower case, for a failure line.
 std::string errorText(int error);
 

@@ -62,7 +62,8 @@ TEST_F(NorriganCommand, WrongArgumentCountPrintsUsage) {
     CommandResult r = runCommand(kBinary, args);
     EXPECT_EQ(r.exitStatus, 13);
     EXPECT_EQ(r.out, message(13) + usageText());
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "norrigan: expected 3 paths (ModelFile InputFile ResultFile), got " +
+                         std::to_string(args.size()) + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(result));
 }

@@ -37,6 +37,8 @@ Options parse(std::vector<std::string> args) {
 }
 
 TEST(ParseOptions, ClassifiesTheCommandLine) {
+  const std::string kGot = "expected 3 paths (ModelFile InputFile ResultFile), got ";
+  const std::string kInfoGot = "expected 1 path after --info (ModelFile), got ";
   struct Case {
     std::vector<std::string> args;
     Action action;
@@ -47,18 +49,18 @@ TEST(ParseOptions, ClassifiesTheCommandLine) {
       {{"--values", "--quiet", "m", "x", "r"}, Action::label, true, true, ""},
       {{"--values", "-", "-", "-"}, Action::label, true, false, ""}, // "-" is a path
       {{"--", "-m", "x", "r"}, Action::label, false, false, ""},
-      {{"m", "x", "r", "--values"}, Action::badCount, false, false, ""}, // after a path: paths
-      {{"m", "--values", "x", "r"}, Action::badCount, false, false, ""},
-      {{}, Action::badCount, false, false, ""},
-      {{"m", "x"}, Action::badCount, false, false, ""},
-      {{"--values", "m", "x"}, Action::badCount, true, false, ""},
+      {{"m", "x", "r", "--values"}, Action::badCount, false, false, kGot + "4"}, // paths
+      {{"m", "--values", "x", "r"}, Action::badCount, false, false, kGot + "4"},
+      {{}, Action::badCount, false, false, kGot + "0"},
+      {{"m", "x"}, Action::badCount, false, false, kGot + "2"},
+      {{"--values", "m", "x"}, Action::badCount, true, false, kGot + "2"},
       {{"-h"}, Action::help, false, false, ""},
       {{"--values", "--help", "m"}, Action::help, true, false, ""},
       {{"--version", "a", "b", "c", "d"}, Action::version, false, false, ""},
       {{"--info", "m"}, Action::info, false, false, ""},
       {{"--quiet", "--info", "m"}, Action::info, false, true, ""},
-      {{"--info"}, Action::badCount, false, false, ""},
-      {{"--info", "m", "x"}, Action::badCount, false, false, ""},
+      {{"--info"}, Action::badCount, false, false, kInfoGot + "0"},
+      {{"--info", "m", "x"}, Action::badCount, false, false, kInfoGot + "2"},
       {{"--value", "m", "x", "r"}, Action::badOption, false, false, "--value"},
       {{"-x", "--help"}, Action::badOption, false, false, "-x"},
       {{"--values=1", "m", "x", "r"}, Action::badOption, false, false, "--values=1"},

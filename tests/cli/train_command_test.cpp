@@ -213,7 +213,8 @@ TEST_F(TrainCommand, NoConvergenceKeepsTheExistingModel) {
   writeFile(labels, "P1\t1\nP2\t1\n"); // one class only: no free variable, no bias
   CommandResult r = train({matrix, labels, model});
   EXPECT_EQ(r.exitStatus, 22);
-  EXPECT_EQ(r.err, message(22));
+  EXPECT_EQ(r.err,
+            message(22) + "every sample is in one class (+1); training needs both +1 and -1\n");
   EXPECT_EQ(readFile(model), "previous model");
   EXPECT_FALSE(std::filesystem::exists(model + ".partial"));
 }

@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <new>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "examples/example_files.h"
@@ -62,6 +64,12 @@ int fail(int status, const std::string &detail = "") {
   return status;
 }
 
+int failStandardOutput() {
+  std::fprintf(stderr, "norrigan-train: cannot write to standard output: %s\n",
+               std::strerror(errno));
+  return fail(ERR_FILE_WRITE);
+}
+
 // Prints a line that carries a result and flushes it: when standard output cannot take it, the run
 // fails with 16 and says so on standard error.
 __attribute__((format(printf, 1, 2))) int printResult(const char *format, ...) {
@@ -69,11 +77,8 @@ __attribute__((format(printf, 1, 2))) int printResult(const char *format, ...) {
   va_start(args, format);
   const int length = std::vprintf(format, args);
   va_end(args);
-  if (length < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "norrigan-train: cannot write to standard output: %s\n",
-                 std::strerror(errno));
-    return fail(ERR_FILE_WRITE);
-  }
+  if (length < 0 || std::fflush(stdout) != 0)
+    return failStandardOutput();
   return STATUS_OK;
 }
 
@@ -366,6 +371,45 @@ int searchClassGrid(const MachineSetup &setup, const TrainingSet &set, const Arg
   return reportGrid(setup, rows, best, false);
 }
 
+// "cannot write model file X: reason": the system's reason when the file could not be made or
+// written (errno as the writer left it), the bare line for a model it refused.
+std::string cannotWrite(const char *what, const std::string &path, int status) {
+  std::string line = std::string("cannot write ") + what + " file " + path;
+  if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+    line += ": " + errorText(errno);
+  return line;
+}
+
+// Why training ended without a model (22): every sample in one class leaves no free variable to
+// fix the bias with; else the iteration budget ran out, or no variable ended strictly inside its
+// bounds.
+std::string noModelReason(const TrainingSet &set, const StandardSVM &machine, int maxIterMillions) {
+  const bool regression = machine.regression_mode;
+  if (!regression && !set.targets.empty() &&
+      std::all_of(set.targets.begin(), set.targets.end(),
+                  [&](double t) { return t == set.targets.front(); }))
+    return std::string("every sample is in one class (") + (set.targets.front() > 0 ? "+1" : "-1") +
+           "); training needs both +1 and -1";
+  if (static_cast<long long>(machine.iter) >= maxIterMillions * 1000000LL)
+    return "no solution within " + std::to_string(maxIterMillions) +
+           " million iterations (--max-iter-millions)";
+  return "no coefficient ended strictly between its bounds, so the bias cannot be fixed";
+}
+
+// Writes the model and, when asked, its weights, as one group: both files or neither.
+int writeOutputs(const StandardSVM &machine, const std::string &path,
+                 const std::string &weightsPath) {
+  OutputGroup outputs;
+  if (int written = machine.writeModel(path, nullptr, nullptr))
+    return fail(written, cannotWrite("model", path, written));
+  if (!weightsPath.empty())
+    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
+      return fail(written, cannotWrite("weights", weightsPath, written));
+  if (!outputs.commit())
+    return fail(ERR_FILE_WRITE, cannotWrite("model", path, ERR_FILE_WRITE));
+  return STATUS_OK;
+}
+
 // Trains on every sample (with probabilities when asked) and writes the model.
 int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
                   ModelMetadata &names, const std::string &path, const std::string &weightsPath,
@@ -375,6 +419,8 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
     Progress progress(machine);
     status = trainOn(machine, set, setup.maxIterMillions);
   }
+  if (status == ERR_NO_CONVERGENCE)
+    return fail(status, noModelReason(set, machine, setup.maxIterMillions));
   if (status != STATUS_OK)
     return fail(status);
   if (probability) {
@@ -386,11 +432,8 @@ int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSet
   }
   machine.geneNames = std::move(names.geneNames);
   machine.classNames = std::move(names.classNames);
-  if (int written = machine.writeModel(path, nullptr, nullptr))
-    return fail(written, "cannot write model file " + path);
-  if (!weightsPath.empty())
-    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
-      return fail(written, "cannot write weights file " + weightsPath);
+  if (int written = writeOutputs(machine, path, weightsPath))
+    return written;
   return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
@@ -430,7 +473,7 @@ int runOneVsOne(const Arguments &args, MachineSetup setup, const TrainingSet &se
   ClassModel &model = trained.model;
   model.geneNames = std::move(names.geneNames);
   if (int written = writeClassModel(args.positional.back(), model))
-    return fail(written, "cannot write model file " + args.positional.back());
+    return fail(written, cannotWrite("model", args.positional.back(), written));
   int supportVectors = 0, atBound = 0;
   for (const auto &machine : model.machines) {
     supportVectors += machine->n_sv;
@@ -496,6 +539,40 @@ int selectAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSe
                        args.probability);
 }
 
+// A file the run reads: its path and what it is.
+struct NamedPath {
+  std::string path;
+  const char *what;
+};
+
+// Every output over an input, or over another output, is refused before training, with a line
+// naming both.
+int refuseOutputsOverInputs(const Arguments &args, bool writesModel) {
+  std::vector<NamedPath> inputs, outputs;
+  if (args.examples.empty()) {
+    inputs = {{args.positional[0], "matrix"}, {args.positional[1], "labels"}};
+  } else {
+    inputs = {{args.examples[1], "example"}};
+  }
+  if (writesModel)
+    outputs.push_back({args.positional.back(), "model"});
+  if (!args.weights.empty())
+    outputs.push_back({args.weights, "weights"});
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    for (const NamedPath &input : inputs)
+      if (writesOver(outputs[o].path, input.path))
+        return fail(ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
+                                         outputs[o].path + " is the " + input.what + " file" +
+                                         (input.path == "-" ? " (standard input)" : ""));
+    for (std::size_t earlier = 0; earlier < o; ++earlier)
+      if (sameOutput(outputs[o].path, outputs[earlier].path))
+        return fail(ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
+                                         outputs[o].path + " is the " + outputs[earlier].what +
+                                         " file");
+  }
+  return STATUS_OK;
+}
+
 int run(const Arguments &args) {
   const std::size_t files = args.examples.empty() ? 2 : 0;
   const std::size_t given = args.positional.size();
@@ -510,6 +587,8 @@ int run(const Arguments &args) {
     return fail(status, error);
   if (std::string problem = weightsProblem(args); !problem.empty())
     return fail(ERR_BASE_PARAMETER, problem);
+  if (int status = refuseOutputsOverInputs(args, args.grid ? given == files + 1 : args.folds == 0))
+    return status;
   MachineSetup setup = args.setup;
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
@@ -648,6 +727,7 @@ Examples:
 } // namespace
 
 int main(int argc, char **argv) {
+  holdClosedStandardOutputs();
   // A file size limit then fails a write (16) instead of ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Trains a support vector machine for norrigan from labelled expression samples.",
@@ -701,10 +781,12 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
     if (help) {
       std::fputs(kHelp, stdout);
-      return std::fflush(stdout) == 0 ? 0 : ERR_FILE_WRITE;
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : failStandardOutput();
     }
   } catch (const CLI::CallForVersion &e) {
-    return app.exit(e);
+    const int status = app.exit(e);
+    std::cout.flush();
+    return std::cout && std::fflush(stdout) == 0 ? status : failStandardOutput();
   } catch (const CLI::ParseError &e) {
     return fail(ERR_BASE_PARAMETER, e.what());
   }
