@@ -176,6 +176,100 @@ TEST_F(OutputFileTest, DescriptorZeroIsAFile) {
   EXPECT_EQ(readFile(target), "zero\n");
 }
 
+// The id of a process that has ended (reaped, so the kernel no longer knows it).
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A new file is named after its process; opening a path removes the new files of that path whose
+// process is gone, and nothing else.
+TEST_F(OutputFileTest, TemporariesOfEndedWritersAreRemoved) {
+  const std::string dead = std::to_string(endedProcess());
+  const std::string alive = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {".target.txt." + dead + ".0123456789ab", false},
+      {".target.txt." + alive + ".0123456789ab", true},  // its writer still runs
+      {".target.txt." + dead + ".0123456789", true},     // not a new file's name
+      {".target.txt.0123456789ab", true},                // no process in the name
+      {".other.txt." + dead + ".0123456789ab", true},    // another path's
+      {".target.txt.x." + dead + ".0123456789ab", true}, // target.txt.x's
+  };
+  for (const Case &c : cases)
+    writeFile(dir.file(c.name), "left\n");
+  OutputFile out;
+  ASSERT_TRUE(out.open(target, 0600));
+  std::set<std::string> expected{"target.txt"};
+  for (const Case &c : cases)
+    if (c.stays)
+      expected.insert(c.name);
+  std::set<std::string> during = entriesOf(dir.path());
+  for (const std::string &name : expected)
+    during.erase(name);
+  ASSERT_EQ(during.size(), 1u); // this process's own new file
+  EXPECT_EQ(during.begin()->rfind(".target.txt." + std::to_string(::getpid()) + ".", 0), 0u)
+      << *during.begin();
+  ASSERT_TRUE(out.write("new\n") && out.commit());
+  EXPECT_EQ(entriesOf(dir.path()), expected);
+  EXPECT_EQ(readFile(target), "new\n");
+}
+
+// A group puts its files in place together: none before its commit, and none at all when it ends
+// uncommitted (as when a later output of the run fails).
+TEST_F(OutputFileTest, AGroupPutsItsFilesInPlaceTogether) {
+  const std::string second = dir.file("second.txt");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    writeFile(target, "old\n");
+    writeFile(second, "old\n");
+    {
+      OutputGroup group;
+      for (const std::string &path : {target, second}) {
+        OutputFile out;
+        ASSERT_TRUE(out.open(path, 0600));
+        out.write("new\n");
+        ASSERT_TRUE(out.commit());
+      }
+      EXPECT_EQ(readFile(target), "old\n");
+      EXPECT_EQ(readFile(second), "old\n");
+      EXPECT_EQ(entriesOf(dir.path()).size(), 4u);
+      if (commit) {
+        EXPECT_TRUE(group.commit());
+      }
+    }
+    const std::string now = commit ? "new\n" : "old\n";
+    EXPECT_EQ(readFile(target), now);
+    EXPECT_EQ(readFile(second), now);
+    EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"second.txt", "target.txt"}));
+  }
+}
+
+// A signal while a group holds complete files removes them too.
+TEST_F(OutputFileTest, ASignalRemovesTheFilesAGroupHolds) {
+  writeFile(target, "old\n");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    OutputGroup group;
+    OutputFile out;
+    if (!out.open(target, 0600) || !out.write("new\n") || !out.commit())
+      ::_exit(1);
+    ::raise(SIGTERM);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(readFile(target), "old\n");
+  EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"target.txt"});
+}
+
 TEST_F(OutputFileTest, SameFileFollowsLinksAndComparesInodes) {
   writeFile(target, "a");
   writeFile(dir.file("copy.txt"), "a");
@@ -183,6 +277,33 @@ TEST_F(OutputFileTest, SameFileFollowsLinksAndComparesInodes) {
   EXPECT_TRUE(sameFile(target.c_str(), dir.file("link.txt").c_str()));
   EXPECT_FALSE(sameFile(target.c_str(), dir.file("copy.txt").c_str()));
   EXPECT_FALSE(sameFile(target.c_str(), dir.file("missing.txt").c_str()));
+}
+
+// Outputs over inputs: one file through links and descriptor links; "-" is standard input when it
+// is a file. Two outputs are one when they end at one name in one folder, existing or not.
+TEST_F(OutputFileTest, OutputsOverInputsAndOverEachOther) {
+  writeFile(target, "a");
+  fs::create_symlink(target, dir.file("link.txt"));
+  fs::create_symlink(dir.file("new.txt"), dir.file("dangling.txt"));
+  const Descriptor reader(::open(target.c_str(), O_RDONLY));
+  ASSERT_TRUE(reader.valid());
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(reader.get());
+  EXPECT_TRUE(writesOver(dir.file("link.txt"), target));
+  EXPECT_TRUE(writesOver(descriptor, target));
+  EXPECT_FALSE(writesOver(dir.file("new.txt"), target));
+  EXPECT_TRUE(sameOutput(dir.file("new.txt"), dir.file("dangling.txt")));
+  EXPECT_TRUE(sameOutput(dir.file("new.txt"), dir.path().string() + "/./new.txt"));
+  EXPECT_FALSE(sameOutput(dir.file("new.txt"), dir.file("other.txt")));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = ::dup2(reader.get(), STDIN_FILENO) == STDIN_FILENO &&
+                    writesOver("/dev/stdin", "-") && writesOver(target, "-") &&
+                    !writesOver(dir.file("new.txt"), "-");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

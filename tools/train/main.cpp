@@ -444,6 +444,11 @@ int runOneVsOne(const Arguments &args, MachineSetup setup, const TrainingSet &se
   std::string error;
   if (args.plan.shuffleSeed)
     return fail(ERR_BASE_PARAMETER, "--shuffle is not available for more than two classes yet");
+  // One machine per pair has no one weight vector: the option would be silently left undone.
+  if (!args.weights.empty() || args.select > 0)
+    return fail(ERR_BASE_PARAMETER, std::string(args.select > 0 ? "--select" : "--weights") +
+                                        " needs two classes; the labels name " +
+                                        std::to_string(names.classNames.size()));
   if (args.grid) {
     if (int status = searchClassGrid(setup, set, args, names.classNames, setup))
       return status;
