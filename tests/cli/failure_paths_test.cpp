@@ -1,6 +1,7 @@
 // End-to-end failure paths of the norrigan command not covered by norrigan_test.cpp: inputs that
 // cannot be read, a result path that is a folder, a result file that cannot be filled, and what
 // each failure leaves of an existing result file.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -234,6 +235,109 @@ TEST_F(FailurePaths, NonNumberCellsAreReadAsBeforeWithAWarning) {
   EXPECT_EQ(r.err, "norrigan: 3 cells are not finite numbers and were read as C's %lf reads them "
                    "(first: line 2, sample S1: 'NA', read as 0)\n");
   EXPECT_EQ(readFile(result), "S0\t1\nS1\t0\n");
+}
+
+// Standard output on the full disk, or closed, in the child.
+void stdoutToFullDisk() {
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0 || ::dup2(full, 1) != 1)
+    ::_exit(126);
+}
+void stdoutClosed() { ::close(1); }
+
+// Failures of either command that once had their status but no word of why: each now has exactly
+// one cause line, with the fixed message where the command prints one.
+TEST_F(FailurePaths, EveryFailureOfEitherCommandHasItsCauseLine) {
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  const std::string kTrain = NORRIGAN_TRAIN_BIN;
+  const std::string oneClass = dir.write("one.txt", "Sample0\t1\nSample1\t1\nSample2\t1\n");
+  const std::string negative = dir.write("negative.txt", "Sample0\t-1\nSample1\t-1\n");
+  const std::string twoClasses = dir.write("two.txt", "Sample0\t1\nSample1\t-1\nSample2\t1\n");
+  const std::string threeClasses = dir.write("three.txt", "Sample0\t1\nSample1\t2\nSample2\t3\n");
+  const std::string unwritable = dir.file("none/model.svm");
+  const std::string full = "norrigan: cannot write to standard output: no space left on device\n";
+  const std::string trainFull =
+      "norrigan-train: cannot write to standard output: No space left on device\n" + message(16);
+  struct Row {
+    const char *what;
+    std::string binary;
+    std::vector<std::string> args;
+    void (*inChild)();
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {"--help to a full disk", kBinary, {"--help"}, stdoutToFullDisk, 16, "", full},
+      {"--version to a full disk", kBinary, {"--version"}, stdoutToFullDisk, 16, "", full},
+      {"--info to a full disk", kBinary, {"--info", model}, stdoutToFullDisk, 16, "", full},
+      {"result - to a full disk", kBinary, {model, matrix, "-"}, stdoutToFullDisk, 16, "", full},
+      {"result - to a closed standard output",
+       kBinary,
+       {model, matrix, "-"},
+       stdoutClosed,
+       16,
+       "",
+       "norrigan: cannot write to standard output: bad file descriptor\n"},
+      {"two paths",
+       kBinary,
+       {model, matrix},
+       nullptr,
+       13,
+       message(13) + usageText(),
+       "norrigan: expected 3 paths (ModelFile InputFile ResultFile), got 2\n"},
+      {"--info without its model",
+       kBinary,
+       {"--info"},
+       nullptr,
+       13,
+       message(13) + usageText(),
+       "norrigan: expected 1 path after --info (ModelFile), got 0\n"},
+      {"train's --help to a full disk", kTrain, {"--help"}, stdoutToFullDisk, 16, "", trainFull},
+      {"train's --version to a full disk",
+       kTrain,
+       {"--version"},
+       stdoutToFullDisk,
+       16,
+       "",
+       trainFull},
+      {"every label +1",
+       kTrain,
+       {matrix, oneClass, result},
+       nullptr,
+       22,
+       "",
+       message(22) + "every sample is in one class (+1); training needs both +1 and -1\n"},
+      {"every label -1",
+       kTrain,
+       {matrix, negative, result},
+       nullptr,
+       22,
+       "",
+       message(22) + "every sample is in one class (-1); training needs both +1 and -1\n"},
+      {"--weights with three classes",
+       kTrain,
+       {"--weights", result, matrix, threeClasses, model},
+       nullptr,
+       13,
+       "",
+       message(13) + "--weights needs two classes; the labels name 3\n"},
+      {"model in a folder that does not exist",
+       kTrain,
+       {matrix, twoClasses, unwritable},
+       nullptr,
+       19,
+       "",
+       message(19) + "cannot write model file " + unwritable + ": no such file or directory\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(result, kOldResult);
+    const CommandResult r = runCommand(row.binary, row.args, row.inChild);
+    EXPECT_EQ(r.exitStatus, row.status);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(readFile(result), kOldResult);
+  }
 }
 
 } // namespace

@@ -7,12 +7,16 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/status.h"
@@ -113,6 +117,21 @@ TEST_F(OutputFiles, EachHazardLeavesAWholeFile) {
          EXPECT_EQ(readFile(dir.file(".model.svm.000000000000")), kOld);
          fs::remove(dir.file(".model.svm.000000000000"));
        }},
+      {"a temporary left by a writer that was killed",
+       [&] {
+         const pid_t writer = ::fork();
+         if (writer == 0)
+           ::_exit(0);
+         ::waitpid(writer, nullptr, 0);
+         writeFile(dir.file(".model.svm." + std::to_string(writer) + ".0123456789ab"), kOld);
+       },
+       kTrain,
+       {matrix, labels, model},
+       {},
+       0,
+       trainedLine,
+       "",
+       [&] { EXPECT_EQ(readFile(model), referenceModel); }},
       {"a model path that is a symlink keeps its link",
        [&] {
          writeFile(precious, kOld);
@@ -279,6 +298,228 @@ TEST_F(OutputFiles, TerminationDuringALongWriteLeavesTheOldFile) {
     EXPECT_TRUE(hiddenEntries(dir.path()).empty());
   }
   EXPECT_TRUE(terminated);
+}
+
+// In the child: standard input from stdinPath and descriptor 5 on fd5Path, when given.
+std::function<void()> openInChild(const std::string &stdinPath, const std::string &fd5Path) {
+  return [stdinPath, fd5Path] {
+    for (const auto &[path, fd] : {std::pair{stdinPath, 0}, std::pair{fd5Path, 5}}) {
+      if (path.empty())
+        continue;
+      const int opened = ::open(path.c_str(), O_RDONLY);
+      if (opened < 0 || ::dup2(opened, fd) != fd)
+        ::_exit(126);
+    }
+  };
+}
+
+// An output that is an input of the run, or the other output, however it is reached, is refused
+// before anything is written; every input stays as it was.
+TEST_F(OutputFiles, OutputsThatAreInputsAreRefused) {
+  const std::string hard = dir.file("hard.txt");
+  const std::string link = dir.file("link");
+  const std::string examples = dir.write("examples.txt", "1 0.5\n");
+  const std::string labelsText = readFile(labels);
+  struct Row {
+    const char *what;
+    std::function<void()> prepare;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string stdinPath, fd5Path;
+    std::string line; // on standard error, after the message for norrigan-train
+  } rows[] = {
+      {"result is the matrix through a hard link",
+       [&] { fs::create_hard_link(matrix, hard); },
+       kPredict,
+       {reference, matrix, hard},
+       "",
+       "",
+       "norrigan: result file " + hard + " is the matrix file"},
+      {"result is the model through a descriptor",
+       {},
+       kPredict,
+       {reference, matrix, "/proc/self/fd/5"},
+       "",
+       reference,
+       "norrigan: result file /proc/self/fd/5 is the model file"},
+      {"matrix from standard input, result /dev/stdin",
+       {},
+       kPredict,
+       {reference, "-", "/dev/stdin"},
+       matrix,
+       "",
+       "norrigan: result file /dev/stdin is the matrix file (standard input)"},
+      {"matrix from standard input, result its path",
+       {},
+       kPredict,
+       {reference, "-", matrix},
+       matrix,
+       "",
+       "norrigan: result file " + matrix + " is the matrix file (standard input)"},
+      {"model is the matrix",
+       {},
+       kTrain,
+       {matrix, labels, matrix},
+       "",
+       "",
+       "norrigan-train: model file " + matrix + " is the matrix file"},
+      {"model is the labels through a symlink",
+       [&] { fs::create_symlink(labels, link); },
+       kTrain,
+       {matrix, labels, link},
+       "",
+       "",
+       "norrigan-train: model file " + link + " is the labels file"},
+      {"weights are the matrix through a hard link",
+       [&] { fs::create_hard_link(matrix, hard); },
+       kTrain,
+       {"--weights", hard, matrix, labels, model},
+       "",
+       "",
+       "norrigan-train: weights file " + hard + " is the matrix file"},
+      {"weights are the model, neither there yet",
+       {},
+       kTrain,
+       {"--weights", model, matrix, labels, model},
+       "",
+       "",
+       "norrigan-train: weights file " + model + " is the model file"},
+      {"weights are a dangling link to the model",
+       [&] { fs::create_symlink(model, link); },
+       kTrain,
+       {"--weights", link, matrix, labels, model},
+       "",
+       "",
+       "norrigan-train: weights file " + link + " is the model file"},
+      {"matrix from standard input, model /dev/stdin",
+       {},
+       kTrain,
+       {"-", labels, "/dev/stdin"},
+       matrix,
+       "",
+       "norrigan-train: model file /dev/stdin is the matrix file (standard input)"},
+      {"model is the example file through a descriptor",
+       {},
+       kTrain,
+       {"--examples", "dense-text", examples, "/proc/self/fd/5"},
+       "",
+       examples,
+       "norrigan-train: model file /proc/self/fd/5 is the example file"},
+      {"grid's model is the labels",
+       {},
+       kTrain,
+       {"--grid", "--cv", "2", matrix, labels, labels},
+       "",
+       "",
+       "norrigan-train: model file " + labels + " is the labels file"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string &path : {hard, link, model})
+      fs::remove(path);
+    if (row.prepare)
+      row.prepare();
+    const CommandResult r =
+        runCommand(row.binary, row.args, openInChild(row.stdinPath, row.fd5Path));
+    const bool predict = row.binary == kPredict;
+    EXPECT_EQ(r.exitStatus, ERR_OPEN_OUTPUT);
+    EXPECT_EQ(r.out, predict ? message(ERR_OPEN_OUTPUT) : "");
+    EXPECT_EQ(r.err, (predict ? "" : message(ERR_OPEN_OUTPUT)) + row.line + "\n");
+    EXPECT_EQ(readFile(matrix), makeMatrix());
+    EXPECT_EQ(readFile(labels), labelsText);
+    EXPECT_EQ(readFile(reference), referenceModel);
+    EXPECT_EQ(readFile(examples), "1 0.5\n");
+    EXPECT_FALSE(fs::exists(model));
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+  }
+}
+
+// MODEL and --weights are one group: when the weights cannot be written, the model path keeps its
+// old file too; when both can, both are new.
+TEST_F(OutputFiles, AFailedWeightsFileLeavesTheOldModel) {
+  const std::string weights = dir.file("weights.txt");
+  const std::string folder = dir.file("folder");
+  fs::create_directory(folder);
+  struct Row {
+    const char *what;
+    std::string weightsPath;
+    int status;
+    std::string reason; // empty: success
+  } rows[] = {
+      {"weights in a folder that does not exist", dir.file("none/weights.txt"), ERR_OPEN_OUTPUT,
+       "no such file or directory"},
+      {"weights to a full disk", "/dev/full", ERR_FILE_WRITE, "no space left on device"},
+      {"weights path is a folder", folder, ERR_OPEN_OUTPUT, "is a directory"},
+      {"both written", weights, STATUS_OK, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.weightsPath == "/dev/full" && !fs::exists("/dev/full"))
+      continue;
+    writeFile(model, kOld);
+    writeFile(weights, kOld);
+    const CommandResult r =
+        runCommand(kTrain, {"--weights", row.weightsPath, matrix, labels, model});
+    EXPECT_EQ(r.exitStatus, row.status);
+    if (row.status == STATUS_OK) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(readFile(model), referenceModel);
+      EXPECT_EQ(readFile(weights).rfind("G1\t", 0), 0u);
+    } else {
+      EXPECT_EQ(r.err, message(row.status) + "cannot write weights file " + row.weightsPath + ": " +
+                           row.reason + "\n");
+      EXPECT_EQ(readFile(model), kOld);
+      EXPECT_EQ(readFile(weights), kOld);
+    }
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// A FIFO without a reader (or writer) blocks the run in open; a terminating signal still ends it at
+// once, and it leaves no new file and every old one as it was, the model that the group held
+// complete while the weights' FIFO waited included.
+TEST_F(OutputFiles, ABlockedFifoEndsOnASignal) {
+  const std::string timeout = "/usr/bin/timeout";
+  if (!fs::exists(timeout))
+    GTEST_SKIP() << "no " << timeout;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char *what;
+    const char *signal;
+    std::string binary;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"result FIFO, SIGTERM", "TERM", kPredict, {reference, matrix, fifo}},
+      {"result FIFO, SIGINT", "INT", kPredict, {reference, matrix, fifo}},
+      {"model FIFO read, SIGTERM", "TERM", kPredict, {fifo, matrix, result}},
+      {"model FIFO written, SIGINT", "INT", kTrain, {matrix, labels, fifo}},
+      {"weights FIFO after the model, SIGTERM",
+       "TERM",
+       kTrain,
+       {"--weights", fifo, matrix, labels, model}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(model, kOld);
+    writeFile(result, kOld);
+    std::vector<std::string> args{"-k", "10", "-s", row.signal, "0.5", row.binary};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const CommandResult r = runCommand(timeout, args, [] {
+      ::signal(SIGINT, SIG_DFL); // a shell without job control starts background jobs ignoring it
+      ::signal(SIGTERM, SIG_DFL);
+    });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitStatus, 124) << r.err; // ended by the signal, not by the later SIGKILL
+    EXPECT_LT(seconds, 5);
+    EXPECT_EQ(readFile(model), kOld);
+    EXPECT_EQ(readFile(result), kOld);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+  }
 }
 
 } // namespace
