@@ -456,6 +456,8 @@ OutputGroup::~OutputGroup() {
 }
 
 bool OutputGroup::commit() {
+  // A signal in the middle would leave some files of the group new and the others old.
+  const BlockedSignals blocked;
   std::size_t placed = 0;
   for (; placed < gWaiting.size(); ++placed) {
     if (!putInPlace(gWaiting[placed].temporary, gWaiting[placed].target))
