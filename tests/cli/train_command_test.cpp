@@ -251,6 +251,57 @@ TEST_F(TrainCommand, LabelsFilesAsToolsWriteThem) {
   EXPECT_NE(r.out.find("pos 4/4, neg 4/4"), std::string::npos) << r.out;
 }
 
+// kMatrix's lines, their cells joined by separator, names quoted or not, the title cell dropped or
+// not; description, when given, becomes a second column (GCT's, empty but in the header).
+std::string rewritten(const std::string &separator, bool quoteNames, bool dropTitle,
+                      const char *description = nullptr) {
+  std::string out;
+  std::istringstream lines(kMatrix);
+  std::string line;
+  for (bool header = true; std::getline(lines, line); header = false) {
+    std::vector<std::string> cells;
+    std::istringstream split(line);
+    for (std::string cell; std::getline(split, cell, '\t');) {
+      const bool name = header || cells.empty();
+      cells.push_back(name && quoteNames ? "\"" + cell + "\"" : cell);
+      if (description && cells.size() == 1)
+        cells.push_back(header ? description : "");
+    }
+    if (header && dropTitle)
+      cells.erase(cells.begin());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      out += (i > 0 ? separator : "") + cells[i];
+    out += "\n";
+  }
+  return out;
+}
+
+// Every export of the matrix trains the model the plain matrix trains, and labels as it labels.
+TEST_F(TrainCommand, ExportsTrainAndLabelAsThePlainMatrix) {
+  ASSERT_EQ(train({matrix, labels, model}).exitStatus, 0);
+  const std::string plainModel = readFile(model);
+  ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
+  const std::string plainResult = readFile(result);
+  const std::string table = rewritten("\t", true, false);
+  const std::string exports[] = {
+      rewritten("\t", true, true),  // R's write.table
+      table,                       // R's write.table with col.names=NA
+      rewritten(",", true, false), // CSV
+      "!Series_title\t\"study\"\n!series_matrix_table_begin\n" + table +
+          "!series_matrix_table_end\n",                         // GEO series matrix
+      "#1.2\n3\t8\n" + rewritten("\t", false, false, "Description"), // GCT 1.2
+  };
+  for (const std::string &text : exports) {
+    writeFile(matrix, text);
+    CommandResult r = train({matrix, labels, model});
+    ASSERT_EQ(r.exitStatus, 0) << text << r.err;
+    EXPECT_EQ(readFile(model), plainModel) << text;
+    r = runCommand(kPredict, {model, matrix, result});
+    ASSERT_EQ(r.exitStatus, 0) << text << r.err;
+    EXPECT_EQ(readFile(result), plainResult) << text;
+  }
+}
+
 TEST_F(TrainCommand, NoConvergenceKeepsTheExistingModel) {
   writeFile(model, "previous model");
   writeFile(labels, "P1\t1\nP2\t1\n"); // one class only: no free variable, no bias
@@ -357,12 +408,12 @@ TEST_F(TrainCommand, BadTrainingInputsAreRefusedWithTheCulpritNamed) {
        {},
        20,
        "sample P2, gene G1: '7,59' is not a finite number"},
-      {"CSV matrix",
-       "Gene,P1,N1\nG1,3,-3\n",
+      {"ragged CSV matrix",
+       "Gene,P1,N1,P2,N2,P3,N3\nG1,3,-3,2,-2,3\n",
        "",
        {},
        20,
-       "line 1: the header names no sample, only a title cell; is the file tab-delimited"},
+       "matrix.txt: CSV: line 2: 6 cells, expected 7"},
       {"short gene line",
        "Gene\tP1\tN1\tP2\tN2\tP3\tN3\nG1\t3\t-3\t2\t-2\t3\n",
        "",
