@@ -4,9 +4,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/status.h"
 #include "expression/cells.h"
+#include "expression/formats.h"
 
 using namespace gene_text;
 
@@ -26,6 +29,10 @@ int GeneLineReader::wrongCellCount(std::size_t line, std::size_t cells) {
 }
 
 int GeneLineReader::readHeader(const char *header, const char *headerEnd, int &nSamples) {
+  if (const std::string foreign =
+          foreignFormat(header, static_cast<std::size_t>(headerEnd - header), path_);
+      !foreign.empty())
+    return fail(ERR_DATA_CORRUPTED, ": " + foreign);
   // A zero byte would end a cell early and silently shorten a name or a value.
   if (std::memchr(header, '\0', static_cast<std::size_t>(headerEnd - header)))
     return failAtLine(1, "a zero byte; is this a text file?");
@@ -40,11 +47,87 @@ int GeneLineReader::readHeader(const char *header, const char *headerEnd, int &n
   if (count > INT_MAX)
     return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
   nSamples_ = nSamples = static_cast<int>(count);
+  return refuseTwinSamples(header, headerEnd);
+}
+
+// Two columns of one name would give two result lines, or two training samples, that no one can
+// tell apart.
+int GeneLineReader::refuseTwinSamples(const char *header, const char *headerEnd) {
+  std::unordered_map<std::string_view, int> columns;
+  const char *p = std::find(header, headerEnd, kTab);
+  for (int k = 0; p < headerEnd; ++k) {
+    while (p < headerEnd && *p == kTab)
+      ++p;
+    const char *end = std::find(p, headerEnd, kTab);
+    const std::string_view name(p, static_cast<std::size_t>(end - p));
+    if (auto [it, inserted] = columns.emplace(name, k); !inserted)
+      return failAtLine(1, "samples " + std::to_string(it->second + 1) + " and " +
+                               std::to_string(k + 1) + " are both named " + std::string(name) +
+                               "; name each column once");
+    p = end;
+  }
   return STATUS_OK;
 }
 
 int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double *values,
                          char *&name, std::size_t &nameLength) {
+  char *const lineStart = p;
+  const std::size_t nonNumbersBefore = nonNumbers_.count;
+  const int status = readCells(p, contentEnd, g, values, name, nameLength);
+  if (status == STATUS_OK)
+    return status;
+  // A line short of cells may hold empty ones (two TABs in a row, as pandas writes a missing
+  // value): read it with every TAB a separator before calling it broken.
+  nonNumbers_.count = nonNumbersBefore;
+  char *q = lineStart;
+  if (!readWithEmptyCells(q, g, values, name, nameLength))
+    return status;
+  error_.clear();
+  p = q;
+  return finishLine(p, contentEnd);
+}
+
+bool GeneLineReader::readWithEmptyCells(char *&p, std::size_t g, double *values, char *&name,
+                                        std::size_t &nameLength) {
+  char *end = p;
+  std::size_t tabs = 0;
+  for (; !isBreak(*end); ++end)
+    tabs += static_cast<std::size_t>(*end == kTab);
+  if (tabs != static_cast<std::size_t>(nSamples_) || *p == kTab)
+    return false;
+  name = p;
+  p = std::find(p, end, kTab);
+  nameLength = static_cast<std::size_t>(p - name);
+  const bool control = std::strncmp(name, "AFFX-", 5) == 0;
+  for (int k = 0; k < nSamples_; ++k) {
+    char *cell = p + 1;
+    if (control || !values) {
+      p = std::find(cell, end, kTab);
+      if (values)
+        values[k] = 0.0;
+    } else if (*cell == kTab || isBreak(*cell)) {
+      values[k] = 0.0;
+      noteNonNumber(cell, 0, 0.0, g, k);
+      p = cell;
+    } else {
+      p = readValue(cell, values[k], g, k);
+    }
+  }
+  p = end;
+  return true;
+}
+
+// p is on the line break that ended the line (the appended LF after the last one).
+int GeneLineReader::finishLine(char *&p, const char *contentEnd) {
+  const char stop = *p;
+  line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
+  for (++p; p < contentEnd && isBreak(*p); ++p)
+    line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
+  return STATUS_OK;
+}
+
+int GeneLineReader::readCells(char *&p, const char *contentEnd, std::size_t g, double *values,
+                              char *&name, std::size_t &nameLength) {
   p = skipTabs(p);
   if (isBreak(*p))
     return failAtLine(line_, "only TABs, no gene name");
@@ -72,13 +155,8 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
       const char *rest = p;
       return wrongCellCount(line_, static_cast<std::size_t>(nSamples_) + 1 + cellsOfLine(rest));
     }
-    stop = *p;
   }
-  // p is on the line break that ended the line (the appended LF after the last one).
-  line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
-  for (++p; p < contentEnd && isBreak(*p); ++p)
-    line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
-  return STATUS_OK;
+  return finishLine(p, contentEnd);
 }
 
 namespace {

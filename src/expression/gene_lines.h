@@ -104,6 +104,12 @@ public:
   int wrongCellCount(std::size_t line, std::size_t cells);
 
 private:
+  int readCells(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
+                std::size_t &nameLength);
+  bool readWithEmptyCells(char *&p, std::size_t g, double *values, char *&name,
+                          std::size_t &nameLength);
+  int finishLine(char *&p, const char *contentEnd);
+  int refuseTwinSamples(const char *header, const char *headerEnd);
   char *readValue(char *p, double &value, std::size_t g, int k);
   void noteNonNumber(const char *p, std::size_t length, double value, std::size_t g, int k);
 

@@ -17,6 +17,7 @@
 #include "common/huge_pages.h"
 #include "common/status.h"
 #include "expression/file_buffer.h"
+#include "expression/formats.h"
 #include "expression/gene_lines.h"
 #include "expression/gzip.h"
 
@@ -65,7 +66,8 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
   assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
   if (const int status = fill(0); status != STATUS_OK)
     return status;
-  if (isGzip(text_.data() + begin_, end_ - begin_)) {
+  if (isGzip(text_.data() + begin_, end_ - begin_) ||
+      matrixFormat(text_.data() + begin_, end_ - begin_) != MatrixFormat::plain) {
     file_ = Descriptor();
     std::vector<char>().swap(text_);
     return openWhole();
@@ -78,6 +80,11 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
 int MatrixStream::openWhole() {
   if (const int status = loadFile(path_, whole_); status != STATUS_OK) {
     error_ = loadFailure(path_, status, whole_.problem);
+    return status;
+  }
+  std::string problem;
+  if (const int status = rewriteAsPlainMatrix(whole_, problem); status != STATUS_OK) {
+    error_ = std::string(path_) + ": " + problem;
     return status;
   }
   fileBytes_ = whole_.length;

@@ -21,6 +21,7 @@
 #include "common/status.h"
 #include "expression/cells.h"
 #include "expression/file_buffer.h"
+#include "expression/formats.h"
 #include "expression/gene_lines.h"
 
 namespace {
@@ -371,6 +372,11 @@ private:
 // released.
 int parseMatrix(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
                 bool wantSampleNames, bool wantGeneNames, const Blocks *blocks) {
+  std::string problem;
+  if (const int rewritten = rewriteAsPlainMatrix(file, problem); rewritten != STATUS_OK) {
+    matrix.error = std::string(path) + ": " + problem;
+    return rewritten;
+  }
   const int status =
       MatrixParser(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks).parse();
   if (status != STATUS_OK) { // clear knows the blocks: they are the matrix's own

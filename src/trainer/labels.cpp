@@ -1,11 +1,14 @@
 #include "trainer/labels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -63,36 +66,252 @@ bool takeIntegerClasses(std::vector<LabelRow> &rows) {
   return true;
 }
 
+
+// The name's letters in lower case, without blanks around it.
+std::string folded(const std::string &name) {
+  const std::size_t first = name.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return "";
+  const std::size_t last = name.find_last_not_of(" \t");
+  std::string out = name.substr(first, last - first + 1);
+  for (char &c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Two class names that differ only by case or blanks around them are one class mistyped: "ALL"
+// and "all", "AML" and "AML ".
+int refuseNearTwins(const std::vector<LabelRow> &rows, std::string &error) {
+  std::unordered_map<std::string, const LabelRow *> byFolded;
+  for (const LabelRow &row : rows) {
+    if (row.className.empty())
+      continue;
+    auto [it, inserted] = byFolded.emplace(folded(row.className), &row);
+    if (!inserted && it->second->className != row.className) {
+      error = "labels file line " + std::to_string(row.line) + ": sample " + row.sample +
+              ": class '" + row.className + "' differs from class '" + it->second->className +
+              "' (line " + std::to_string(it->second->line) +
+              ") only by case or blanks; write one class one way";
+      return ERR_DATA_CORRUPTED;
+    }
+  }
+  return STATUS_OK;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr const char *kTwoNumbersHint =
+    " (write two classes as +1/-1, or by name such as ALL and AML)";
+
+bool isUtf16(std::string_view text) {
+  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
+                              (text[0] == '\xFE' && text[1] == '\xFF'));
+}
+
+// A line of the file that holds something: not blank, not a '#' comment. number is 1-based.
+struct TextLine {
+  int number;
+  std::string text;
+};
+
+std::vector<TextLine> contentLines(const std::string &text) {
+  std::vector<TextLine> lines;
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!line.empty() && line.front() != '#')
+      lines.push_back({number, std::move(line)});
+  }
+  return lines;
+}
+
+// A cell without the double quotes that R and spreadsheets put around text ("" inside stands for
+// one quote).
+std::string unquoted(const std::string &cell) {
+  if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"')
+    return cell;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
+    out += cell[i];
+    if (cell[i] == '"' && cell[i + 1] == '"' && i + 2 < cell.size())
+      ++i;
+  }
+  return out;
+}
+
+bool inMatrix(const LabelContext &matrix, const std::string &sample) {
+  for (int k = 0; k < matrix.nSamples; ++k)
+    if (sample == matrix.sampleNames[k])
+      return true;
+  return false;
+}
+
+// A first line of column titles: its sample is no column of the matrix, its target is no number
+// and no later line's target.
+bool isHeader(const std::vector<TextLine> &lines, const LabelContext &matrix) {
+  if (matrix.nSamples == 0 || lines.size() < 2)
+    return false;
+  const std::string &first = lines.front().text;
+  const std::size_t tab = first.find('\t');
+  if (tab == std::string::npos)
+    return false;
+  const std::string sample = unquoted(first.substr(0, tab));
+  const std::string target = unquoted(first.substr(tab + 1));
+  double number;
+  if (inMatrix(matrix, sample) || target.empty() || parseTarget(target, number))
+    return false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t t = lines[i].text.find('\t');
+    if (t != std::string::npos && unquoted(lines[i].text.substr(t + 1)) == target)
+      return false;
+  }
+  return true;
+}
+
+// The text split at blanks (spaces and TABs).
+std::vector<std::string> words(const std::string &text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+      ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t')
+      ++j;
+    if (j > i)
+      out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool isCount(const std::string &word) {
+  return !word.empty() && word.size() <= 9 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first line of a CLS file: the number of samples, of classes, and 1.
+bool isClsCounts(const std::string &line) {
+  const std::vector<std::string> w = words(line);
+  return w.size() == 3 && isCount(w[0]) && isCount(w[1]) && w[2] == "1";
+}
+
+// A CLS file: "N K 1", "# name name ...", then N classes (indices into the names, or the names
+// themselves), one per matrix column in order.
+int readClsLabels(const std::string &path, const std::string &text, const LabelContext &matrix,
+                  std::vector<LabelRow> &rows, std::string &error) {
+  std::vector<std::string> lines; // every line, blank ones too: a CLS file has exactly three
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!words(line).empty())
+      lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() != 3 || !isClsCounts(lines[0]) || lines[1].front() != '#') {
+    error = path + ": a CLS labels file has three lines (counts, '# class names', classes)";
+    return ERR_DATA_CORRUPTED;
+  }
+  const std::vector<std::string> counts = words(lines[0]);
+  const int nSamples = std::stoi(counts[0]);
+  const int nClasses = std::stoi(counts[1]);
+  if (matrix.nSamples == 0) {
+    error = path + ": a CLS labels file needs the matrix whose columns it labels";
+    return ERR_DATA_CORRUPTED;
+  }
+  std::vector<std::string> names = words(lines[1].substr(1));
+  const std::vector<std::string> classes = words(lines[2]);
+  if (nSamples != matrix.nSamples || static_cast<int>(classes.size()) != nSamples) {
+    error = path + ": the CLS file labels " + std::to_string(nSamples) + " samples (" +
+            std::to_string(classes.size()) + " on line 3); the matrix has " +
+            std::to_string(matrix.nSamples);
+    return ERR_DATA_CORRUPTED;
+  }
+  if (static_cast<int>(names.size()) != nClasses) {
+    error = path + ": the CLS file declares " + std::to_string(nClasses) +
+            " classes and names " + std::to_string(names.size());
+    return ERR_DATA_CORRUPTED;
+  }
+  rows.clear();
+  for (int k = 0; k < nSamples; ++k) {
+    LabelRow row{matrix.sampleNames[k], 0, 3, classes[k]};
+    if (isCount(classes[k]) && std::stoi(classes[k]) < nClasses)
+      row.className = names[std::stoi(classes[k])];
+    rows.push_back(std::move(row));
+  }
+  return refuseNearTwins(rows, error);
+}
+
 } // namespace
 
 int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
-                  std::string &error) {
+                  std::string &error, const LabelContext &matrix, std::string *notice) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return ERR_OPEN_INPUT;
   rows.clear();
+  if (notice)
+    notice->clear();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) { // opens as a stream, but holds no line
     error = path + ": is a folder, not a labels file";
     return ERR_DATA_CORRUPTED;
   }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return ERR_FILE_READ;
+  }
+  if (isUtf16(text)) {
+    error = path + ": is UTF-16 text; convert it first: iconv -f UTF-16 -t UTF-8 " + path +
+            " > labels-utf8.txt";
+    return ERR_DATA_CORRUPTED;
+  }
+  if (text.rfind(kUtf8Mark, 0) == 0)
+    text.erase(0, kUtf8Mark.size());
+  std::vector<TextLine> lines = contentLines(text);
+  if (!lines.empty() && isClsCounts(lines.front().text)) {
+    if (regression) {
+      error = path + ": a CLS labels file holds classes; regression needs a number per sample";
+      return ERR_DATA_CORRUPTED;
+    }
+    return readClsLabels(path, text, matrix, rows, error);
+  }
+  if (!lines.empty() && isHeader(lines, matrix)) {
+    if (notice) {
+      const std::string &first = lines.front().text;
+      const std::size_t tab = first.find('\t');
+      *notice = "labels file line " + std::to_string(lines.front().number) + " (" +
+                unquoted(first.substr(0, tab)) + ", " + unquoted(first.substr(tab + 1)) +
+                ") is taken as a header: its sample is not in the matrix and its target names "
+                "no class";
+    }
+    lines.erase(lines.begin());
+  }
+
   std::unordered_map<std::string, int> seen;
   bool textClasses = false;
   std::string notPlusMinusOne; // the first numeric target other than ±1 (its error)
-  std::string text;
-  for (int line = 1; std::getline(in, text); ++line) {
-    if (!text.empty() && text.back() == '\r')
-      text.pop_back();
-    if (text.empty())
-      continue;
-    std::size_t tab = text.find('\t');
+  for (const TextLine &content : lines) {
+    const int line = content.number;
+    const std::size_t tab = content.text.find('\t');
     std::string where = "labels file line " + std::to_string(line);
     if (tab == std::string::npos) {
       error = where + ": expected sample<TAB>target";
       return ERR_DATA_CORRUPTED;
     }
-    LabelRow row{text.substr(0, tab), 0, line, {}};
-    std::string target = text.substr(tab + 1);
+    LabelRow row{unquoted(content.text.substr(0, tab)), 0, line, {}};
+    std::string target = unquoted(content.text.substr(tab + 1));
     if (rows.empty() && seen.empty())
       textClasses = !regression && !target.empty() && !parseTarget(target, row.target);
     if (textClasses) {
@@ -124,10 +343,34 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     return ERR_DATA_CORRUPTED;
   }
   if (!notPlusMinusOne.empty() && !takeIntegerClasses(rows)) {
-    error = notPlusMinusOne;
+    error = notPlusMinusOne + kTwoNumbersHint;
     return ERR_DATA_CORRUPTED;
   }
-  return STATUS_OK;
+  return refuseNearTwins(rows, error);
+}
+
+std::vector<std::string> smallClassWarnings(const std::vector<LabelRow> &rows, int folds) {
+  std::vector<std::pair<std::string, int>> sizes; // in order of first appearance
+  for (const LabelRow &row : rows) {
+    const std::string name =
+        !row.className.empty() ? row.className : row.target > 0 ? "+1" : "-1";
+    auto it = std::find_if(sizes.begin(), sizes.end(),
+                           [&](const auto &size) { return size.first == name; });
+    if (it == sizes.end())
+      sizes.emplace_back(name, 1);
+    else
+      ++it->second;
+  }
+  std::vector<std::string> warnings;
+  for (const auto &[name, count] : sizes) {
+    if (count == 1)
+      warnings.push_back("class " + name + " has a single sample");
+    else if (count < folds)
+      warnings.push_back("class " + name + " has " + std::to_string(count) +
+                         " samples, fewer than the " + std::to_string(folds) +
+                         " folds: some folds test none of it");
+  }
+  return warnings;
 }
 
 int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,

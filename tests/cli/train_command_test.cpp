@@ -115,7 +115,7 @@ TEST_F(TrainCommand, GridPrintsEverySettingAndWritesTheBest) {
           .exitStatus,
       0);
   EXPECT_EQ(readFile(model), best);
-  r = train({"--grid", "--grid-c", "1,x", matrix, labels});
+  r = train({"--grid", "--cv", "3", "--grid-c", "1,x", matrix, labels});
   EXPECT_EQ(r.exitStatus, 13);
   EXPECT_EQ(r.err, message(13) + "--grid list entry 'x' is not a number above 0\n");
 }
@@ -168,7 +168,16 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
        {},
        20,
        "labels file line 3: sample P1 is already listed on line 1\n"},
-      {"P1\t1\nN1\t2\n", {}, 20, "labels file line 2: sample N1: target '2' is not +1 or -1\n"},
+      {"P1\t1\nN1\t2\n",
+       {},
+       20,
+       "labels file line 2: sample N1: target '2' is not +1 or -1 (write two classes as +1/-1, "
+       "or by name such as ALL and AML)\n"},
+      {"P1\tALL\nN1\tAML\nP2\tall\n",
+       {},
+       20,
+       "labels file line 3: sample P2: class 'all' differs from class 'ALL' (line 1) only by "
+       "case or blanks; write one class one way\n"},
       {"P1\t1\nN1\tminus\n",
        {"--option", "regression_mode=1"},
        20,
@@ -205,6 +214,91 @@ TEST_F(TrainCommand, ErrorsNameTheirCulprit) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, message(c.status) + c.detail);
     EXPECT_FALSE(std::filesystem::exists(model));
+  }
+}
+
+// Labels as spreadsheets and R write them train the same model as the plain file; a header line
+// is said on standard error, and classes too small for the folds are warned of.
+TEST_F(TrainCommand, LabelsFilesAsToolsWriteThem) {
+  writeFile(labels, kLabels);
+  ASSERT_EQ(train({matrix, labels, model}).exitStatus, 0);
+  const std::string plain = readFile(model);
+  const std::string cls = "8 2 1\n# pos neg\n0 1 0 1 0 1 0 1\n";
+  struct Case {
+    std::string labels;
+    std::string err;
+  } cases[] = {
+      {"\xEF\xBB\xBF# from a spreadsheet\n\"P1\"\t\"1\"\n\n\"N1\"\t\"-1\"\nP2\t1\nN2\t-1\nP3\t1\nN3\t-1\n",
+       ""},
+      {"sample\ttarget\n" + std::string(kLabels),
+       "norrigan-train: labels file line 1 (sample, target) is taken as a header: its sample is "
+       "not in the matrix and its target names no class\n"},
+  };
+  for (const Case &c : cases) {
+    writeFile(labels, c.labels);
+    CommandResult r = train({matrix, labels, model});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(readFile(model), plain) << c.labels;
+  }
+  writeFile(labels, cls); // a CLS file labels every column, held-out ones too
+  CommandResult r = train({"--cv", "5", matrix, labels});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "norrigan-train: warning: class pos has 4 samples, fewer than the 5 folds: "
+                   "some folds test none of it\n"
+                   "norrigan-train: warning: class neg has 4 samples, fewer than the 5 folds: "
+                   "some folds test none of it\n");
+  EXPECT_NE(r.out.find("pos 4/4, neg 4/4"), std::string::npos) << r.out;
+}
+
+// kMatrix's lines, their cells joined by separator, names quoted or not, the title cell dropped or
+// not; description, when given, becomes a second column (GCT's, empty but in the header).
+std::string rewritten(const std::string &separator, bool quoteNames, bool dropTitle,
+                      const char *description = nullptr) {
+  std::string out;
+  std::istringstream lines(kMatrix);
+  std::string line;
+  for (bool header = true; std::getline(lines, line); header = false) {
+    std::vector<std::string> cells;
+    std::istringstream split(line);
+    for (std::string cell; std::getline(split, cell, '\t');) {
+      const bool name = header || cells.empty();
+      cells.push_back(name && quoteNames ? "\"" + cell + "\"" : cell);
+      if (description && cells.size() == 1)
+        cells.push_back(header ? description : "");
+    }
+    if (header && dropTitle)
+      cells.erase(cells.begin());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      out += (i > 0 ? separator : "") + cells[i];
+    out += "\n";
+  }
+  return out;
+}
+
+// Every export of the matrix trains the model the plain matrix trains, and labels as it labels.
+TEST_F(TrainCommand, ExportsTrainAndLabelAsThePlainMatrix) {
+  ASSERT_EQ(train({matrix, labels, model}).exitStatus, 0);
+  const std::string plainModel = readFile(model);
+  ASSERT_EQ(runCommand(kPredict, {model, matrix, result}).exitStatus, 0);
+  const std::string plainResult = readFile(result);
+  const std::string table = rewritten("\t", true, false);
+  const std::string exports[] = {
+      rewritten("\t", true, true),  // R's write.table
+      table,                       // R's write.table with col.names=NA
+      rewritten(",", true, false), // CSV
+      "!Series_title\t\"study\"\n!series_matrix_table_begin\n" + table +
+          "!series_matrix_table_end\n",                         // GEO series matrix
+      "#1.2\n3\t8\n" + rewritten("\t", false, false, "Description"), // GCT 1.2
+  };
+  for (const std::string &text : exports) {
+    writeFile(matrix, text);
+    CommandResult r = train({matrix, labels, model});
+    ASSERT_EQ(r.exitStatus, 0) << text << r.err;
+    EXPECT_EQ(readFile(model), plainModel) << text;
+    r = runCommand(kPredict, {model, matrix, result});
+    ASSERT_EQ(r.exitStatus, 0) << text << r.err;
+    EXPECT_EQ(readFile(result), plainResult) << text;
   }
 }
 
@@ -315,12 +409,12 @@ TEST_F(TrainCommand, BadTrainingInputsAreRefusedWithTheCulpritNamed) {
        {},
        20,
        "sample P2, gene G1: '7,59' is not a finite number"},
-      {"CSV matrix",
-       "Gene,P1,N1\nG1,3,-3\n",
+      {"ragged CSV matrix",
+       "Gene,P1,N1,P2,N2,P3,N3\nG1,3,-3,2,-2,3\n",
        "",
        {},
        20,
-       "line 1: the header names no sample, only a title cell; is the file tab-delimited"},
+       "matrix.txt: CSV: line 2: 6 cells, expected 7"},
       {"short gene line",
        "Gene\tP1\tN1\tP2\tN2\tP3\tN3\nG1\t3\t-3\t2\t-2\t3\n",
        "",

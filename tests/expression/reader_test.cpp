@@ -344,7 +344,7 @@ TEST_F(ReaderTest, FailureLeavesNothingBehindAndCountsUntouched) {
 TEST_F(ReaderTest, RowsThatCannotHoldTheClaimedSamplesAreCorrupt) {
   std::string content = "ID";
   for (int k = 0; k < 300000; ++k)
-    content += "\tS";
+    content += "\tS" + std::to_string(k);
   content += "\n";
   for (int g = 0; g < 300000; ++g)
     content += "x\n";
@@ -454,10 +454,12 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
 
 // With the address space capped, a matrix whose vectors cannot be had gives 14 in a child process.
 TEST(ReaderOutOfMemory, VectorsThatCannotBeAllocatedGive14) {
+  // A fresh process: the cap is set from its size, which earlier tests' threads would distort.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir scratch;
   std::string content = "ID";
   for (int k = 0; k < 2000; ++k)
-    content += "\tS";
+    content += "\tS" + std::to_string(k);
   for (int g = 0; g < 4000; ++g) {
     content += "\nG";
     for (int k = 0; k < 2000; ++k)

@@ -114,6 +114,7 @@ struct Sources {
   ExpressionMatrix matrix;
   DenseExamples dense;
   SparseExamples sparse;
+  std::vector<std::string> warnings; // about the labels, shown once the set is complete
 };
 
 struct ExampleFormat {
@@ -154,6 +155,13 @@ std::string nonNumberProblem(const std::string &path, const ExpressionMatrix &ma
   return line;
 }
 
+// The cross-validation folds the run deals over samples: --cv K, or the grid's default of 5; 0
+// for none, or when there are more folds than samples (a refusal of its own follows).
+int foldsOf(const Arguments &args, std::size_t samples) {
+  const int folds = args.folds > 0 ? args.folds : args.grid ? 5 : 0;
+  return static_cast<std::size_t>(folds) <= samples ? folds : 0;
+}
+
 // From the example file in format when given, else from the matrix and the labels file; names gets
 // the matrix's gene names and the labels' class names (none from an example file).
 int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool regression,
@@ -189,14 +197,20 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
     return ERR_DATA_CORRUPTED;
   }
   std::vector<LabelRow> labels;
-  if (int status = readLabelFile(args.positional[1], regression, labels, error)) {
+  std::string notice;
+  if (int status = readLabelFile(args.positional[1], regression, labels, error,
+                                 {matrix.sampleNames, matrix.nSamples}, &notice)) {
     if (status == ERR_OPEN_INPUT)
       error = "cannot open labels file " + args.positional[1] + ": " +
               whyUnreadable(args.positional[1].c_str());
     return status;
   }
+  if (!notice.empty())
+    std::fprintf(stderr, "norrigan-train: %s\n", notice.c_str());
   if (int status = assignClasses(labels, args.positive, names.classNames, error))
     return status;
+  if (!regression)
+    sources.warnings = smallClassWarnings(labels, foldsOf(args, labels.size()));
   names.geneNames = geneNamesOf(matrix);
   return selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples, matrix.nGenes, labels,
                        set, error);
@@ -617,6 +631,8 @@ int run(const Arguments &args) {
   if (std::string problem = metadataProblem(names, set.dim, classes, 0);
       !problem.empty() && given > files)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
+  for (const std::string &warning : sources.warnings)
+    std::fprintf(stderr, "norrigan-train: warning: %s\n", warning.c_str());
   if (int status = chooseWidth(setup, set))
     return status;
   if (classes > 2)
