@@ -114,7 +114,7 @@ struct Sources {
   ExpressionMatrix matrix;
   DenseExamples dense;
   SparseExamples sparse;
-  std::vector<std::string> warnings; // about the labels, shown once the set is complete
+  std::vector<std::string> warnings; // about the labels, shown when the run succeeds
 };
 
 struct ExampleFormat {
@@ -592,7 +592,10 @@ int refuseOutputsOverInputs(const Arguments &args, bool writesModel) {
   return STATUS_OK;
 }
 
-int run(const Arguments &args) {
+// Trains, cross-validates or searches as args say. warnings gets the lines that warn of the labels
+// (classes too small), for the caller to show when the run succeeds: a failure shows its cause
+// line alone.
+int run(const Arguments &args, std::vector<std::string> &warnings) {
   const std::size_t files = args.examples.empty() ? 2 : 0;
   const std::size_t given = args.positional.size();
   const bool fits =
@@ -631,8 +634,7 @@ int run(const Arguments &args) {
   if (std::string problem = metadataProblem(names, set.dim, classes, 0);
       !problem.empty() && given > files)
     return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
-  for (const std::string &warning : sources.warnings)
-    std::fprintf(stderr, "norrigan-train: warning: %s\n", warning.c_str());
+  warnings = std::move(sources.warnings);
   if (int status = chooseWidth(setup, set))
     return status;
   if (classes > 2)
@@ -814,8 +816,9 @@ int main(int argc, char **argv) {
 
   kernel.name = registryKernelName(kernel.name);
   int status;
+  std::vector<std::string> warnings;
   try {
-    status = run(args);
+    status = run(args, warnings);
   } catch (const FatalError &failure) {
     std::fputs(failure.text().c_str(), stderr);
     if (!failure.detail().empty())
@@ -824,6 +827,9 @@ int main(int argc, char **argv) {
   } catch (const std::bad_alloc &) {
     status = fail(ERR_OUT_OF_MEMORY);
   }
+  for (const std::string &warning : warnings)
+    if (status == STATUS_OK)
+      std::fprintf(stderr, "norrigan-train: warning: %s\n", warning.c_str());
   std::fflush(stdout);
   return status;
 }
