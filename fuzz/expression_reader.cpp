@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expression/formats.h"
 #include "expression/reader.h"
 #include "expression/writer.h"
 #include "support.h"
@@ -42,6 +43,19 @@ Cells splitCells(std::string_view line) {
   return cells;
 }
 
+// Every TAB separates two cells, so two in a row hold an empty one; a line that starts with a TAB
+// has no name, and no cells.
+Cells everyTabSplits(std::string_view line) {
+  if (line.empty() || line.front() == '\t')
+    return {};
+  Cells cells;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = line.find('\t', start)) != std::string_view::npos; start = tab + 1)
+    cells.emplace_back(line.substr(start, tab - start));
+  cells.emplace_back(line.substr(start));
+  return cells;
+}
+
 // The matrix as the format defines it, or the status 20 for a file that does not have that form.
 struct Reference {
   int status = ERR_DATA_CORRUPTED;
@@ -65,6 +79,12 @@ Reference referenceRead(std::string_view text) {
     ref.sampleNames = splitCells(header.substr(firstTab));
   if (ref.sampleNames.empty())
     return ref; // a header of no sample: not a tab-delimited matrix
+  if (!foreignFormat(header.data(), header.size(), "matrix").empty())
+    return ref; // compressed or UTF-16
+  for (std::size_t a = 0; a < ref.sampleNames.size(); ++a)
+    for (std::size_t b = a + 1; b < ref.sampleNames.size(); ++b)
+      if (ref.sampleNames[a] == ref.sampleNames[b])
+        return ref; // two columns of one name
   std::size_t i = headerEnd;
   while (i < text.size()) {
     while (i < text.size() && isBreak(text[i]))
@@ -74,6 +94,8 @@ Reference referenceRead(std::string_view text) {
       ++i;
     if (i > start) {
       Cells cells = splitCells(text.substr(start, i - start));
+      if (cells.size() != ref.sampleNames.size() + 1)
+        cells = everyTabSplits(text.substr(start, i - start)); // empty cells: missing values
       if (cells.size() != ref.sampleNames.size() + 1)
         return ref;
       ref.rows.push_back(std::move(cells));
@@ -187,8 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(status == STATUS_OK || status == ERR_DATA_CORRUPTED);
   FUZZ_CHECK(status == STATUS_OK || fuzz::inTable(status));
 
+  // Other formats are rewritten into this one first (fuzz/formats.cpp); the reference knows only
+  // the plain matrix.
+  const bool plain =
+      matrixFormat(reinterpret_cast<const char *>(data), size) == MatrixFormat::plain;
   const Reference ref = referenceRead(std::string_view(reinterpret_cast<const char *>(data), size));
-  FUZZ_CHECK(status == ref.status);
+  FUZZ_CHECK(!plain || status == ref.status);
 
   // Optional results left out: the file is tested the same way.
   int nSamples = -1, nGenes = -1;
@@ -207,6 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int g = 0; g < nGenes; ++g)
       FUZZ_CHECK(fuzz::sameDouble(samples[k][g], m.samples[k][g]));
   freeExpressionMatrix(samples, nullptr, nullptr, nSamples, nGenes);
+  if (!plain)
+    return 0;
 
   checkAgainstReference(m, ref);
   checkNonNumbers(m, ref);

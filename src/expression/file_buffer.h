@@ -21,6 +21,7 @@ struct FileContents {
   std::unique_ptr<char[], FreeDeleter> bytes; // length bytes of the file, '\n', kPaddingBytes zeros
   std::size_t length = 0;
   const char *problem = nullptr; // after some failures: a static sentence saying what went wrong
+  bool plainMatrix = false; // rewriteAsPlainMatrix has run: the text is a plain matrix already
 };
 
 // Half the machine's memory: the most text a stream or a gzip file may deliver. A text that size

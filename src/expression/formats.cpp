@@ -369,9 +369,13 @@ const char *formatName(MatrixFormat format) {
 }
 
 int rewriteAsPlainMatrix(FileContents &text, std::string &problem) {
-  const MatrixFormat format = matrixFormat(text.bytes.get(), text.length);
-  if (format == MatrixFormat::plain)
+  // A rewritten text is not told again: a cell unquoted once must not be unquoted twice.
+  const MatrixFormat format = text.plainMatrix ? MatrixFormat::plain
+                                               : matrixFormat(text.bytes.get(), text.length);
+  if (format == MatrixFormat::plain) {
+    text.plainMatrix = true;
     return STATUS_OK;
+  }
   PlainText out(text.length);
   int status = STATUS_OK;
   switch (format) {
@@ -394,7 +398,9 @@ int rewriteAsPlainMatrix(FileContents &text, std::string &problem) {
     problem = std::string(formatName(format)) + ": " + problem;
     return status;
   }
-  return out.finish(text, problem);
+  status = out.finish(text, problem);
+  text.plainMatrix = status == STATUS_OK;
+  return status;
 }
 
 std::string foreignFormat(const char *bytes, std::size_t length, const std::string &path) {

@@ -25,7 +25,7 @@ const char *formatName(MatrixFormat format);
 // text is left alone. Status 0; 20 with problem (a sentence without the path) when the file does
 // not keep its format's rules: a GCT whose dimensions disagree with its table, a series matrix
 // without its end marker, CSV lines of different lengths or with decimal commas; 14 when memory
-// for the rewritten text cannot be had.
+// for the rewritten text cannot be had. A text rewritten once (text.plainMatrix) is left alone.
 int rewriteAsPlainMatrix(FileContents &text, std::string &problem);
 
 // What a file that starts with these bytes is when it is compressed (bzip2, xz, zip, zstd) or

@@ -25,6 +25,14 @@ using namespace gene_text;
 
 namespace {
 
+// Whether [begin, end) holds a whole first line and a whole line of content after it.
+bool holdsTwoLines(const char *begin, const char *end) {
+  const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+  const char *p = std::find_if(begin, end, isBreak);
+  p = std::find_if_not(p, end, isBreak);
+  return std::find_if(p, end, isBreak) != end;
+}
+
 // Readable bytes after the text's last line break: GeneLineReader::readCommon scans lines 64 bytes
 // at a time. A loaded text has as many.
 constexpr std::size_t kScanPadding = 64;
@@ -66,13 +74,22 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
   assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
   if (const int status = fill(0); status != STATUS_OK)
     return status;
-  if (isGzip(text_.data() + begin_, end_ - begin_) ||
-      matrixFormat(text_.data() + begin_, end_ - begin_) != MatrixFormat::plain) {
-    file_ = Descriptor();
-    std::vector<char>().swap(text_);
-    return openWhole();
-  }
+  if (isGzip(text_.data() + begin_, end_ - begin_))
+    return loadWhole();
+  // The format shows in the first two lines: they must be at hand before it is told.
+  while (!atEnd_ && !holdsTwoLines(text_.data() + begin_, text_.data() + end_))
+    if (const int status = fillMore(); status != STATUS_OK)
+      return status;
+  if (matrixFormat(text_.data() + begin_, end_ - begin_) != MatrixFormat::plain)
+    return loadWhole();
   return readHeader();
+}
+
+// A regular file that must be read whole after all (gzip, or a format to rewrite): the buffer goes.
+int MatrixStream::loadWhole() {
+  file_ = Descriptor();
+  std::vector<char>().swap(text_);
+  return openWhole();
 }
 
 // Standard input, pipes and gzip files are loaded whole, as ExpressionMatrix loads them, and read

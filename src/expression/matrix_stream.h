@@ -58,6 +58,7 @@ public:
 
 private:
   int openWhole();
+  int loadWhole();
   int readHeader();
   char *text() { return inMemory() ? whole_.bytes.get() : text_.data(); }
   void keepSampleNames(const char *header, const char *headerEnd);
