@@ -246,7 +246,7 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
                         : labelStream(machine, options.modelPath, stream, workers,
                                       options.values || options.probabilities, run);
   if (status != STATUS_OK && run.problem.empty()) {
-    if (wholeReadAffordable(stream))
+    if (wholeReadAffordable(stream) && !stream.changed()) // a changed file is not read again
       return std::nullopt;
     complain(stream.error().c_str());
     return status;
