@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -326,6 +327,9 @@ int main(int argc, char **argv) {
     return failure.status();
   } catch (const std::bad_alloc &) {
     complain("out of memory");
+    status = ERR_OUT_OF_MEMORY;
+  } catch (const std::system_error &failure) { // a thread the system would not start
+    complain(failure.what());
     status = ERR_OUT_OF_MEMORY;
   }
   if (status != STATUS_OK) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -720,6 +721,8 @@ int main(int argc, char **argv) {
     status = failure.status();
   } catch (const std::bad_alloc &) {
     status = fail(ERR_OUT_OF_MEMORY);
+  } catch (const std::system_error &failure) { // a thread the system would not start
+    status = fail(ERR_OUT_OF_MEMORY, failure.what());
   }
   std::fflush(stdout);
   return status;
