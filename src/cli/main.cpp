@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -259,7 +260,7 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
                         : labelStream(machine, options.modelPath, stream, workers,
                                       options.values || options.probabilities, run);
   if (status != STATUS_OK && run.problem.empty()) {
-    if (wholeReadAffordable(stream))
+    if (wholeReadAffordable(stream) && !stream.changed()) // a changed file is not read again
       return std::nullopt;
     complain(stream.error().c_str());
     return status;
@@ -351,6 +352,9 @@ int main(int argc, char **argv) {
     return failure.status();
   } catch (const std::bad_alloc &) {
     complain("out of memory");
+    status = ERR_OUT_OF_MEMORY;
+  } catch (const std::system_error &failure) { // a thread the system would not start
+    complain(failure.what());
     status = ERR_OUT_OF_MEMORY;
   }
   if (status != STATUS_OK) {

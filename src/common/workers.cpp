@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include <pthread.h>
@@ -18,6 +20,10 @@ Workers::Workers(int count) : count_(std::max(count, 1)) {
   try {
     for (int part = 1; part < count_; ++part)
       threads_.emplace_back([this, part] { serve(part); });
+  } catch (const std::system_error &failure) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    stopAll();
+    throw std::system_error(failure.code(), "cannot start " + std::to_string(count_) + " threads");
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     stopAll();

@@ -16,6 +16,9 @@
 
 class Workers {
 public:
+  // A thread that cannot be created (a process or address-space limit) is a std::system_error
+  // whose what() says "cannot start <count> threads: <reason>", thrown once the threads already
+  // started have ended.
   explicit Workers(int count);
   ~Workers();
   Workers(const Workers &) = delete;

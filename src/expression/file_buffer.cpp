@@ -1,6 +1,7 @@
 #include "expression/file_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
@@ -88,8 +89,11 @@ int readRaw(const char *path, FileContents &out, std::size_t maxReadCall, std::s
   const int fd = standardInput ? STDIN_FILENO : opened.get();
   // A directory opens, but its "length" is meaningless and reading it fails.
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (standardInput && errno == EBADF) // started with descriptor 0 closed
+      out.problem = "standard input is closed";
     return ERR_FILE_READ;
+  }
   if (standardInput || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
     return readStream(fd, out, maxReadCall, maxLength);
   return readSized(fd, out, maxReadCall);

@@ -71,6 +71,8 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
     return kNotStreamable;
   fileBytes_ = static_cast<std::size_t>(info.st_size);
   modified_ = info.st_mtim;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
   assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
   if (const int status = fill(0); status != STATUS_OK)
     return status;
@@ -116,6 +118,23 @@ FileContents MatrixStream::releaseText() {
   return text;
 }
 
+// A write in place may keep the length; the modification time tells it, and the path naming
+// another file (replaced by a rename, removed) tells the rest.
+int MatrixStream::unchanged() {
+  if (inMemory())
+    return STATUS_OK;
+  struct stat opened, named;
+  if (::fstat(file_.get(), &opened) != 0 ||
+      static_cast<std::size_t>(opened.st_size) != fileBytes_ ||
+      !sameTime(opened.st_mtim, modified_) || ::stat(path_, &named) != 0 ||
+      named.st_dev != device_ || named.st_ino != inode_) {
+    error_ = std::string(path_) + ": the file changed while it was read";
+    changed_ = true;
+    return ERR_FILE_READ;
+  }
+  return STATUS_OK;
+}
+
 int MatrixStream::rewind() {
   begin_ = 0;
   line_ = 1;
@@ -123,10 +142,10 @@ int MatrixStream::rewind() {
   ++pass_;
   if (inMemory())
     return readHeader();
-  struct stat info;
-  if (::fstat(file_.get(), &info) != 0 || static_cast<std::size_t>(info.st_size) != fileBytes_ ||
-      !sameTime(info.st_mtim, modified_) || ::lseek(file_.get(), 0, SEEK_SET) != 0) {
-    error_ = std::string(path_) + ": the file changed while it was read";
+  if (const int status = unchanged())
+    return status;
+  if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
+    error_ = std::string(path_) + ": " + std::strerror(errno);
     return ERR_FILE_READ;
   }
   end_ = 0;
@@ -167,8 +186,13 @@ int MatrixStream::fill(std::size_t need) {
     if (got == 0) {
       if (bytesRead_ != fileBytes_) { // it grew or shrank since it was opened
         error_ = std::string(path_) + ": the file changed while it was read";
+        changed_ = true;
         return ERR_FILE_READ;
       }
+      if (passEnd)
+        passEnd(pass_);
+      if (const int status = unchanged()) // every pass ends with the check
+        return status;
       atEnd_ = true;
       text_[end_] = '\n';
       std::fill_n(text_.data() + end_ + 1, kScanPadding, '\0');

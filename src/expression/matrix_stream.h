@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "common/posix_file.h"
 #include "common/workers.h"
@@ -50,11 +53,25 @@ public:
   std::size_t rowsRead() const { return rowsRead_; }
   // Starts another pass at the first gene row; 15 when the file changed since open.
   int rewind();
+  // 0 while the file is the one opened, with the length and modification time it had then (a
+  // pass checks it when it reaches the end of the file, and rewind() before it starts); else 15
+  // with error() saying the file changed. Text loaded whole cannot change.
+  int unchanged();
+  // Whether a check found the file changed.
+  bool changed() const { return changed_; }
+  // Called with the pass's number (0 first) when a pass has read the file's last byte, before the
+  // check: a seam for tests that change the file at that moment.
+  std::function<void(int)> passEnd;
 
   // Value cells that are not finite numbers, counted in the first pass.
   const NonNumberCells &nonNumbers() const { return nonNumbers_; }
   const std::string &error() const { return error_; }
   std::size_t fileBytes() const { return fileBytes_; }
+  // A bound on the gene rows the text can hold: a row takes at least a separator per sample and a
+  // line break.
+  std::size_t rowsAtMost() const {
+    return fileBytes_ / (static_cast<std::size_t>(nSamples()) + 1) + 1;
+  }
 
 private:
   int openWhole();
@@ -73,8 +90,11 @@ private:
   std::size_t fileBytes_ = 0;
   std::size_t bytesRead_ = 0; // in this pass
   timespec modified_{};       // the last change, when opened
-  std::vector<char> text_;    // [begin_, end_) unread text, then padding
-  FileContents whole_;        // the text loaded whole, when it is
+  dev_t device_ = 0;          // and which file it was
+  ino_t inode_ = 0;
+  bool changed_ = false;
+  std::vector<char> text_; // [begin_, end_) unread text, then padding
+  FileContents whole_;     // the text loaded whole, when it is
   std::size_t begin_ = 0, end_ = 0;
   bool atEnd_ = false; // the whole file is in text_, ended with a line break
   std::size_t line_ = 1;

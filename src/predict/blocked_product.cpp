@@ -14,6 +14,7 @@
 #include "predict/blocked_product.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -238,7 +239,8 @@ BlockedProduct::BlockedProduct(std::vector<const double *> rows, int dim, Produc
     : rows_(std::move(rows)), dim_(std::max(dim, 0)), isa_(isa),
       paddedRows_(roundUp(rows_.size(), kBlock)) {
   const Kernels k = kernelsFor(isa_);
-  const int chunks = (dim_ + kChunk - 1) / kChunk;
+  // In size_t: a dimension near INT_MAX would overflow the rounding up in int.
+  const auto chunks = static_cast<int>((static_cast<std::size_t>(dim_) + kChunk - 1) / kChunk);
   depth_ = (kChunk + k.lanes - 1) / k.lanes + 1 + k.treeDepth + chunks;
 }
 
@@ -252,8 +254,9 @@ void BlockedProduct::dots(const double *const *samples, int nSamples,
   const std::size_t panelRows = std::min(kPanelRows, paddedRows_);
   std::vector<double> panel(panelRows * kChunk);
   const std::vector<double> zeros(kChunk, 0.0); // stands in for the samples past the last one
-  for (int k0 = 0; k0 < dim_; k0 += kChunk) {
-    const int len = std::min(kChunk, dim_ - k0);
+  // Offsets in ptrdiff_t: k0 + kChunk passes INT_MAX for a dimension just below it.
+  for (std::ptrdiff_t k0 = 0; k0 < dim_; k0 += kChunk) {
+    const int len = static_cast<int>(std::min<std::ptrdiff_t>(kChunk, dim_ - k0));
     for (std::size_t j0 = 0; j0 < paddedRows_; j0 += panelRows) {
       const std::size_t nj = std::min(panelRows, paddedRows_ - j0);
       for (std::size_t jj = 0; jj < nj; ++jj) {
@@ -278,8 +281,8 @@ void BlockedProduct::dots(const double *const *samples, int nSamples,
 double BlockedProduct::sumSquares(const double *x) const {
   const Kernels kernels = kernelsFor(isa_);
   double sum = 0;
-  for (int k0 = 0; k0 < dim_; k0 += kChunk)
-    sum += kernels.squares(x + k0, std::min(kChunk, dim_ - k0));
+  for (std::ptrdiff_t k0 = 0; k0 < dim_; k0 += kChunk)
+    sum += kernels.squares(x + k0, static_cast<int>(std::min<std::ptrdiff_t>(kChunk, dim_ - k0)));
   return sum;
 }
 

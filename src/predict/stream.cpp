@@ -136,19 +136,45 @@ private:
   }
 
 public:
-  // The first pass: every sample's dot products with the support vectors and squared norm, a
-  // chunk of genes at a time, then its certificate; exact lists the samples left undecided.
-  int certify(const Certifier &certifier, std::vector<int> &exact) {
+  // The certified stage: every sample's dot products with the support vectors and squared norm,
+  // a chunk of genes at a time, then its certificate; exact lists the samples left undecided. The
+  // samples go in groups, one pass each, as many as budget bytes of sums and chunk hold: a
+  // sample's sums do not depend on the others in its group, so the grouping changes no bit.
+  int certify(const Certifier &certifier, std::size_t budget, std::vector<int> &exact) {
+    const std::size_t perGroup = samplesPerGroup(certifier.product(), budget);
+    for (std::size_t first = 0; first < n_ || run_.passes == 0; first += perGroup)
+      if (const int status = certifyGroup(certifier, first, std::min(perGroup, n_ - first)))
+        return status;
+    for (std::size_t s = 0; s < n_; ++s)
+      if (!decided_[s])
+        exact.push_back(static_cast<int>(s));
+    return STATUS_OK;
+  }
+
+private:
+  // A chunk never holds more genes than the model has, so a narrow model needs a shorter one
+  // per sample; it is still flushed where it would have been, so the sums are the same.
+  std::size_t chunkLength() const { return std::clamp<std::size_t>(dim_, 1, kChunk); }
+
+  // Samples per certifying pass: a multiple of four (the micro kernels take four), at least four.
+  std::size_t samplesPerGroup(const BlockedProduct &product, std::size_t budget) const {
+    const std::size_t perSample =
+        sizeof(double) * (chunkLength() + product.stride() + 1) + sizeof(double *) + 1;
+    return std::max<std::size_t>(4, budget / perSample / 4 * 4);
+  }
+
+  // Samples [first, first + count) through the certified stage in one pass.
+  int certifyGroup(const Certifier &certifier, std::size_t first, std::size_t count) {
     const BlockedProduct &product = certifier.product();
-    const std::size_t padded = roundUp4(n_);
-    std::vector<double> chunk, panel = product.chunkPanel(), dots, squares(n_, 0.0);
-    assignHuge(chunk, padded * kChunk, 0.0);
+    const std::size_t padded = roundUp4(count), length = chunkLength();
+    std::vector<double> chunk, panel = product.chunkPanel(), dots, squares(count, 0.0);
+    assignHuge(chunk, padded * length, 0.0);
     assignHuge(dots, padded * product.stride(), 0.0);
     std::vector<const double *> samples(padded);
     for (std::size_t s = 0; s < padded; ++s)
-      samples[s] = chunk.data() + s * kChunk;
+      samples[s] = chunk.data() + s * length;
     std::vector<int> genes;
-    genes.reserve(kChunk);
+    genes.reserve(length);
 
     auto flush = [&] {
       if (genes.empty())
@@ -161,50 +187,48 @@ public:
       });
       workers_.run([&](int t) {
         const Workers::Span quads = workers_.part(padded / 4, t); // micro kernels take four
-        const std::size_t first = 4 * quads.first, last = std::min(4 * quads.last, n_);
-        product.addChunk(panel, samples.data(), first, last, len, dots.data());
-        for (std::size_t s = first; s < last; ++s)
+        const std::size_t from = 4 * quads.first, to = std::min(4 * quads.last, count);
+        product.addChunk(panel, samples.data(), from, to, len, dots.data());
+        for (std::size_t s = from; s < to; ++s)
           squares[s] += product.chunkSquares(samples[s], len);
       });
       genes.clear();
     };
     const int status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
       for (std::size_t done = 0; done < used.size();) {
-        const std::size_t take = std::min(used.size() - done, kChunk - genes.size());
+        const std::size_t take = std::min(used.size() - done, length - genes.size());
         const std::size_t column = genes.size();
         workers_.run([&](int t) {
-          const Workers::Span part = workers_.part(n_, t);
+          const Workers::Span part = workers_.part(count, t);
           for (std::size_t s = part.first; s < part.last; ++s) {
-            double *out = chunk.data() + s * kChunk + column;
+            double *out = chunk.data() + s * length + column;
             for (std::size_t q = 0; q < take; ++q)
-              out[q] = rows.values[static_cast<std::size_t>(used[done + q].row) * n_ + s];
+              out[q] = rows.values[static_cast<std::size_t>(used[done + q].row) * n_ + first + s];
           }
         });
         for (std::size_t q = 0; q < take; ++q)
           genes.push_back(used[done + q].gene);
         done += take;
-        if (genes.size() == static_cast<std::size_t>(kChunk))
+        if (genes.size() == length)
           flush();
       }
     });
     if (status != STATUS_OK)
       return status;
     flush();
-    std::vector<char> decided(n_, 0);
+    decided_.resize(n_, 0);
     workers_.run([&](int t) {
-      const Workers::Span part = workers_.part(n_, t);
+      const Workers::Span part = workers_.part(count, t);
       for (std::size_t s = part.first; s < part.last; ++s)
         if (const auto label = certifier.label(dots.data() + s * product.stride(), squares[s])) {
-          run_.labels[s] = *label;
-          decided[s] = 1;
+          run_.labels[first + s] = *label;
+          decided_[first + s] = 1;
         }
     });
-    for (std::size_t s = 0; s < n_; ++s)
-      if (!decided[s])
-        exact.push_back(static_cast<int>(s));
     return STATUS_OK;
   }
 
+public:
   // The samples listed, their columns gathered, as many per pass as the budget holds, and handed
   // to decide. With none listed and no pass made yet, one pass still reads the matrix and checks
   // the match.
@@ -215,17 +239,8 @@ public:
     for (std::size_t begin = 0; begin < samples.size() || run_.passes == 0; begin += perPass) {
       const std::size_t count = std::min(perPass, samples.size() - begin);
       const int *group = samples.data() + begin;
-      std::vector<double> columns(count * dim_, 0.0);
-      const int status =
-          pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
-            for (const UsedRow &u : used) {
-              const double *row = rows.values + static_cast<std::size_t>(u.row) * n_;
-              for (std::size_t m = 0; m < count; ++m)
-                columns[m * dim_ + static_cast<std::size_t>(u.gene)] =
-                    row[static_cast<std::size_t>(group[m])];
-            }
-          });
-      if (status != STATUS_OK)
+      std::vector<double> columns;
+      if (const int status = gatherColumns(group, count, columns))
         return status;
       std::vector<const double *> pointers(count);
       for (std::size_t m = 0; m < count; ++m)
@@ -238,6 +253,53 @@ public:
   }
 
 private:
+  // The columns of count samples (group[m] in columns[m·dim, (m + 1)·dim)) from one pass. A
+  // model may declare any dimension, and the first pass is the one that checks it against the
+  // matrix: when the file is too short to hold that many rows, that pass keeps only the values of
+  // the rows that arrive and lays out the columns from them once the match holds (it cannot), so
+  // memory follows the matrix, not the declared dimension.
+  int gatherColumns(const int *group, std::size_t count, std::vector<double> &columns) {
+    if (run_.passes > 0 || dim_ <= stream_.rowsAtMost()) {
+      columns.assign(count * dim_, 0.0);
+      return pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+        for (const UsedRow &u : used)
+          copyRow(rows, u, group, count, [&](std::size_t m) {
+            return &columns[m * dim_ + static_cast<std::size_t>(u.gene)];
+          });
+      });
+    }
+    // count values per used row, in the order the rows came: one vector each, so that no
+    // reallocation of the whole ever holds two copies
+    std::vector<std::vector<double>> staged;
+    std::vector<int> stagedGenes;
+    const int status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+      for (const UsedRow &u : used) {
+        std::vector<double> &values = staged.emplace_back(count);
+        stagedGenes.push_back(u.gene);
+        copyRow(rows, u, group, count, [&](std::size_t m) { return &values[m]; });
+      }
+    });
+    if (status != STATUS_OK)
+      return status;
+    columns.assign(count * dim_, 0.0);
+    for (std::size_t r = 0; r < staged.size(); ++r) {
+      for (std::size_t m = 0; m < count; ++m)
+        columns[m * dim_ + static_cast<std::size_t>(stagedGenes[r])] = staged[r][m];
+      std::vector<double>().swap(staged[r]);
+    }
+    return STATUS_OK;
+  }
+
+  // The values of used row u at the group's samples, each where at(m) says.
+  template <typename At>
+  void copyRow(const MatrixStream::Rows &rows, const UsedRow &u, const int *group,
+               std::size_t count, At at) const {
+    const double *row = rows.values + static_cast<std::size_t>(u.row) * n_;
+    for (std::size_t m = 0; m < count; ++m)
+      *at(m) = row[static_cast<std::size_t>(group[m])];
+  }
+
+private:
   std::size_t dim_;
   const char *modelPath_;
   MatrixStream &stream_;
@@ -245,6 +307,7 @@ private:
   StreamRun &run_;
   GeneMap map_;
   std::size_t n_;
+  std::vector<char> decided_; // by the certified stage
 };
 
 std::vector<int> everySample(std::size_t n) {
@@ -256,7 +319,8 @@ std::vector<int> everySample(std::size_t n) {
 } // namespace
 
 int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
-                Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget) {
+                Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget,
+                std::size_t sumsBudget) {
   run = StreamRun{};
   const auto n = static_cast<std::size_t>(stream.nSamples());
   run.labels.assign(n, 0);
@@ -268,10 +332,10 @@ int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream 
   std::vector<int> exact;
   if (wantValues || !certifier.covers())
     exact = everySample(n);
-  else if (const int status = passes.certify(certifier, exact))
+  else if (const int status = passes.certify(certifier, sumsBudget, exact))
     return status;
   run.exactSamples = static_cast<int>(exact.size());
-  return passes.gather(
+  const int status = passes.gather(
       exact, columnBudget, [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<double> values(count);
         workers.run([&](int t) {
@@ -287,6 +351,7 @@ int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream 
             run.values[s] = values[m];
         }
       });
+  return status != STATUS_OK ? status : stream.unchanged(); // the labels are of the file as it is
 }
 
 int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
@@ -306,7 +371,7 @@ int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &str
     result.probabilities.assign(n * classes, 0.0);
   StreamPasses passes(model.geneNames, model.dim(), modelPath, stream, workers, run);
   run.exactSamples = static_cast<int>(n);
-  return passes.gather(
+  const int status = passes.gather(
       everySample(n), columnBudget,
       [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<VoteResult> parts(static_cast<std::size_t>(workers.count()));
@@ -332,4 +397,5 @@ int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &str
           }
         }
       });
+  return status != STATUS_OK ? status : stream.unchanged();
 }

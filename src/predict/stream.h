@@ -3,9 +3,11 @@
 // genes into per-sample sums with the support vectors (the certified stage: predict/certified.h);
 // a sample whose sign that cannot tell, and every sample when exact values are asked for, is then
 // decided exactly from its column, gathered by further passes over the file, as many columns per
-// pass as columnBudget bytes hold. A one-vs-one model decides every sample exactly. Labels and
-// values are bit for bit those of predictWithMachine for the same matrix read whole, whatever the
-// number of workers.
+// pass as columnBudget bytes hold. The first pass holds per sample a chunk of at most 512 genes
+// (fewer for a narrower model) and the sums: as many samples as sumsBudget bytes hold go in one
+// pass, and more samples take more passes. A one-vs-one model decides every sample exactly. Labels
+// and values are bit for bit those of predictWithMachine for the same matrix read whole, whatever
+// the number of workers.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 class StandardSVM;
 
 inline constexpr std::size_t kColumnBudget = std::size_t{256} << 20;
+inline constexpr std::size_t kSumsBudget = std::size_t{256} << 20;
 
 struct StreamRun {
   std::vector<std::int32_t> labels; // one per sample
@@ -35,7 +38,7 @@ struct StreamRun {
 // genes do not match.
 int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
                 Workers &workers, bool wantValues, StreamRun &run,
-                std::size_t columnBudget = kColumnBudget);
+                std::size_t columnBudget = kColumnBudget, std::size_t sumsBudget = kSumsBudget);
 
 // The same for a one-vs-one model (predict/vote.h): every pair's value is exact, so every sample's
 // column is gathered (as many per pass as columnBudget bytes hold) and voted on; classes, values

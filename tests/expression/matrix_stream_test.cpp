@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -302,6 +303,57 @@ TEST(MatrixStream, RewindRefusesAFileThatChanged) {
     }
     EXPECT_EQ(stream.rewind(), ERR_FILE_READ) << change.label;
     EXPECT_EQ(stream.error(), path + ": the file changed while it was read") << change.label;
+  }
+}
+
+// A pass that reaches the end of a file that changed under it fails there, whatever kept the
+// length: a write in place whose time differs by a nanosecond, a new file renamed over the path,
+// the path removed. The change comes after the first block, when most of the text is still unread.
+TEST(MatrixStream, APassEndsWithAFailureWhenTheFileChangedDuringIt) {
+  TempDir dir;
+  const std::string text = header(2) + manyRows(0, 50, 2);
+  std::string sameSize = text; // other values, same length, same number of rows
+  for (char &c : sameSize)
+    if (c >= '1' && c <= '8')
+      ++c;
+  const timespec opened = {1000000000, 500};
+  const timespec times[2] = {opened, opened};
+  const std::string path = dir.file("m.txt"), other = dir.file("other.txt");
+  auto writeInPlace = [&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, sameSize.data(), sameSize.size()), static_cast<ssize_t>(sameSize.size()));
+    ::close(fd);
+    const timespec later[2] = {opened, {opened.tv_sec, opened.tv_nsec + 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  };
+  auto renameOver = [&] {
+    writeFile(other, text);
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  };
+  auto remove = [&] { ASSERT_EQ(::unlink(path.c_str()), 0); };
+  const struct {
+    const char *label;
+    std::function<void()> change;
+  } changes[] = {{"written in place, 1 ns later", writeInPlace},
+                 {"renamed over", renameOver},
+                 {"removed", remove}};
+  Workers workers(1);
+  for (const auto &change : changes) {
+    writeFile(path, text);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    MatrixStream stream;
+    ASSERT_EQ(stream.open(path.c_str(), 64), STATUS_OK);
+    MatrixStream::Rows rows;
+    ASSERT_EQ(stream.next(rows, 1, workers), STATUS_OK);
+    change.change();
+    int status = STATUS_OK;
+    while (status == STATUS_OK && rows.count > 0)
+      status = stream.next(rows, 10, workers);
+    EXPECT_EQ(status, ERR_FILE_READ) << change.label;
+    EXPECT_EQ(stream.error(), path + ": the file changed while it was read") << change.label;
+    EXPECT_TRUE(stream.changed()) << change.label;
   }
 }
 

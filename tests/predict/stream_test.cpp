@@ -4,7 +4,10 @@
 // sample orthogonal to every support vector, NaN and inf cells) go through the exact passes. Named
 // models are matched by name as the rows arrive, with the same failures and lines as matchGenes.
 // voteStream against predictClasses the same way for a one-vs-one model.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,12 +29,12 @@
 #include "predict/predict.h"
 #include "predict/stream.h"
 #include "predict/vote.h"
-#include "svm/one_vs_one.h"
 #include "support/bits.h"
 #include "support/files.h"
 #include "support/kernel_cases.h"
 #include "support/models.h"
 #include "svm/machine.h"
+#include "svm/one_vs_one.h"
 
 namespace {
 
@@ -154,13 +158,13 @@ Outcome wholeRoad(const StandardSVM &machine, const std::string &modelPath,
 
 Outcome streamRoad(const StandardSVM &machine, const std::string &modelPath,
                    const std::string &matrixPath, bool wantValues, int workerCount,
-                   std::size_t columnBudget, StreamRun &run) {
+                   std::size_t columnBudget, StreamRun &run, std::size_t sumsBudget = kSumsBudget) {
   MatrixStream stream;
   Outcome out;
   EXPECT_EQ(stream.open(matrixPath.c_str(), 64), STATUS_OK) << stream.error();
   Workers workers(workerCount);
-  out.status =
-      labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run, columnBudget);
+  out.status = labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run,
+                           columnBudget, sumsBudget);
   out.problem = run.problem;
   if (out.status == STATUS_OK) {
     out.labels = run.labels;
@@ -230,6 +234,82 @@ INSTANTIATE_TEST_SUITE_P(Kernels, StreamLabels, ::testing::ValuesIn(kKernels),
 
 // The rows in any order, with rows the model does not name among them: the labels and values of
 // the matrix in the model's order.
+// The certified stage holds a chunk of min(512, dimension) genes per sample and takes as many
+// samples per pass as its budget holds: a model narrower than a chunk (7 genes, no names: the
+// first rows) and a budget of one group of four samples per pass change no label, no value and
+// not which samples the certificate leaves to the exact path.
+TEST_P(StreamLabels, ANarrowModelOrASmallSumsBudgetChangesNothing) {
+  const KernelCase &kc = GetParam();
+  writeFile(matrixPath, matrixText(modelRows(5)));
+  constexpr std::size_t kOneGroup = 1; // four samples, the least a pass takes
+  for (const int dim : {kDim, 7}) {
+    ASSERT_EQ(writeTestModel(modelPath, testModel(kc, dim, 17)), STATUS_OK);
+    StandardSVM machine;
+    machine.readModel(modelPath);
+    const Outcome whole = wholeRoad(machine, modelPath, matrixPath, false);
+    ASSERT_EQ(whole.status, STATUS_OK);
+    const bool certified = Certifier(machine).covers();
+    std::optional<int> exactSamples;
+    for (int workers : {1, 3})
+      for (std::size_t sums : {kSumsBudget, kOneGroup}) {
+        const std::string what = std::string(kc.label) + ", dimension " + std::to_string(dim) +
+                                 ", " + std::to_string(workers) + " workers, sums budget " +
+                                 std::to_string(sums);
+        StreamRun run;
+        expectSame(
+            streamRoad(machine, modelPath, matrixPath, false, workers, kColumnBudget, run, sums),
+            whole, what);
+        if (!certified)
+          continue;
+        if (!exactSamples)
+          exactSamples = run.exactSamples;
+        EXPECT_EQ(run.exactSamples, *exactSamples) << what;
+        const int certifying = sums == kOneGroup ? (kSamples + 3) / 4 : 1;
+        EXPECT_EQ(run.passes, certifying + (run.exactSamples > 0 ? 1 : 0)) << what;
+      }
+  }
+}
+
+// The matrix rewritten in place at the end of the first pass (same length, its time a nanosecond
+// later): the run fails with 15 and the stream's line, whether more passes were to follow (labels:
+// the NaN and inf samples go to the exact path) or that pass was the only one (exact values).
+TEST(StreamLabelsChangedFile, FailsWith15WhenTheMatrixChangesBetweenPasses) {
+  TempDir dir;
+  const std::string modelPath = dir.file("model.svm"), matrixPath = dir.file("matrix.txt");
+  ASSERT_EQ(writeTestModel(modelPath, testModel(kKernels[2], kDim, 3)), STATUS_OK);
+  StandardSVM machine;
+  machine.readModel(modelPath);
+  const std::string text = matrixText(modelRows(9));
+  std::string rewritten = text;
+  std::replace(rewritten.begin(), rewritten.end(), '3', '4');
+  const timespec opened = {1000000000, 0}, later = {1000000000, 1};
+  for (bool wantValues : {false, true}) {
+    writeFile(matrixPath, text);
+    const timespec times[2] = {opened, opened};
+    ASSERT_EQ(::utimensat(AT_FDCWD, matrixPath.c_str(), times, 0), 0);
+    MatrixStream stream;
+    ASSERT_EQ(stream.open(matrixPath.c_str(), 64), STATUS_OK) << stream.error();
+    stream.passEnd = [&](int pass) {
+      if (pass != 0)
+        return;
+      const int fd = ::open(matrixPath.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, rewritten.data(), rewritten.size()),
+                static_cast<ssize_t>(rewritten.size()));
+      ::close(fd);
+      const timespec moved[2] = {opened, later};
+      ASSERT_EQ(::utimensat(AT_FDCWD, matrixPath.c_str(), moved, 0), 0);
+    };
+    Workers workers(2);
+    StreamRun run;
+    EXPECT_EQ(labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run),
+              ERR_FILE_READ)
+        << (wantValues ? "values" : "labels");
+    EXPECT_EQ(stream.error(), matrixPath + ": the file changed while it was read");
+    EXPECT_EQ(run.passes, 1) << "no pass starts on a changed file";
+  }
+}
+
 TEST(StreamLabelsByName, ShuffledRowsLabelAsTheRowsInOrder) {
   TempDir dir;
   const std::string modelPath = dir.file("model.svm");

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -826,6 +827,8 @@ int main(int argc, char **argv) {
     status = failure.status();
   } catch (const std::bad_alloc &) {
     status = fail(ERR_OUT_OF_MEMORY);
+  } catch (const std::system_error &failure) { // a thread the system would not start
+    status = fail(ERR_OUT_OF_MEMORY, failure.what());
   }
   for (const std::string &warning : warnings)
     if (status == STATUS_OK)
