@@ -162,6 +162,19 @@ int writeSignResult(const Options &options, const Samples &samples, const std::i
   return writeResult(options, samples, labels, columns);
 }
 
+// Why the model's genes could not be taken from the matrix: the matrix laid out the other way
+// round, when it is, else the genes that match no row (or none).
+void reportGeneProblem(const std::string &problem, const std::vector<std::string> &modelGenes,
+                       const Samples &columns) {
+  if (problem.empty())
+    return;
+  const std::string turned = genesAsColumnsLine(modelGenes, columns.names, columns.count);
+  if (turned.empty())
+    std::fprintf(stderr, "%s\n", problem.c_str());
+  else
+    complain(turned.c_str());
+}
+
 // A two-class model: the sign of each decision value, with values and probabilities when asked.
 int labelBySign(const Options &options, const ExpressionMatrix &matrix,
                 const StandardSVM &machine) {
@@ -172,8 +185,7 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
   const bool needValues = options.values || options.probabilities;
   int status = predictWithMachine(machine, options.modelPath, matrix.samples, matrix.nSamples,
                                   matrix.nGenes, &labels, &names, needValues ? &values : nullptr);
-  if (!names.problem.empty())
-    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  reportGeneProblem(names.problem, machine.geneNames, {matrix.sampleNames, matrix.nSamples});
   if (status == STATUS_OK)
     status = writeSignResult(options, {matrix.sampleNames, matrix.nSamples}, labels, values,
                              names.classNames, names.sigmoid);
@@ -212,8 +224,7 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
   VoteResult result;
   const int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
                                     request, result);
-  if (!names.problem.empty())
-    std::fprintf(stderr, "%s\n", names.problem.c_str());
+  reportGeneProblem(names.problem, model.geneNames, {matrix.sampleNames, matrix.nSamples});
   if (status != STATUS_OK)
     return status;
   return writeVoteResult(options, {matrix.sampleNames, matrix.nSamples}, model, result);
@@ -222,9 +233,7 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
 // The most rows a matrix of this many bytes can hold: a sparse model wider than that is refused
 // before its vectors are read, as the whole-matrix road refuses one wider than the matrix.
 int rowsAtMost(const MatrixStream &stream) {
-  const std::size_t rows =
-      stream.fileBytes() / (2 * (static_cast<std::size_t>(stream.nSamples()) + 1)) + 1;
-  return static_cast<int>(std::min<std::size_t>(rows, INT_MAX));
+  return static_cast<int>(std::min<std::size_t>(stream.rowsAtMost(), INT_MAX));
 }
 
 // A failed stream is worded by the whole-matrix reader when the text is at hand or the file fits
@@ -266,11 +275,12 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
     return status;
   }
   warnOfNonNumbers(stream.nonNumbers(), stream.sampleNames());
+  const Samples samples{stream.sampleNames(), stream.nSamples()};
   if (status != STATUS_OK) {
-    std::fprintf(stderr, "%s\n", run.problem.c_str());
+    reportGeneProblem(run.problem, model->oneVsOne() ? model->geneNames : machine.geneNames,
+                      samples);
     return status;
   }
-  const Samples samples{stream.sampleNames(), stream.nSamples()};
   if (model->oneVsOne())
     return writeVoteResult(options, samples, *model, votes);
   return writeSignResult(options, samples, run.labels.data(), run.values.data(), machine.classNames,

@@ -120,9 +120,10 @@ private:
   std::size_t line_ = 1;
 };
 
-// A line of the data part needs nSamples + 1 cells of at least one byte, separated by TABs, and
-// lines are separated by line breaks: the rows claimed must fit in the bytes there are.
+// A line of the data part needs a name of at least one byte and a TAB before each of its nSamples
+// values (which may be empty: missing), and lines are separated by line breaks: the rows claimed
+// must fit in the bytes there are.
 inline bool rowsCanFit(std::size_t nGenes, std::size_t nSamples, std::size_t dataBytes) {
-  const std::size_t bytesPerLine = 2 * (nSamples + 1); // cells, separators and the line break
+  const std::size_t bytesPerLine = nSamples + 2; // name, separators and the line break
   return nGenes <= (dataBytes + 1) / bytesPerLine;
 }

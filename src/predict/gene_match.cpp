@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string_view>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/status.h"
 
@@ -78,6 +80,22 @@ int geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<i
     return STATUS_OK;
   problem = missingLine(missing, modelGenes.size());
   return ERR_DATA_CORRUPTED;
+}
+
+std::string genesAsColumnsLine(const std::vector<std::string> &modelGenes,
+                               const char *const *columnNames, int nColumns) {
+  if (modelGenes.empty() || nColumns <= 0)
+    return "";
+  const std::unordered_set<std::string_view> columns(columnNames, columnNames + nColumns);
+  std::size_t found = 0;
+  for (const std::string &gene : modelGenes)
+    found += columns.count(gene);
+  if (2 * found <= modelGenes.size())
+    return "";
+  return "the matrix has genes as columns (" + withThousands(found) + " of " +
+         withThousands(modelGenes.size()) +
+         " model genes name columns); norrigan wants one row per gene and one column per "
+         "sample: transpose it first";
 }
 
 std::string widerThanMatrix(const char *modelPath, int dim, int nRows) {

@@ -19,6 +19,12 @@ int matchGenes(const std::vector<std::string> &modelGenes, const char *const *ro
 int geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts,
                  std::string &problem);
 
+// The line for a matrix laid out the other way round (a row per sample, a column per gene, as
+// scikit-learn holds data), when most of the model's genes name columns of the matrix; empty
+// otherwise. Said instead of the genes that match no row.
+std::string genesAsColumnsLine(const std::vector<std::string> &modelGenes,
+                               const char *const *columnNames, int nColumns);
+
 // The line for a model without gene names that is wider than the matrix.
 std::string widerThanMatrix(const char *modelPath, int dim, int nRows);
 

@@ -85,11 +85,28 @@ TEST_F(GeneNames, MatrixVariants) {
   for (Row &row : otherPlatform)
     row.name[0] = 'H';
 
+  // Samples as rows, genes as columns: scikit-learn's layout.
+  std::string transposed = "Sample";
+  for (const Row &row : rows)
+    transposed.append("\t").append(row.name);
+  for (int k = 1; k <= 8; ++k) {
+    transposed.append("\nS").append(std::to_string(k));
+    for (const Row &row : rows) {
+      std::size_t at = 0;
+      for (int skip = 0; skip < k; ++skip)
+        at = row.values.find('\t', at) + 1;
+      const std::size_t end = std::min(row.values.find('\t', at), row.values.size());
+      transposed.append("\t").append(row.values, at, end - at);
+    }
+  }
+  transposed += "\n";
+
   struct Case {
     const char *variant;
     std::vector<Row> rows;
     int status;
     std::string err;
+    std::string text = ""; // the matrix, when not made of rows
   } cases[] = {
       {"same order", rows, 0, ""},
       {"shuffled", shuffled, 0, ""},
@@ -104,9 +121,13 @@ TEST_F(GeneNames, MatrixVariants) {
       {"other platform", otherPlatform, 20,
        "1,101 of 1,101 model genes are not in the matrix: G0001, AFFX-Ctrl, G0002, G0003, "
        "G0004, ...\n"},
+      {"genes as columns", {}, 20,
+       "norrigan: the matrix has genes as columns (1,101 of 1,101 model genes name columns); "
+       "norrigan wants one row per gene and one column per sample: transpose it first\n",
+       transposed},
   };
   for (const Case &c : cases) {
-    writeFile(matrix, matrixText(c.rows));
+    writeFile(matrix, c.text.empty() ? matrixText(c.rows) : c.text);
     writeFile(result, "old result\n");
     CommandResult r = runCommand(kPredict, {model, matrix, result});
     EXPECT_EQ(r.exitStatus, c.status) << c.variant;
