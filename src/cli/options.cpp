@@ -114,5 +114,9 @@ const char *optionsHelpText() {
          "       --             : End of options.\n"
          "\n"
          "InputFile may be gzip-compressed, a pipe, or - for standard input;\n"
-         "ResultFile may be - for standard output.\n";
+         "ResultFile may be - for standard output.\n"
+         "\n"
+         "InputFile is recognised by its content: a tab-delimited matrix (a row per gene,\n"
+         "a column per sample), R's write.table output (quoted, or a header one cell\n"
+         "short), a GEO series matrix, GCT 1.2 or 1.3, or CSV.\n";
 }
