@@ -31,6 +31,7 @@
 #include "expression/matrix_stream.h"
 #include "expression/reader.h"
 #include "predict/gene_match.h"
+#include "predict/missing.h"
 #include "predict/predict.h"
 #include "predict/probability.h"
 #include "predict/stream.h"
@@ -109,6 +110,24 @@ struct Samples {
   int count;
 };
 
+// Samples with a missing value of a model gene are labelled NA, and one line says how many; when
+// no sample is left to label, that line is the run's failure (20). Without such a sample, cells
+// that are no number (of genes the model does not use) are warned of as they always were.
+int reportMissing(const NonNumberCells &cells, const MissingValues &missing,
+                  const Samples &samples) {
+  if (!missing.any()) {
+    warnOfNonNumbers(cells, samples.names);
+    return STATUS_OK;
+  }
+  const std::string line = missingValuesLine(missing, samples.names);
+  if (missing.count < static_cast<std::size_t>(samples.count)) {
+    warn(line.c_str());
+    return STATUS_OK;
+  }
+  complain(line.c_str());
+  return ERR_DATA_CORRUPTED;
+}
+
 // The result lines, to the result file or to standard output for "-"; refused over an input.
 int writeResult(const Options &options, const Samples &samples, const std::int32_t *labels,
                 const ResultColumns &columns) {
@@ -144,7 +163,7 @@ std::vector<const char *> pointersTo(const std::vector<std::string> &names) {
 // The result of a two-class model: labels, and the values and probabilities when asked for.
 int writeSignResult(const Options &options, const Samples &samples, const std::int32_t *labels,
                     const double *values, const std::vector<std::string> &classNames,
-                    const std::optional<Sigmoid> &sigmoid) {
+                    const std::optional<Sigmoid> &sigmoid, const MissingValues &missing) {
   std::vector<double> probabilities;
   if (options.probabilities) {
     if (!sigmoid)
@@ -155,6 +174,7 @@ int writeSignResult(const Options &options, const Samples &samples, const std::i
   ResultColumns columns;
   columns.classNames = classes.empty() ? nullptr : classes.data();
   columns.values = options.values ? values : nullptr;
+  columns.missing = missing.any() ? missing.samples.data() : nullptr;
   if (options.probabilities) {
     columns.probabilities = probabilities.data();
     columns.probabilityColumns = 2;
@@ -185,10 +205,20 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
   const bool needValues = options.values || options.probabilities;
   int status = predictWithMachine(machine, options.modelPath, matrix.samples, matrix.nSamples,
                                   matrix.nGenes, &labels, &names, needValues ? &values : nullptr);
-  reportGeneProblem(names.problem, machine.geneNames, {matrix.sampleNames, matrix.nSamples});
+  const Samples samples{matrix.sampleNames, matrix.nSamples};
+  if (status != STATUS_OK)
+    warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
+  reportGeneProblem(names.problem, machine.geneNames, samples);
+  const MissingValues missing =
+      status == STATUS_OK ? missingModelValues(machine.geneNames, machine.dim, matrix.rowNames(),
+                                               matrix.nGenes, matrix.nonNumbers.places,
+                                               matrix.nSamples)
+                          : MissingValues{};
   if (status == STATUS_OK)
-    status = writeSignResult(options, {matrix.sampleNames, matrix.nSamples}, labels, values,
-                             names.classNames, names.sigmoid);
+    status = reportMissing(matrix.nonNumbers, missing, samples);
+  if (status == STATUS_OK)
+    status = writeSignResult(options, samples, labels, values, names.classNames, names.sigmoid,
+                             missing);
   std::free(labels);
   std::free(values);
   return status;
@@ -197,13 +227,14 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
 // The result of a one-vs-one model: class names, and pair values and class probabilities when
 // asked for.
 int writeVoteResult(const Options &options, const Samples &samples, const ClassModel &model,
-                    const VoteResult &result) {
+                    const VoteResult &result, const MissingValues &missing) {
   if (options.probabilities && !result.hasProbabilities)
     return refuseMissingProbabilities();
   const std::vector<const char *> classes = pointersTo(model.classNames);
   ResultColumns columns;
   columns.classNames = classes.data();
   columns.classIndices = true;
+  columns.missing = missing.any() ? missing.samples.data() : nullptr;
   if (options.values) {
     columns.values = result.values.data();
     columns.valueColumns = static_cast<int>(model.machines.size());
@@ -224,10 +255,18 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
   VoteResult result;
   const int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
                                     request, result);
-  reportGeneProblem(names.problem, model.geneNames, {matrix.sampleNames, matrix.nSamples});
+  const Samples samples{matrix.sampleNames, matrix.nSamples};
+  if (status != STATUS_OK)
+    warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
+  reportGeneProblem(names.problem, model.geneNames, samples);
   if (status != STATUS_OK)
     return status;
-  return writeVoteResult(options, {matrix.sampleNames, matrix.nSamples}, model, result);
+  const MissingValues missing =
+      missingModelValues(model.geneNames, model.dim(), matrix.rowNames(), matrix.nGenes,
+                         matrix.nonNumbers.places, matrix.nSamples);
+  if (const int reported = reportMissing(matrix.nonNumbers, missing, samples))
+    return reported;
+  return writeVoteResult(options, samples, model, result, missing);
 }
 
 // The most rows a matrix of this many bytes can hold: a sparse model wider than that is refused
@@ -274,17 +313,19 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
     complain(stream.error().c_str());
     return status;
   }
-  warnOfNonNumbers(stream.nonNumbers(), stream.sampleNames());
   const Samples samples{stream.sampleNames(), stream.nSamples()};
   if (status != STATUS_OK) {
+    warnOfNonNumbers(stream.nonNumbers(), stream.sampleNames());
     reportGeneProblem(run.problem, model->oneVsOne() ? model->geneNames : machine.geneNames,
                       samples);
     return status;
   }
+  if (const int reported = reportMissing(stream.nonNumbers(), run.missing, samples))
+    return reported;
   if (model->oneVsOne())
-    return writeVoteResult(options, samples, *model, votes);
+    return writeVoteResult(options, samples, *model, votes, run.missing);
   return writeSignResult(options, samples, run.labels.data(), run.values.data(), machine.classNames,
-                         machine.probability);
+                         machine.probability, run.missing);
 }
 
 // The matrix, labelled; the result goes to its file, or to standard output for "-".
@@ -301,7 +342,6 @@ int label(const Options &options) {
       return status;
     }
   }
-  warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
   // A sparse model's vectors are read only when its dimension fits the matrix.
   const ClassModel model = readClassModel(options.modelPath, matrix.nGenes);
   if (model.oneVsOne())

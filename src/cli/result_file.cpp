@@ -22,6 +22,15 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
                 const ResultColumns &columns) {
   text += name;
   text += '\t';
+  if (columns.missing != nullptr && columns.missing[i]) {
+    text += "NA";
+    const int columnsAfter = (columns.values ? columns.valueColumns : 0) +
+                             (columns.probabilities ? columns.probabilityColumns : 0);
+    for (int c = 0; c < columnsAfter; ++c)
+      text += "\tNA";
+    text += '\n';
+    return;
+  }
   const std::int32_t label = labels[i];
   if (columns.classIndices) {
     text += columns.classNames[label];

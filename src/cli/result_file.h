@@ -17,6 +17,9 @@ struct ResultColumns {
   int valueColumns = 1;
   const double *probabilities = nullptr; // probabilityColumns per sample
   int probabilityColumns = 0;
+  // Per sample, or null: 1 for a sample that cannot be judged (a value of a model gene is
+  // missing); its label and every value and probability column read NA.
+  const unsigned char *missing = nullptr;
 };
 
 // Written as an OutputFile (mode 0600), so the path holds either its old content or every line.

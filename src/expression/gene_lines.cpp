@@ -73,12 +73,14 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
                          char *&name, std::size_t &nameLength) {
   char *const lineStart = p;
   const std::size_t nonNumbersBefore = nonNumbers_.count;
+  const std::size_t placesBefore = nonNumbers_.places.size();
   const int status = readCells(p, contentEnd, g, values, name, nameLength);
   if (status == STATUS_OK)
     return status;
   // A line short of cells may hold empty ones (two TABs in a row, as pandas writes a missing
   // value): read it with every TAB a separator before calling it broken.
   nonNumbers_.count = nonNumbersBefore;
+  nonNumbers_.places.resize(placesBefore);
   char *q = lineStart;
   if (!readWithEmptyCells(q, g, values, name, nameLength))
     return status;
@@ -235,6 +237,7 @@ char *GeneLineReader::readValue(char *p, double &value, std::size_t g, int k) {
 [[gnu::noinline, gnu::cold]] void GeneLineReader::noteNonNumber(const char *p, std::size_t length,
                                                                 double value, std::size_t g,
                                                                 int k) {
+  nonNumbers_.places.push_back({static_cast<int>(g), k});
   if (nonNumbers_.count++ != 0)
     return;
   nonNumbers_.line = line_;

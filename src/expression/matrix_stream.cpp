@@ -295,7 +295,7 @@ int MatrixStream::findRows(int maxRows) {
 }
 
 int MatrixStream::next(Rows &rows, int maxRows, Workers &workers) {
-  rows = Rows{rowsRead_, 0, nullptr, nullptr};
+  rows = Rows{rowsRead_, 0, nullptr, nullptr, nullptr};
   if (const int status = findRows(std::max(maxRows, 1)); status != STATUS_OK)
     return status;
   const char *text = this->text();
@@ -316,7 +316,7 @@ int MatrixStream::next(Rows &rows, int maxRows, Workers &workers) {
         .fail(ERR_OUT_OF_MEMORY, ": more gene lines than a matrix can hold");
   if (const int status = convertRows(workers); status != STATUS_OK)
     return status;
-  rows = Rows{rowsRead_, static_cast<int>(count), rowNames_.data(), values_.data()};
+  rows = Rows{rowsRead_, static_cast<int>(count), rowNames_.data(), values_.data(), &blockPlaces_};
   rowsRead_ += count;
   begin_ = blockEnd_;
   line_ = lineAfter_;
@@ -361,11 +361,15 @@ int MatrixStream::convertRows(Workers &workers) {
         return;
     }
   });
+  blockPlaces_.clear();
   for (Part &part : parts) {
     if (part.status != STATUS_OK) {
       error_ = std::move(part.error);
       return part.status;
     }
+    blockPlaces_.insert(blockPlaces_.end(), part.nonNumbers.places.begin(),
+                        part.nonNumbers.places.end());
+    part.nonNumbers.places.clear(); // the summary counts; the block's places are blockPlaces_
     if (pass_ == 0 && part.nonNumbers.count > 0) {
       const std::size_t total = nonNumbers_.count + part.nonNumbers.count;
       if (nonNumbers_.count == 0)

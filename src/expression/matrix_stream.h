@@ -31,6 +31,7 @@ public:
     int count = 0;                      // 0: the matrix has no more rows
     const char *const *names = nullptr; // count names, control rows included
     const double *values = nullptr;     // count rows of nSamples() values, one row after the other
+    const std::vector<CellPlace> *nonNumbers = nullptr; // the block's cells that are no number
   };
 
   // Opens path ("-": standard input) and reads its header. Status: 0, kNotStreamable, or what
@@ -110,6 +111,7 @@ private:
   std::vector<char> rowNameText_;
   std::vector<const char *> rowNames_;
   std::vector<double> values_;
+  std::vector<CellPlace> blockPlaces_; // the block's cells that are no number
   NonNumberCells nonNumbers_;
   std::string error_;
 };

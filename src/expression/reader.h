@@ -30,10 +30,18 @@ std::string loadFailure(const char *path, int status, const char *problem);
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
                           int nGenes);
 
-// A cell whose text is not one finite number (NA, "7,59", nan, inf, 1e999): it is read as
-// readExpressionFile reads every cell, and ExpressionMatrix::read counts such cells and keeps the
-// place of the first.
+// Where a cell stands: its gene row and its sample (column).
+struct CellPlace {
+  int gene;
+  int sample;
+};
+
+// A cell whose text is not one finite number (NA, "7,59", nan, inf, 1e999, an empty cell): it is
+// read as readExpressionFile reads every cell, and ExpressionMatrix::read counts such cells and
+// keeps the place of the first, and the place of each (a labelling takes no guess where one of a
+// model's genes has no value).
 struct NonNumberCells {
+  std::vector<CellPlace> places; // every one, in reading order
   std::size_t count = 0;
   std::size_t line = 0; // of the first, 1-based
   int sample = -1;      // its column (sample index)

@@ -128,11 +128,22 @@ private:
         if (gene >= 0)
           used.push_back({i, gene});
       }
+      if (first)
+        noteMissing(rows);
       use(rows, used);
     }
     if (first)
       return map_.finish(modelPath_, stream_.rowsRead(), run_.problem);
     return STATUS_OK;
+  }
+
+  // The block's cells that hold no number, where the model uses their row.
+  void noteMissing(const MatrixStream::Rows &rows) {
+    for (const CellPlace &place : *rows.nonNumbers) {
+      const auto i = static_cast<std::size_t>(place.gene) - rows.first;
+      if (map_.recorded(static_cast<std::size_t>(place.gene)) >= 0)
+        run_.missing.note(place, static_cast<int>(n_), rows.names[i]);
+    }
   }
 
 public:

@@ -17,6 +17,7 @@
 
 #include "common/workers.h"
 #include "expression/matrix_stream.h"
+#include "predict/missing.h"
 #include "predict/vote.h"
 
 class StandardSVM;
@@ -28,6 +29,7 @@ struct StreamRun {
   std::vector<std::int32_t> labels; // one per sample
   std::vector<double> values;       // with wantValues: the exact decision value of each sample
   std::string problem;  // after ERR_DATA_CORRUPTED from matching: the line that says why
+  MissingValues missing; // model-gene cells of the first pass that hold no number
   int passes = 0;       // over the file
   int exactSamples = 0; // decided by the exact path
 };

@@ -228,14 +228,17 @@ TEST_F(FailurePaths, EachFailureNamesItsCauseInOneLine) {
 }
 
 // Cells that are no number are read as before, and the run says how many and where the first is.
-TEST_F(FailurePaths, NonNumberCellsAreReadAsBeforeWithAWarning) {
+// Cells of the model's genes that are no number leave their samples without a label: when that
+// is every sample, the run fails and says so (missing_values_test.cpp has the rest).
+TEST_F(FailurePaths, NonNumberCellsOfModelGenesLeaveNoSampleToLabel) {
   writeFile(matrix, "Gene\tS0\tS1\nG1\t1\tNA\nG2\t\"2\"\t1\nG3\t7,5\t2 \n");
+  writeFile(result, kOldResult);
   const CommandResult r = runCommand(kBinary, {model, matrix, result});
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "norrigan: 3 cells are not finite numbers and were read as C's %lf reads them "
-                   "(first: line 2, sample S1: 'NA', read as 0)\n");
-  EXPECT_EQ(readFile(result), "S0\t1\nS1\t0\n");
+  EXPECT_EQ(r.exitStatus, 20);
+  EXPECT_EQ(r.out, message(20));
+  EXPECT_EQ(r.err, "norrigan: no sample can be labelled: 3 values of model genes are missing "
+                   "(first: sample S1, gene G1)\n");
+  EXPECT_EQ(readFile(result), kOldResult);
 }
 
 // Standard output on the full disk, or closed, in the child.
