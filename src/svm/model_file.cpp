@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <ostream>
@@ -20,8 +22,11 @@
 #include <variant>
 #include <vector>
 
+#include <libdeflate.h>
+
 #include "common/fatal.h"
 #include "common/huge_pages.h"
+#include "common/number_text.h"
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
@@ -112,6 +117,26 @@ public:
     return n;
   }
 
+  // The CRC-32 of every byte left, read ahead and then stepped back over, so that the parse that
+  // follows sees them again.
+  std::uint32_t checksumOfRest() {
+    const std::streampos start = in_.tellg();
+    std::vector<char> chunk(std::min<std::uint64_t>(remaining_, 1 << 16));
+    std::uint32_t crc = 0;
+    for (std::uint64_t left = remaining_; left > 0;) {
+      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size()));
+      in_.read(chunk.data(), want);
+      if (in_.gcount() != want)
+        truncated(left);
+      crc = libdeflate_crc32(crc, chunk.data(), static_cast<std::size_t>(want));
+      left -= static_cast<std::uint64_t>(want);
+    }
+    in_.seekg(start);
+    if (!in_)
+      corrupt("the body cannot be read a second time");
+    return crc;
+  }
+
   [[noreturn]] void truncated(std::uint64_t wanted) {
     corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
             std::to_string(remaining_) + " left");
@@ -122,22 +147,50 @@ private:
   std::uint64_t remaining_;
 };
 
-// A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line.
+// A parameter as a cause line shows it: a number as the shortest text that reads back, a text
+// between quotes.
+std::string shown(const KernelParameter &value) {
+  if (const auto *integer = std::get_if<std::int32_t>(&value))
+    return std::to_string(*integer);
+  if (const auto *real = std::get_if<double>(&value))
+    return shortestText(*real);
+  return "'" + std::get<std::string>(value) + "'";
+}
+
+// A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line; a
+// value the row does not allow makes the file corrupt.
 KernelParameter readParameter(BodyReader &r, const ParameterRow &parameter) {
+  KernelParameter value;
   switch (parameter.type) {
-  case ParameterType::integer: {
-    const auto value = r.scalar<std::int32_t>();
-    if (value > parameter.upperLimit)
-      corrupt("kernel parameter " + std::string(parameter.name) + " is " + std::to_string(value) +
-              ", above its limit " + std::to_string(parameter.upperLimit));
-    return value;
-  }
+  case ParameterType::integer:
+    value = r.scalar<std::int32_t>();
+    break;
   case ParameterType::real:
-    return r.scalar<double>();
+    value = r.scalar<double>();
+    break;
   case ParameterType::text:
-    return r.line();
+    value = r.line();
+    break;
   }
-  corrupt("a kernel parameter of unknown type");
+  if (std::string problem = parameterProblem(parameter, value); !problem.empty())
+    corrupt("kernel parameter " + std::string(parameter.name) + " is " + shown(value) + ", " +
+            problem);
+  return value;
+}
+
+// The kernel keeps some parameters in another form (a width as its gamma); one whose kept form
+// would not be written back as an allowed value (a width so small that gamma overflows) is refused
+// as the writer would refuse it.
+void requireKeptInRange(const KernelKind &kind, const KernelParameters &read) {
+  StandardSVM scratch;
+  const std::unique_ptr<Kernel> kernel = kind.create(&scratch);
+  kernel->setParameterValues(read);
+  const KernelParameters kept = kernel->parameterValues();
+  for (std::size_t i = 0; i < kind.parameters.size() && i < kept.size(); ++i)
+    if (!parameterProblem(kind.parameters[i], kept[i]).empty())
+      corrupt("kernel parameter " + std::string(kind.parameters[i].name) + " is " + shown(read[i]) +
+              ", which the kernel keeps as " + shown(kept[i]) + ", " +
+              parameterProblem(kind.parameters[i], kept[i]));
 }
 
 void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
@@ -148,6 +201,7 @@ void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
                          " is unknown; is this a norrigan model?");
   for (const ParameterRow &parameter : m.kernel->parameters)
     m.kernelParameters.push_back(readParameter(r, parameter));
+  requireKeptInRange(*m.kernel, m.kernelParameters);
 }
 
 // Dense records are contiguous (coefficient, then dim values), so the whole table is one read and
@@ -210,24 +264,51 @@ void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDi
     readDenseRecords(r, m);
 }
 
+// A flag byte, which the writer makes 0 or 1.
+bool readFlag(BodyReader &r, const char *what) {
+  const auto flag = r.scalar<std::uint8_t>();
+  if (flag > 1)
+    corrupt(std::string("the ") + what + " flag is " + std::to_string(flag) + ", not 0 or 1");
+  return flag == 1;
+}
+
+// The two flags that open a binary body.
+void readFlags(BodyReader &r, ParsedModel &m) {
+  m.regression = readFlag(r, "regression");
+  m.sparse = readFlag(r, "sparse");
+}
+
 // A binary model's whole body.
 ParsedModel parseBody(BodyReader &r, int maxSparseDim) {
   ParsedModel m;
-  m.regression = r.scalar<std::uint8_t>() != 0;
-  m.sparse = r.scalar<std::uint8_t>() != 0;
+  readFlags(r, m);
   parseRest(r, m, r.scalar<std::int32_t>(), maxSparseDim);
   return m;
+}
+
+std::string hexText(std::uint32_t crc) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(crc));
+  return digits;
 }
 
 [[noreturn]] void corruptMetadata(const MetadataReader &metadata) {
   throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
 }
 
+// The comment lines; when they carry a crc32 line, the body is checked against it before it is
+// parsed, so that a damaged file is told as such rather than by whatever its damage breaks.
 MetadataReader readComments(BodyReader &r) {
   MetadataReader metadata;
   while (r.atCommentLine())
     if (!metadata.take(r.line()))
       corruptMetadata(metadata);
+  if (metadata.bodyChecksum) {
+    const std::uint32_t crc = r.checksumOfRest();
+    if (crc != *metadata.bodyChecksum)
+      corrupt("the model file is damaged: its body's CRC-32 is " + hexText(crc) +
+              ", its crc32 line says " + hexText(*metadata.bodyChecksum));
+  }
   return metadata;
 }
 
@@ -254,8 +335,7 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
   BodyReader r(in, size);
   MetadataReader metadata = readComments(r);
   ParsedModel m;
-  m.regression = r.scalar<std::uint8_t>() != 0;
-  m.sparse = r.scalar<std::uint8_t>() != 0;
+  readFlags(r, m);
   const auto type = r.scalar<std::int32_t>();
   std::vector<ParsedModel> models;
   if (oneVsOne && type == kOneVsOneCode) {
@@ -271,6 +351,8 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
       corruptMetadata(metadata);
     models.push_back(std::move(m));
   }
+  if (r.remaining() != 0) // another file appended, say: reading on would drop it unseen
+    corrupt(std::to_string(r.remaining()) + " bytes after the model's body");
   out = std::move(metadata.metadata);
   return models;
 }
@@ -421,6 +503,28 @@ private:
   OutputFile &file_;
 };
 
+// Takes the body's bytes only to sum them: the CRC-32 goes into the comment lines, before the body.
+class ChecksumBuffer : public std::streambuf {
+public:
+  std::uint32_t crc() const { return crc_; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    crc_ = libdeflate_crc32(crc_, &byte, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char *bytes, std::streamsize n) override {
+    crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(n));
+    return n;
+  }
+
+private:
+  std::uint32_t crc_ = 0;
+};
+
 template <typename T> void put(std::ostream &out, const T &value) {
   out.write(reinterpret_cast<const char *>(&value), sizeof value);
 }
@@ -491,26 +595,35 @@ bool writeBody(std::ostream &out, const StandardSVM &svm) {
   return true;
 }
 
-// The comment lines every model file opens with, then its name and probability lines.
-void writeComments(std::ostream &out, int nSv, int atBound, const ModelMetadata &metadata) {
+// The comment lines every model file opens with, then its name and probability lines, then the
+// crc32 line of the body that follows.
+void writeComments(std::ostream &out, int nSv, int atBound, const ModelMetadata &metadata,
+                   std::uint32_t bodyCrc) {
   out << "# " << kBanner << "\n# \n# " << nSv << " support vectors inside\n# With " << atBound
       << " support vectors at C\n";
-  out << formatMetadata(metadata);
+  out << formatMetadata(metadata) << formatChecksum(bodyCrc);
 }
 
 // Writes a model file as an OutputFile (mode 0666 less the umask, as a stream creates files): the
-// comment lines, then what body writes. A body status other than STATUS_OK abandons the file, so
-// the path keeps what it held.
-template <typename Body>
+// comment lines, then what body writes; finish runs before the file is committed. body writes
+// twice, the same bytes, first only to sum them (a refused body stops before the file is opened).
+// A status other than STATUS_OK abandons the file, so the path keeps what it held.
+template <typename Body, typename Finish>
 int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMetadata &metadata,
-                   Body body) {
+                   Body body, Finish finish) {
+  ChecksumBuffer checksum;
+  std::ostream summed(&checksum);
+  if (int status = body(summed))
+    return status;
   OutputFile file;
   if (!file.open(path, 0666))
     return ERR_OPEN_OUTPUT;
   OutputFileBuffer buffer(file);
   std::ostream out(&buffer);
-  writeComments(out, nSv, atBound, metadata);
+  writeComments(out, nSv, atBound, metadata, checksum.crc());
   if (int status = body(out))
+    return status;
+  if (int status = finish())
     return status;
   return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
 }
@@ -525,9 +638,10 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
     metadata.sigmoids.push_back(*probability);
   if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
     return ERR_DATA_CORRUPTED;
-  return writeModelFile(path, n_sv, n_sv_at_bound, metadata, [&](std::ostream &out) {
-    if (!writeBody(out, *this))
-      return ERR_UNKNOWN_KERNEL;
+  const auto body = [&](std::ostream &out) {
+    return writeBody(out, *this) ? STATUS_OK : ERR_UNKNOWN_KERNEL;
+  };
+  return writeModelFile(path, n_sv, n_sv_at_bound, metadata, body, [&] {
     if (weightsOut != nullptr) {
       *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
       if (*weightsOut == nullptr)
@@ -560,7 +674,7 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
   const int pairs = static_cast<int>(model.machines.size());
   if (!metadataProblem(metadata, model.dim(), static_cast<int>(k), pairs).empty())
     return ERR_DATA_CORRUPTED;
-  return writeModelFile(path, nSv, atBound, metadata, [&](std::ostream &out) {
+  const auto body = [&](std::ostream &out) {
     put<std::uint8_t>(out, 0);
     put<std::uint8_t>(out, 0);
     put<std::int32_t>(out, kOneVsOneCode);
@@ -569,5 +683,6 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
       if (!writeBody(out, *machine))
         return ERR_UNKNOWN_KERNEL;
     return STATUS_OK;
-  });
+  };
+  return writeModelFile(path, nSv, atBound, metadata, body, [] { return STATUS_OK; });
 }
