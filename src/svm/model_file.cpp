@@ -83,8 +83,11 @@ public:
       if (c == std::char_traits<char>::eof())
         corrupt("the file ends inside a text line");
       --remaining_;
-      if (c == '\n')
+      if (c == '\n') {
+        sum(text.data(), text.size());
+        sum("\n", 1);
         return text;
+      }
       if (text.size() == kMaxLineBytes)
         corrupt("a text line longer than 999 bytes");
       text.push_back(static_cast<char>(c));
@@ -98,6 +101,7 @@ public:
     if (static_cast<std::uint64_t>(in_.gcount()) != count)
       truncated(count);
     remaining_ -= count;
+    sum(dest, count);
   }
 
   template <typename T> T scalar() {
@@ -117,25 +121,9 @@ public:
     return n;
   }
 
-  // The CRC-32 of every byte left, read ahead and then stepped back over, so that the parse that
-  // follows sees them again.
-  std::uint32_t checksumOfRest() {
-    const std::streampos start = in_.tellg();
-    std::vector<char> chunk(std::min<std::uint64_t>(remaining_, 1 << 16));
-    std::uint32_t crc = 0;
-    for (std::uint64_t left = remaining_; left > 0;) {
-      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size()));
-      in_.read(chunk.data(), want);
-      if (in_.gcount() != want)
-        truncated(left);
-      crc = libdeflate_crc32(crc, chunk.data(), static_cast<std::size_t>(want));
-      left -= static_cast<std::uint64_t>(want);
-    }
-    in_.seekg(start);
-    if (!in_)
-      corrupt("the body cannot be read a second time");
-    return crc;
-  }
+  // From here on every byte read is summed into checksum().
+  void startChecksum() { summing_ = true; }
+  std::uint32_t checksum() const { return crc_; }
 
   [[noreturn]] void truncated(std::uint64_t wanted) {
     corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
@@ -143,8 +131,15 @@ public:
   }
 
 private:
+  void sum(const void *bytes, std::uint64_t count) {
+    if (summing_)
+      crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(count));
+  }
+
   std::istream &in_;
   std::uint64_t remaining_;
+  bool summing_ = false;
+  std::uint32_t crc_ = 0;
 };
 
 // A parameter as a cause line shows it: a number as the shortest text that reads back, a text
@@ -247,11 +242,35 @@ void readSparseRecords(BodyReader &r, ParsedModel &m) {
   }
 }
 
+// A flag byte, which the writer makes 0 or 1.
+bool flagValue(std::uint8_t flag, const char *what) {
+  if (flag > 1)
+    corrupt(std::string("the ") + what + " flag is " + std::to_string(flag) + ", not 0 or 1");
+  return flag == 1;
+}
+
+// The two flag bytes that open a binary body, taken as they are; they are checked after the
+// kernel type, so that a file of another kind is told as an unknown kernel.
+struct FlagBytes {
+  std::uint8_t regression = 0;
+  std::uint8_t sparse = 0;
+};
+
+FlagBytes readFlagBytes(BodyReader &r) {
+  FlagBytes flags;
+  flags.regression = r.scalar<std::uint8_t>();
+  flags.sparse = r.scalar<std::uint8_t>();
+  return flags;
+}
+
 // A binary model's body after its two flags and kernel type: the kernel's parameters, the counts,
 // the bias and the support vectors. maxSparseDim: a sparse model of a larger dimension is refused
 // before its vectors are read.
-void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDim) {
+void parseRest(BodyReader &r, ParsedModel &m, FlagBytes flags, std::int32_t type,
+               int maxSparseDim) {
   readKernel(r, m, type);
+  m.regression = flagValue(flags.regression, "regression");
+  m.sparse = flagValue(flags.sparse, "sparse");
   m.nSv = r.count("the support vector count", 0);
   m.dim = r.count("the dimension", 0);
   if (m.sparse && m.dim > maxSparseDim)
@@ -264,25 +283,11 @@ void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDi
     readDenseRecords(r, m);
 }
 
-// A flag byte, which the writer makes 0 or 1.
-bool readFlag(BodyReader &r, const char *what) {
-  const auto flag = r.scalar<std::uint8_t>();
-  if (flag > 1)
-    corrupt(std::string("the ") + what + " flag is " + std::to_string(flag) + ", not 0 or 1");
-  return flag == 1;
-}
-
-// The two flags that open a binary body.
-void readFlags(BodyReader &r, ParsedModel &m) {
-  m.regression = readFlag(r, "regression");
-  m.sparse = readFlag(r, "sparse");
-}
-
 // A binary model's whole body.
 ParsedModel parseBody(BodyReader &r, int maxSparseDim) {
   ParsedModel m;
-  readFlags(r, m);
-  parseRest(r, m, r.scalar<std::int32_t>(), maxSparseDim);
+  const FlagBytes flags = readFlagBytes(r);
+  parseRest(r, m, flags, r.scalar<std::int32_t>(), maxSparseDim);
   return m;
 }
 
@@ -296,20 +301,22 @@ std::string hexText(std::uint32_t crc) {
   throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
 }
 
-// The comment lines; when they carry a crc32 line, the body is checked against it before it is
-// parsed, so that a damaged file is told as such rather than by whatever its damage breaks.
+// The comment lines; the body's bytes are summed from there on.
 MetadataReader readComments(BodyReader &r) {
   MetadataReader metadata;
   while (r.atCommentLine())
     if (!metadata.take(r.line()))
       corruptMetadata(metadata);
-  if (metadata.bodyChecksum) {
-    const std::uint32_t crc = r.checksumOfRest();
-    if (crc != *metadata.bodyChecksum)
-      corrupt("the model file is damaged: its body's CRC-32 is " + hexText(crc) +
-              ", its crc32 line says " + hexText(*metadata.bodyChecksum));
-  }
+  r.startChecksum();
   return metadata;
+}
+
+// After the whole body: a body that parsed but does not match its crc32 line was changed since it
+// was written (damage that breaks the body's structure is told by what it breaks, first).
+void requireChecksum(const BodyReader &r, const MetadataReader &metadata) {
+  if (metadata.bodyChecksum && r.checksum() != *metadata.bodyChecksum)
+    corrupt("the model file is damaged: its body's CRC-32 is " + hexText(r.checksum()) +
+            ", its crc32 line says " + hexText(*metadata.bodyChecksum));
 }
 
 // The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
@@ -328,17 +335,17 @@ std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
   return pairs;
 }
 
-// The whole file: one binary body, or with oneVsOne the pairs of a one-vs-one body (a binary
-// reader stops at its code as at any unknown kernel).
-std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
-                                    int maxSparseDim, ModelMetadata &out) {
-  BodyReader r(in, size);
-  MetadataReader metadata = readComments(r);
+// The bodies after the comment lines: one binary body, or with oneVsOne the pairs of a one-vs-one
+// body (a binary reader stops at its code as at any unknown kernel).
+std::vector<ParsedModel> parseBodies(BodyReader &r, bool oneVsOne, int maxSparseDim,
+                                     MetadataReader &metadata) {
   ParsedModel m;
-  readFlags(r, m);
+  const FlagBytes flags = readFlagBytes(r);
   const auto type = r.scalar<std::int32_t>();
   std::vector<ParsedModel> models;
   if (oneVsOne && type == kOneVsOneCode) {
+    flagValue(flags.regression, "regression");
+    flagValue(flags.sparse, "sparse");
     models = parsePairs(r, maxSparseDim);
     const int k = static_cast<int>(metadata.metadata.classNames.size());
     if (k * (k - 1) / 2 != static_cast<int>(models.size()))
@@ -346,11 +353,29 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
     if (!metadata.finish(models.front().dim, k, static_cast<int>(models.size())))
       corruptMetadata(metadata);
   } else {
-    parseRest(r, m, type, maxSparseDim);
+    parseRest(r, m, flags, type, maxSparseDim);
     if (!metadata.finish(m.dim))
       corruptMetadata(metadata);
     models.push_back(std::move(m));
   }
+  return models;
+}
+
+// The whole file. A file with a crc32 line was written by this library, so a kernel type it does
+// not know is damage, not a file of another kind.
+std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
+                                    int maxSparseDim, ModelMetadata &out) {
+  BodyReader r(in, size);
+  MetadataReader metadata = readComments(r);
+  std::vector<ParsedModel> models;
+  try {
+    models = parseBodies(r, oneVsOne, maxSparseDim, metadata);
+  } catch (const FatalError &failure) {
+    if (failure.status() != ERR_UNKNOWN_KERNEL || !metadata.bodyChecksum)
+      throw;
+    corrupt("the model file is damaged: " + failure.detail());
+  }
+  requireChecksum(r, metadata);
   if (r.remaining() != 0) // another file appended, say: reading on would drop it unseen
     corrupt(std::to_string(r.remaining()) + " bytes after the model's body");
   out = std::move(metadata.metadata);
@@ -503,7 +528,7 @@ private:
   OutputFile &file_;
 };
 
-// Takes the body's bytes only to sum them: the CRC-32 goes into the comment lines, before the body.
+// Takes bytes only to sum them: the CRC-32 goes into a comment line before them.
 class ChecksumBuffer : public std::streambuf {
 public:
   std::uint32_t crc() const { return crc_; }
@@ -595,19 +620,17 @@ bool writeBody(std::ostream &out, const StandardSVM &svm) {
   return true;
 }
 
-// The comment lines every model file opens with, then its name and probability lines, then the
-// crc32 line of the body that follows.
-void writeComments(std::ostream &out, int nSv, int atBound, const ModelMetadata &metadata,
-                   std::uint32_t bodyCrc) {
+// The four comment lines every model file opens with.
+void writeHeader(std::ostream &out, int nSv, int atBound) {
   out << "# " << kBanner << "\n# \n# " << nSv << " support vectors inside\n# With " << atBound
       << " support vectors at C\n";
-  out << formatMetadata(metadata) << formatChecksum(bodyCrc);
 }
 
 // Writes a model file as an OutputFile (mode 0666 less the umask, as a stream creates files): the
-// comment lines, then what body writes; finish runs before the file is committed. body writes
-// twice, the same bytes, first only to sum them (a refused body stops before the file is opened).
-// A status other than STATUS_OK abandons the file, so the path keeps what it held.
+// four header lines, the name and probability lines, the crc32 line of the body, then what body
+// writes; finish runs before the file is committed. body writes twice, the same bytes, first only
+// to sum them (a refused body stops before the file is opened). A status other than STATUS_OK
+// abandons the file, so the path keeps what it held.
 template <typename Body, typename Finish>
 int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMetadata &metadata,
                    Body body, Finish finish) {
@@ -620,7 +643,8 @@ int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMet
     return ERR_OPEN_OUTPUT;
   OutputFileBuffer buffer(file);
   std::ostream out(&buffer);
-  writeComments(out, nSv, atBound, metadata, checksum.crc());
+  writeHeader(out, nSv, atBound);
+  out << formatMetadata(metadata) << formatChecksum(checksum.crc());
   if (int status = body(out))
     return status;
   if (int status = finish())

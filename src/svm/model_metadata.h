@@ -6,7 +6,8 @@
 //   # classes<TAB>POSITIVE<TAB>NEGATIVE the classes that decision values > 0 and < 0 stand for
 //   # probability<TAB>A<TAB>B           Platt's sigmoid of one machine's decision value
 //   # crc32<TAB>HHHHHHHH                the CRC-32 (zlib's and gzip's) of the binary body, every
-//                                      byte after the last comment line, as 8 lowercase hex digits
+//                                      byte after the last comment line, as 8 lowercase hex
+//                                      digits; writers put it last
 // Any other comment line is not metadata and is ignored. Names are non-empty and hold no TAB, CR
 // or LF. Writers check the names first (metadataProblem); readers feed every comment line to a
 // MetadataReader, which is strict about the lines it recognises.

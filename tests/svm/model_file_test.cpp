@@ -32,8 +32,8 @@ std::string line(char first, char fill, std::size_t count) {
   return s;
 }
 
-// The body of a file the library wrote: what follows the four header lines and the crc32 line,
-// which must be the last comment line and sum the body.
+// The body of a file the library wrote without names: what follows the four header lines and the
+// crc32 line, which sums it.
 std::string bodyAfterHeader(const std::string &file) {
   const std::size_t crcLine = kHeaderOne.size();
   const std::size_t body = file.find('\n', crcLine) + 1;

@@ -121,8 +121,8 @@ TEST(ModelRefusal, ParametersTheTrainerNeverWritesAreCorrupt) {
   }
 }
 
-// The crc32 line the writer adds is checked when present: any change to the body is told as damage
-// (whatever else it breaks), a malformed or second line is corrupt, and a model without the line
+// The crc32 line the writer adds is checked when present: a change to the body that leaves it
+// readable is told as damage, a malformed or second line is corrupt, and a model without the line
 // reads as before.
 TEST(ModelRefusal, ABodyThatDoesNotMatchItsChecksumIsDamaged) {
   TempDir dir;
@@ -130,8 +130,12 @@ TEST(ModelRefusal, ABodyThatDoesNotMatchItsChecksumIsDamaged) {
   const std::string damaged = ": the model file is damaged: its body's CRC-32 is ";
   const std::size_t crcLine = model.find("# crc32\t");
   const std::size_t body = model.find('\n', crcLine) + 1;
-  std::string flipped = model;
-  flipped[body + 2] ^= 0x01; // the kernel type: 1 instead of 0
+  std::string lastBit = model;
+  lastBit.back() ^= 0x01; // the last value of the last support vector
+  std::string bias = model;
+  bias[body + 2 + 4 + 4 + 4] ^= 0x80; // flags, kernel type, counts, then the bias's first byte
+  std::string type = model;
+  type[body + 5] ^= 0x40; // the kernel type's last byte: a type no kernel has
   std::string secondLine = model;
   secondLine.insert(crcLine, model.substr(crcLine, body - crcLine));
   std::string upperCase = model;
@@ -141,12 +145,13 @@ TEST(ModelRefusal, ABodyThatDoesNotMatchItsChecksumIsDamaged) {
     std::string bytes;
     std::string causeStart;
   } rows[] = {
-      {"a bit flipped", flipped, damaged},
-      {"cut short", model.substr(0, model.size() - 1), damaged},
-      {"a model twice", model + model, damaged},
+      {"a support vector's bit flipped", lastBit, damaged},
+      {"a bias bit flipped", bias, damaged},
+      {"the kernel type flipped", type, ": the model file is damaged: kernel type 1073741824 is"},
       {"two crc32 lines", secondLine, ": a second crc32 line"},
       {"upper-case digits", upperCase,
        ": crc32 line without 8 lowercase hex digits: # crc32\tABCDEF12"},
+      {"a model twice", model + model, ": " + std::to_string(model.size()) + " bytes after"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
