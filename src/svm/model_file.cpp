@@ -131,8 +131,9 @@ public:
   }
 
 private:
+  // (libdeflate_crc32 restarts from 0 when given a null buffer, as an empty vector's data may be.)
   void sum(const void *bytes, std::uint64_t count) {
-    if (summing_)
+    if (summing_ && count > 0)
       crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(count));
   }
 
@@ -542,7 +543,8 @@ protected:
     return c;
   }
   std::streamsize xsputn(const char *bytes, std::streamsize n) override {
-    crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(n));
+    if (n > 0) // a null buffer would restart the sum
+      crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(n));
     return n;
   }
 

@@ -184,4 +184,21 @@ TEST(ModelRefusal, ADimensionWithoutVectorsAllocatesNothing) {
   ASSERT_EQ(model.machines.size(), 1u);
   EXPECT_EQ(model.machines[0]->dim, INT_MAX);
   EXPECT_TRUE(model.machines[0]->loadedValues.empty());
+
+  // Written back with its crc32 line (over a body read in parts, some of them empty), it reads.
+  ASSERT_EQ(model.machines[0]->writeModel(dir.file("again"), nullptr, nullptr), STATUS_OK);
+  EXPECT_EQ(readClassModel(dir.file("again")).machines[0]->dim, INT_MAX);
+}
+
+// Examples of dimension 0 are written as empty records, which the crc32 line sums as nothing.
+TEST(ModelRefusal, RecordsOfNoValuesKeepTheChecksum) {
+  TempDir dir;
+  ModelFixture f;
+  f.dense({{}, {}}, {0, 1}, {0.5, -0.5}, 0.25);
+  f.use<DotKernel>();
+  ASSERT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), STATUS_OK);
+  StandardSVM m;
+  m.readModel(dir.file("m"));
+  EXPECT_EQ(m.n_sv, 2);
+  EXPECT_EQ(m.dim, 0);
 }
