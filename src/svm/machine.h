@@ -140,10 +140,11 @@ public:
   // malformed metadata lines (20), and a sparse model whose dimension exceeds maxSparseDim (20,
   // found before its vectors are read); the error's detail is one line that names the file and the
   // fault. writeModel writes geneNames, classNames and the probability sigmoid as metadata lines
-  // (svm/model_metadata.h) when there are any, then the crc32 line of the body. It refuses with ERR_DATA_CORRUPTED (20), before it opens the file, names
-  // or a sigmoid that metadataProblem refuses and a model that readModel would refuse: kernel
-  // parameters out of range (parametersInRange) or a stored sparse vector whose indices do
-  // not rise strictly. Models of more than two classes: svm/one_vs_one.h.
+  // (svm/model_metadata.h) when there are any, then the crc32 line of the body. It refuses with
+  // ERR_DATA_CORRUPTED (20), before it opens the file, names or a sigmoid that metadataProblem
+  // refuses and a model that readModel would refuse: kernel parameters out of range
+  // (parametersInRange) or a stored sparse vector whose indices do not rise strictly. Models of
+  // more than two classes: svm/one_vs_one.h.
   void readModel(const std::string &path, int maxSparseDim = std::numeric_limits<int>::max());
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 

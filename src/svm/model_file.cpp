@@ -338,11 +338,9 @@ std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
 
 // The bodies after the comment lines: one binary body, or with oneVsOne the pairs of a one-vs-one
 // body (a binary reader stops at its code as at any unknown kernel).
-std::vector<ParsedModel> parseBodies(BodyReader &r, bool oneVsOne, int maxSparseDim,
-                                     MetadataReader &metadata) {
+std::vector<ParsedModel> parseBodies(BodyReader &r, FlagBytes flags, std::int32_t type,
+                                     bool oneVsOne, int maxSparseDim, MetadataReader &metadata) {
   ParsedModel m;
-  const FlagBytes flags = readFlagBytes(r);
-  const auto type = r.scalar<std::int32_t>();
   std::vector<ParsedModel> models;
   if (oneVsOne && type == kOneVsOneCode) {
     flagValue(flags.regression, "regression");
@@ -363,16 +361,20 @@ std::vector<ParsedModel> parseBodies(BodyReader &r, bool oneVsOne, int maxSparse
 }
 
 // The whole file. A file with a crc32 line was written by this library, so a kernel type it does
-// not know is damage, not a file of another kind.
+// not know is damage, not a file of another kind; only a binary reader's stop at the one-vs-one
+// code stays an unknown kernel.
 std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
                                     int maxSparseDim, ModelMetadata &out) {
   BodyReader r(in, size);
   MetadataReader metadata = readComments(r);
+  const FlagBytes flags = readFlagBytes(r);
+  const auto type = r.scalar<std::int32_t>();
   std::vector<ParsedModel> models;
   try {
-    models = parseBodies(r, oneVsOne, maxSparseDim, metadata);
+    models = parseBodies(r, flags, type, oneVsOne, maxSparseDim, metadata);
   } catch (const FatalError &failure) {
-    if (failure.status() != ERR_UNKNOWN_KERNEL || !metadata.bodyChecksum)
+    const bool pairsForABinaryReader = !oneVsOne && type == kOneVsOneCode;
+    if (failure.status() != ERR_UNKNOWN_KERNEL || !metadata.bodyChecksum || pairsForABinaryReader)
       throw;
     corrupt("the model file is damaged: " + failure.detail());
   }
