@@ -2,10 +2,10 @@
 // Properties: a refused file throws FatalError 20 (with its table message) or 24 (unknown kernel)
 // and leaves no model; a loaded model is consistent (counts, indices, each example inside the
 // storage the machine owns, sparse lists terminated); written back, it gives the four comment
-// lines and the body read (flags as 0 or 1, everything after the kernel parameters byte for byte,
-// up to the end of the records); reloaded and written again, it gives the same file; the reloaded
-// model decides alike (bit for bit, apart from the Gaussian and user widths, which the file
-// rounds).
+// lines and the body read (the same flags, everything after the kernel parameters byte for byte to
+// the end of the file: nothing may follow the records); reloaded and written again, it gives the
+// same file; the reloaded model decides alike (bit for bit, apart from the Gaussian and user
+// widths, which the file rounds).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -179,13 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const Body in = splitBody(input);
   const Body out = splitBody(written);
-  FUZZ_CHECK(out.flags.size() == 2 && in.flags.size() == 2);
-  for (int f = 0; f < 2; ++f)
-    FUZZ_CHECK(out.flags[f] == (in.flags[f] != 0 ? 1 : 0));
+  FUZZ_CHECK(out.flags.size() == 2 && out.flags == in.flags);
   FUZZ_CHECK(out.type == in.type);
   if (in.type == 1 || in.type == 3)
     FUZZ_CHECK(out.parameters == in.parameters);
-  FUZZ_CHECK(in.rest.compare(0, out.rest.size(), out.rest) == 0);
+  FUZZ_CHECK(in.rest == out.rest);
 
   // Reloaded and written again: the same file, the Gaussian width within its rounding.
   StandardSVM again;

@@ -1,6 +1,9 @@
 // The rows of the kernel registry.
 #include "kernels/registry.h"
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -31,13 +34,31 @@ constexpr KernelKind row(std::int32_t type, const char *name,
 }
 
 constexpr ParameterRow kPolynomial[] = {
-    {"degree", ParameterType::integer, PolynomialKernel::kMaxDegree},
+    {"degree", ParameterType::integer, 1, PolynomialKernel::kMaxDegree},
     {"scale", ParameterType::real},
     {"shift", ParameterType::real}};
-constexpr ParameterRow kGaussian[] = {{"std-dev", ParameterType::real}};
+constexpr ParameterRow kGaussian[] = {
+    {.name = "std-dev", .type = ParameterType::real, .positive = true}};
 constexpr ParameterRow kSigmoid[] = {{"scale", ParameterType::real},
                                      {"shift", ParameterType::real}};
-constexpr ParameterRow kUser[] = {{"width", ParameterType::text}};
+constexpr ParameterRow kUser[] = {{.name = "width", .type = ParameterType::text, .positive = true}};
+
+// The number that is the whole text as strtod reads it (no blank before it, nothing after it).
+bool wholeNumber(const std::string &text, double &value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+    return false;
+  char *end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+std::string realProblem(const ParameterRow &parameter, double value) {
+  if (parameter.positive && !(value > 0 && std::isfinite(value)))
+    return "not a finite number above 0";
+  if (!std::isfinite(value))
+    return "not a finite number";
+  return "";
+}
 
 constexpr KernelKind kKinds[] = {
     row<DotKernel>(0, "dot", {}),
@@ -65,15 +86,30 @@ const KernelKind *findKernelKind(std::string_view name) {
   return nullptr;
 }
 
+std::string parameterProblem(const ParameterRow &parameter, const KernelParameter &value) {
+  if (const auto *integer = std::get_if<std::int32_t>(&value)) {
+    if (*integer < parameter.lowerLimit)
+      return "below its limit " + std::to_string(parameter.lowerLimit);
+    if (*integer > parameter.upperLimit)
+      return "above its limit " + std::to_string(parameter.upperLimit);
+    return "";
+  }
+  if (const auto *real = std::get_if<double>(&value))
+    return realProblem(parameter, *real);
+  double number = 0;
+  if (!wholeNumber(std::get<std::string>(value), number))
+    return parameter.positive ? "not a finite number above 0" : "not a number";
+  return realProblem(parameter, number);
+}
+
 bool parametersInRange(const Kernel &kernel) {
   for (const KernelKind &kind : kKinds) {
     if (!kind.isKindOf(kernel))
       continue;
     const KernelParameters values = kernel.parameterValues();
     for (std::size_t i = 0; i < kind.parameters.size() && i < values.size(); ++i)
-      if (const auto *value = std::get_if<std::int32_t>(&values[i]))
-        if (*value > kind.parameters[i].upperLimit)
-          return false;
+      if (!parameterProblem(kind.parameters[i], values[i]).empty())
+        return false;
     return true;
   }
   return true;

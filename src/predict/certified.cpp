@@ -256,7 +256,7 @@ std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
     return std::nullopt;
   m.gSum = gammaUp(n + 1, kUe);
   m.gPath = gammaUp(n + 1, up(kUd * (1 + 0x1p-8L)));
-  m.twoGPower = 2 * gammaUp(std::max(m.degree - 1, 0), kUe);
+  m.twoGPower = 2 * gammaUp(m.degree > 1 ? m.degree - 1 : 0, kUe); // no overflow at INT_MIN
   m.gGauss = gammaUp(dim + 3, kUe);
   m.cDot = addUp(m.gA, m.gR);
   m.cSigmoid = up(4 * kRhoExp + 8 * kUe + 2 * kUd);

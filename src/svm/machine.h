@@ -119,7 +119,8 @@ public:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
   //   ERR_DATA_CORRUPTED (20): what the model or example files could not hold: kernel parameters
-  //     out of range (kernels/registry.h's parametersInRange: a polynomial degree above 1000),
+  //     out of range (kernels/registry.h's parametersInRange: a polynomial degree outside
+  //     1 … 1000, a width that is not finite and above 0, a scale that is not finite),
   //     count < 1, dimension < 0, no targets, no example array for the storage mode or a null
   //     vector in it, a sparse vector whose indices do not rise strictly, a classification label
   //     other than +1 / -1, or in regression a target that is not finite or more than
@@ -134,14 +135,16 @@ public:
   int prepareTraining();
 
   // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
-  // (18), an unknown kernel type (24), a truncated or corrupt body or malformed metadata lines
-  // (20), and a sparse model whose dimension exceeds maxSparseDim (20, found before its vectors are
-  // read); the error's detail is one line that names the file and the fault. writeModel writes
-  // geneNames, classNames and the probability sigmoid as metadata lines (svm/model_metadata.h)
-  // when there are any. It refuses with ERR_DATA_CORRUPTED (20), before it opens the file, names
-  // or a sigmoid that metadataProblem refuses and a model that readModel would refuse: kernel
-  // parameters out of range (parametersInRange) or a stored sparse vector whose indices do
-  // not rise strictly. Models of more than two classes: svm/one_vs_one.h.
+  // (18), an unknown kernel type (24), a truncated or corrupt body (kernel parameters out of range,
+  // a flag other than 0 or 1, bytes after the body, a body that does not match its crc32 line) or
+  // malformed metadata lines (20), and a sparse model whose dimension exceeds maxSparseDim (20,
+  // found before its vectors are read); the error's detail is one line that names the file and the
+  // fault. writeModel writes geneNames, classNames and the probability sigmoid as metadata lines
+  // (svm/model_metadata.h) when there are any, then the crc32 line of the body. It refuses with
+  // ERR_DATA_CORRUPTED (20), before it opens the file, names or a sigmoid that metadataProblem
+  // refuses and a model that readModel would refuse: kernel parameters out of range
+  // (parametersInRange) or a stored sparse vector whose indices do not rise strictly. Models of
+  // more than two classes: svm/one_vs_one.h.
   void readModel(const std::string &path, int maxSparseDim = std::numeric_limits<int>::max());
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 

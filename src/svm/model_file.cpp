@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <ostream>
@@ -20,8 +22,11 @@
 #include <variant>
 #include <vector>
 
+#include <libdeflate.h>
+
 #include "common/fatal.h"
 #include "common/huge_pages.h"
+#include "common/number_text.h"
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
@@ -78,8 +83,11 @@ public:
       if (c == std::char_traits<char>::eof())
         corrupt("the file ends inside a text line");
       --remaining_;
-      if (c == '\n')
+      if (c == '\n') {
+        sum(text.data(), text.size());
+        sum("\n", 1);
         return text;
+      }
       if (text.size() == kMaxLineBytes)
         corrupt("a text line longer than 999 bytes");
       text.push_back(static_cast<char>(c));
@@ -93,6 +101,7 @@ public:
     if (static_cast<std::uint64_t>(in_.gcount()) != count)
       truncated(count);
     remaining_ -= count;
+    sum(dest, count);
   }
 
   template <typename T> T scalar() {
@@ -112,32 +121,72 @@ public:
     return n;
   }
 
+  // From here on every byte read is summed into checksum().
+  void startChecksum() { summing_ = true; }
+  std::uint32_t checksum() const { return crc_; }
+
   [[noreturn]] void truncated(std::uint64_t wanted) {
     corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
             std::to_string(remaining_) + " left");
   }
 
 private:
+  // (libdeflate_crc32 restarts from 0 when given a null buffer, as an empty vector's data may be.)
+  void sum(const void *bytes, std::uint64_t count) {
+    if (summing_ && count > 0)
+      crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(count));
+  }
+
   std::istream &in_;
   std::uint64_t remaining_;
+  bool summing_ = false;
+  std::uint32_t crc_ = 0;
 };
 
-// A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line.
+// A parameter as a cause line shows it: a number as the shortest text that reads back, a text
+// between quotes.
+std::string shown(const KernelParameter &value) {
+  if (const auto *integer = std::get_if<std::int32_t>(&value))
+    return std::to_string(*integer);
+  if (const auto *real = std::get_if<double>(&value))
+    return shortestText(*real);
+  return "'" + std::get<std::string>(value) + "'";
+}
+
+// A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line; a
+// value the row does not allow makes the file corrupt.
 KernelParameter readParameter(BodyReader &r, const ParameterRow &parameter) {
+  KernelParameter value;
   switch (parameter.type) {
-  case ParameterType::integer: {
-    const auto value = r.scalar<std::int32_t>();
-    if (value > parameter.upperLimit)
-      corrupt("kernel parameter " + std::string(parameter.name) + " is " + std::to_string(value) +
-              ", above its limit " + std::to_string(parameter.upperLimit));
-    return value;
-  }
+  case ParameterType::integer:
+    value = r.scalar<std::int32_t>();
+    break;
   case ParameterType::real:
-    return r.scalar<double>();
+    value = r.scalar<double>();
+    break;
   case ParameterType::text:
-    return r.line();
+    value = r.line();
+    break;
   }
-  corrupt("a kernel parameter of unknown type");
+  if (std::string problem = parameterProblem(parameter, value); !problem.empty())
+    corrupt("kernel parameter " + std::string(parameter.name) + " is " + shown(value) + ", " +
+            problem);
+  return value;
+}
+
+// The kernel keeps some parameters in another form (a width as its gamma); one whose kept form
+// would not be written back as an allowed value (a width so small that gamma overflows) is refused
+// as the writer would refuse it.
+void requireKeptInRange(const KernelKind &kind, const KernelParameters &read) {
+  StandardSVM scratch;
+  const std::unique_ptr<Kernel> kernel = kind.create(&scratch);
+  kernel->setParameterValues(read);
+  const KernelParameters kept = kernel->parameterValues();
+  for (std::size_t i = 0; i < kind.parameters.size() && i < kept.size(); ++i)
+    if (!parameterProblem(kind.parameters[i], kept[i]).empty())
+      corrupt("kernel parameter " + std::string(kind.parameters[i].name) + " is " + shown(read[i]) +
+              ", which the kernel keeps as " + shown(kept[i]) + ", " +
+              parameterProblem(kind.parameters[i], kept[i]));
 }
 
 void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
@@ -148,6 +197,7 @@ void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
                          " is unknown; is this a norrigan model?");
   for (const ParameterRow &parameter : m.kernel->parameters)
     m.kernelParameters.push_back(readParameter(r, parameter));
+  requireKeptInRange(*m.kernel, m.kernelParameters);
 }
 
 // Dense records are contiguous (coefficient, then dim values), so the whole table is one read and
@@ -193,11 +243,35 @@ void readSparseRecords(BodyReader &r, ParsedModel &m) {
   }
 }
 
+// A flag byte, which the writer makes 0 or 1.
+bool flagValue(std::uint8_t flag, const char *what) {
+  if (flag > 1)
+    corrupt(std::string("the ") + what + " flag is " + std::to_string(flag) + ", not 0 or 1");
+  return flag == 1;
+}
+
+// The two flag bytes that open a binary body, taken as they are; they are checked after the
+// kernel type, so that a file of another kind is told as an unknown kernel.
+struct FlagBytes {
+  std::uint8_t regression = 0;
+  std::uint8_t sparse = 0;
+};
+
+FlagBytes readFlagBytes(BodyReader &r) {
+  FlagBytes flags;
+  flags.regression = r.scalar<std::uint8_t>();
+  flags.sparse = r.scalar<std::uint8_t>();
+  return flags;
+}
+
 // A binary model's body after its two flags and kernel type: the kernel's parameters, the counts,
 // the bias and the support vectors. maxSparseDim: a sparse model of a larger dimension is refused
 // before its vectors are read.
-void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDim) {
+void parseRest(BodyReader &r, ParsedModel &m, FlagBytes flags, std::int32_t type,
+               int maxSparseDim) {
   readKernel(r, m, type);
+  m.regression = flagValue(flags.regression, "regression");
+  m.sparse = flagValue(flags.sparse, "sparse");
   m.nSv = r.count("the support vector count", 0);
   m.dim = r.count("the dimension", 0);
   if (m.sparse && m.dim > maxSparseDim)
@@ -213,22 +287,37 @@ void parseRest(BodyReader &r, ParsedModel &m, std::int32_t type, int maxSparseDi
 // A binary model's whole body.
 ParsedModel parseBody(BodyReader &r, int maxSparseDim) {
   ParsedModel m;
-  m.regression = r.scalar<std::uint8_t>() != 0;
-  m.sparse = r.scalar<std::uint8_t>() != 0;
-  parseRest(r, m, r.scalar<std::int32_t>(), maxSparseDim);
+  const FlagBytes flags = readFlagBytes(r);
+  parseRest(r, m, flags, r.scalar<std::int32_t>(), maxSparseDim);
   return m;
+}
+
+std::string hexText(std::uint32_t crc) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(crc));
+  return digits;
 }
 
 [[noreturn]] void corruptMetadata(const MetadataReader &metadata) {
   throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
 }
 
+// The comment lines; the body's bytes are summed from there on.
 MetadataReader readComments(BodyReader &r) {
   MetadataReader metadata;
   while (r.atCommentLine())
     if (!metadata.take(r.line()))
       corruptMetadata(metadata);
+  r.startChecksum();
   return metadata;
+}
+
+// After the whole body: a body that parsed but does not match its crc32 line was changed since it
+// was written (damage that breaks the body's structure is told by what it breaks, first).
+void requireChecksum(const BodyReader &r, const MetadataReader &metadata) {
+  if (metadata.bodyChecksum && r.checksum() != *metadata.bodyChecksum)
+    corrupt("the model file is damaged: its body's CRC-32 is " + hexText(r.checksum()) +
+            ", its crc32 line says " + hexText(*metadata.bodyChecksum));
 }
 
 // The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
@@ -247,18 +336,15 @@ std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
   return pairs;
 }
 
-// The whole file: one binary body, or with oneVsOne the pairs of a one-vs-one body (a binary
-// reader stops at its code as at any unknown kernel).
-std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
-                                    int maxSparseDim, ModelMetadata &out) {
-  BodyReader r(in, size);
-  MetadataReader metadata = readComments(r);
+// The bodies after the comment lines: one binary body, or with oneVsOne the pairs of a one-vs-one
+// body (a binary reader stops at its code as at any unknown kernel).
+std::vector<ParsedModel> parseBodies(BodyReader &r, FlagBytes flags, std::int32_t type,
+                                     bool oneVsOne, int maxSparseDim, MetadataReader &metadata) {
   ParsedModel m;
-  m.regression = r.scalar<std::uint8_t>() != 0;
-  m.sparse = r.scalar<std::uint8_t>() != 0;
-  const auto type = r.scalar<std::int32_t>();
   std::vector<ParsedModel> models;
   if (oneVsOne && type == kOneVsOneCode) {
+    flagValue(flags.regression, "regression");
+    flagValue(flags.sparse, "sparse");
     models = parsePairs(r, maxSparseDim);
     const int k = static_cast<int>(metadata.metadata.classNames.size());
     if (k * (k - 1) / 2 != static_cast<int>(models.size()))
@@ -266,11 +352,35 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
     if (!metadata.finish(models.front().dim, k, static_cast<int>(models.size())))
       corruptMetadata(metadata);
   } else {
-    parseRest(r, m, type, maxSparseDim);
+    parseRest(r, m, flags, type, maxSparseDim);
     if (!metadata.finish(m.dim))
       corruptMetadata(metadata);
     models.push_back(std::move(m));
   }
+  return models;
+}
+
+// The whole file. A file with a crc32 line was written by this library, so a kernel type it does
+// not know is damage, not a file of another kind; only a binary reader's stop at the one-vs-one
+// code stays an unknown kernel.
+std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
+                                    int maxSparseDim, ModelMetadata &out) {
+  BodyReader r(in, size);
+  MetadataReader metadata = readComments(r);
+  const FlagBytes flags = readFlagBytes(r);
+  const auto type = r.scalar<std::int32_t>();
+  std::vector<ParsedModel> models;
+  try {
+    models = parseBodies(r, flags, type, oneVsOne, maxSparseDim, metadata);
+  } catch (const FatalError &failure) {
+    const bool pairsForABinaryReader = !oneVsOne && type == kOneVsOneCode;
+    if (failure.status() != ERR_UNKNOWN_KERNEL || !metadata.bodyChecksum || pairsForABinaryReader)
+      throw;
+    corrupt("the model file is damaged: " + failure.detail());
+  }
+  requireChecksum(r, metadata);
+  if (r.remaining() != 0) // another file appended, say: reading on would drop it unseen
+    corrupt(std::to_string(r.remaining()) + " bytes after the model's body");
   out = std::move(metadata.metadata);
   return models;
 }
@@ -421,6 +531,29 @@ private:
   OutputFile &file_;
 };
 
+// Takes bytes only to sum them: the CRC-32 goes into a comment line before them.
+class ChecksumBuffer : public std::streambuf {
+public:
+  std::uint32_t crc() const { return crc_; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    crc_ = libdeflate_crc32(crc_, &byte, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char *bytes, std::streamsize n) override {
+    if (n > 0) // a null buffer would restart the sum
+      crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(n));
+    return n;
+  }
+
+private:
+  std::uint32_t crc_ = 0;
+};
+
 template <typename T> void put(std::ostream &out, const T &value) {
   out.write(reinterpret_cast<const char *>(&value), sizeof value);
 }
@@ -491,26 +624,34 @@ bool writeBody(std::ostream &out, const StandardSVM &svm) {
   return true;
 }
 
-// The comment lines every model file opens with, then its name and probability lines.
-void writeComments(std::ostream &out, int nSv, int atBound, const ModelMetadata &metadata) {
+// The four comment lines every model file opens with.
+void writeHeader(std::ostream &out, int nSv, int atBound) {
   out << "# " << kBanner << "\n# \n# " << nSv << " support vectors inside\n# With " << atBound
       << " support vectors at C\n";
-  out << formatMetadata(metadata);
 }
 
 // Writes a model file as an OutputFile (mode 0666 less the umask, as a stream creates files): the
-// comment lines, then what body writes. A body status other than STATUS_OK abandons the file, so
-// the path keeps what it held.
-template <typename Body>
+// four header lines, the name and probability lines, the crc32 line of the body, then what body
+// writes; finish runs before the file is committed. body writes twice, the same bytes, first only
+// to sum them (a refused body stops before the file is opened). A status other than STATUS_OK
+// abandons the file, so the path keeps what it held.
+template <typename Body, typename Finish>
 int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMetadata &metadata,
-                   Body body) {
+                   Body body, Finish finish) {
+  ChecksumBuffer checksum;
+  std::ostream summed(&checksum);
+  if (int status = body(summed))
+    return status;
   OutputFile file;
   if (!file.open(path, 0666))
     return ERR_OPEN_OUTPUT;
   OutputFileBuffer buffer(file);
   std::ostream out(&buffer);
-  writeComments(out, nSv, atBound, metadata);
+  writeHeader(out, nSv, atBound);
+  out << formatMetadata(metadata) << formatChecksum(checksum.crc());
   if (int status = body(out))
+    return status;
+  if (int status = finish())
     return status;
   return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
 }
@@ -525,9 +666,10 @@ int StandardSVM::writeModel(const std::string &path, double **weightsOut, double
     metadata.sigmoids.push_back(*probability);
   if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
     return ERR_DATA_CORRUPTED;
-  return writeModelFile(path, n_sv, n_sv_at_bound, metadata, [&](std::ostream &out) {
-    if (!writeBody(out, *this))
-      return ERR_UNKNOWN_KERNEL;
+  const auto body = [&](std::ostream &out) {
+    return writeBody(out, *this) ? STATUS_OK : ERR_UNKNOWN_KERNEL;
+  };
+  return writeModelFile(path, n_sv, n_sv_at_bound, metadata, body, [&] {
     if (weightsOut != nullptr) {
       *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
       if (*weightsOut == nullptr)
@@ -560,7 +702,7 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
   const int pairs = static_cast<int>(model.machines.size());
   if (!metadataProblem(metadata, model.dim(), static_cast<int>(k), pairs).empty())
     return ERR_DATA_CORRUPTED;
-  return writeModelFile(path, nSv, atBound, metadata, [&](std::ostream &out) {
+  const auto body = [&](std::ostream &out) {
     put<std::uint8_t>(out, 0);
     put<std::uint8_t>(out, 0);
     put<std::int32_t>(out, kOneVsOneCode);
@@ -569,5 +711,6 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
       if (!writeBody(out, *machine))
         return ERR_UNKNOWN_KERNEL;
     return STATUS_OK;
-  });
+  };
+  return writeModelFile(path, nSv, atBound, metadata, body, [] { return STATUS_OK; });
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 #include "common/number_text.h"
@@ -13,6 +14,7 @@ constexpr std::string_view kGenes = "# genes\t";
 constexpr std::string_view kGene = "# gene\t";
 constexpr std::string_view kClasses = "# classes\t";
 constexpr std::string_view kProbability = "# probability\t";
+constexpr std::string_view kChecksum = "# crc32\t";
 
 std::string quoted(const std::string &name) { return "'" + name + "'"; }
 
@@ -102,6 +104,14 @@ std::vector<std::string> fields(std::string_view text) {
   }
 }
 
+// Exactly 8 lowercase hex digits, as formatChecksum writes them.
+bool readChecksum(std::string_view text, std::uint32_t &crc) {
+  if (text.size() != 8 || text.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return false;
+  std::from_chars(text.data(), text.data() + text.size(), crc, 16);
+  return true;
+}
+
 } // namespace
 
 std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes, int machines) {
@@ -144,6 +154,12 @@ std::string formatMetadata(const ModelMetadata &metadata) {
   return text;
 }
 
+std::string formatChecksum(std::uint32_t crc) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(crc));
+  return std::string(kChecksum) + digits + "\n";
+}
+
 bool MetadataReader::take(const std::string &line) {
   const std::string_view text = line;
   if (text.starts_with(kGenes)) {
@@ -172,6 +188,14 @@ bool MetadataReader::take(const std::string &line) {
         !readExact(numbers[1], sigmoid.b))
       problem = "probability line without two numbers: " + line;
     metadata.sigmoids.push_back(sigmoid);
+  } else if (text.starts_with(kChecksum)) {
+    std::uint32_t crc = 0;
+    if (bodyChecksum)
+      problem = "a second crc32 line";
+    else if (!readChecksum(text.substr(kChecksum.size()), crc))
+      problem = "crc32 line without 8 lowercase hex digits: " + line;
+    else
+      bodyChecksum = crc;
   }
   return problem.empty();
 }

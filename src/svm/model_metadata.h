@@ -5,11 +5,16 @@
 //   # gene<TAB>NAME<TAB>NAME...        as many names as fit in a line; lines follow in order
 //   # classes<TAB>POSITIVE<TAB>NEGATIVE the classes that decision values > 0 and < 0 stand for
 //   # probability<TAB>A<TAB>B           Platt's sigmoid of one machine's decision value
+//   # crc32<TAB>HHHHHHHH                the CRC-32 (zlib's and gzip's) of the binary body, every
+//                                      byte after the last comment line, as 8 lowercase hex
+//                                      digits; writers put it last
 // Any other comment line is not metadata and is ignored. Names are non-empty and hold no TAB, CR
 // or LF. Writers check the names first (metadataProblem); readers feed every comment line to a
 // MetadataReader, which is strict about the lines it recognises.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,9 @@ std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes 
 // metadataProblem.
 std::string formatMetadata(const ModelMetadata &metadata);
 
+// The crc32 line of a body whose CRC-32 is crc, ended by a newline; writers put it last.
+std::string formatChecksum(std::uint32_t crc);
+
 // Collects the metadata of one model file from its comment lines (without their newline).
 class MetadataReader {
 public:
@@ -49,6 +57,7 @@ public:
   bool finish(int dim, int classes = 2, int machines = 1);
 
   ModelMetadata metadata;
+  std::optional<std::uint32_t> bodyChecksum; // from the crc32 line, when there is one
   std::string problem;
 
 private:

@@ -130,6 +130,8 @@ const KernelSetup kSetups[] = {
     {"PolynomialDegree3", 1, {3, 1.0, 0.5}},
     {"PolynomialDegree40", 1, {40, 0.8, 0.3}},
     {"PolynomialNegativeDegree", 1, {-3, 1.0, 1.0}},
+    // Model files never hold it, but a machine built otherwise may (no signed overflow).
+    {"PolynomialLowestDegree", 1, {std::numeric_limits<std::int32_t>::min(), 1.0, 1.0}},
     {"PolynomialZeroShift", 1, {2, 1.0, 0.0}},
     {"Sigmoid", 3, {1.5, 0.1}},
     {"SigmoidSaturated", 3, {1e3, 1.0}},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <thread>
 
 #include "common/status.h"
@@ -21,22 +23,6 @@ namespace {
 const std::string kHeaderOne = "# Maranth II V1.77 [Corvale]\n# \n# 1 support vectors inside\n"
                                "# With 0 support vectors at C\n";
 
-// Little-endian bytes of a model body, built field by field.
-struct Bytes {
-  std::string data;
-  Bytes &u8(std::uint8_t v) { return raw(&v, 1); }
-  Bytes &i32(std::int32_t v) { return raw(&v, 4); }
-  Bytes &f64(double v) { return raw(&v, 8); }
-  Bytes &text(const std::string &s) {
-    data += s;
-    return *this;
-  }
-  Bytes &raw(const void *p, std::size_t n) {
-    data.append(static_cast<const char *>(p), n);
-    return *this;
-  }
-};
-
 // first, then count copies of fill, then a newline. (Built by appending: GCC 12 wrongly warns
 // about overlapping copies when a literal is concatenated with a long temporary string.)
 std::string line(char first, char fill, std::size_t count) {
@@ -44,6 +30,19 @@ std::string line(char first, char fill, std::size_t count) {
   s.append(count, fill);
   s.push_back('\n');
   return s;
+}
+
+// The body of a file the library wrote without names: what follows the four header lines and the
+// crc32 line, which sums it.
+std::string bodyAfterHeader(const std::string &file) {
+  const std::size_t crcLine = kHeaderOne.size();
+  const std::size_t body = file.find('\n', crcLine) + 1;
+  const std::string rest = file.substr(body);
+  const std::uint32_t crc = libdeflate_crc32(0, rest.data(), rest.size());
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "# crc32\t%08x\n", static_cast<unsigned>(crc));
+  EXPECT_EQ(file.substr(crcLine, body - crcLine), expected);
+  return rest;
 }
 
 std::string hex(const std::string &bytes) {
@@ -66,9 +65,12 @@ TEST(ModelFileBytes, WorkedDenseBody) {
       "00 00 00 00 00 00 01 00 00 00 02 00 00 00 00 00 00 00 00 00 E0 3F 00 00 00 00 00 00 F0 3F "
       "00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 00 40 ";
   const std::string file = readBytes(dir.file("m"));
-  ASSERT_EQ(file.size(), kHeaderOne.size() + 46);
+  // The crc32 line is CRC-32 as zlib and gzip compute it: zlib.crc32 of the body gives 4168046e.
+  const std::string crcLine = "# crc32\t4168046e\n";
+  ASSERT_EQ(file.size(), kHeaderOne.size() + crcLine.size() + 46);
   EXPECT_EQ(file.substr(0, kHeaderOne.size()), kHeaderOne);
-  EXPECT_EQ(hex(file.substr(kHeaderOne.size())), expected);
+  EXPECT_EQ(file.substr(kHeaderOne.size(), crcLine.size()), crcLine);
+  EXPECT_EQ(hex(file.substr(kHeaderOne.size() + crcLine.size())), expected);
 }
 
 TEST(ModelFileBytes, WorkedSparseRecord) {
@@ -77,9 +79,9 @@ TEST(ModelFileBytes, WorkedSparseRecord) {
   f.use<DotKernel>();
   TempDir dir;
   ASSERT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), STATUS_OK);
-  const std::string file = readBytes(dir.file("m"));
-  ASSERT_EQ(file.size(), kHeaderOne.size() + 22 + 36);
-  EXPECT_EQ(hex(file.substr(kHeaderOne.size(), 2)), "00 01 ");
+  const std::string file = bodyAfterHeader(readBytes(dir.file("m")));
+  ASSERT_EQ(file.size(), 22u + 36);
+  EXPECT_EQ(hex(file.substr(0, 2)), "00 01 ");
   EXPECT_EQ(hex(file.substr(file.size() - 36)),
             "00 00 00 00 00 00 F0 BF 02 00 00 00 00 00 00 00 00 00 00 00 00 00 F8 3F "
             "03 00 00 00 00 00 00 00 00 00 00 C0 ");
@@ -113,7 +115,7 @@ TEST_P(KernelParameters, FollowTheKernelType) {
   GetParam().useKernel(f);
   TempDir dir;
   ASSERT_EQ(f.svm.writeModel(dir.file("m"), nullptr, nullptr), STATUS_OK);
-  const std::string body = readBytes(dir.file("m")).substr(kHeaderOne.size());
+  const std::string body = bodyAfterHeader(readBytes(dir.file("m")));
   const std::string &params = GetParam().parameterBytes;
   ASSERT_EQ(body.size(), 2 + 4 + params.size() + 4 + 4 + 8 + 16);
   EXPECT_EQ(body.substr(6, params.size()), params);
@@ -365,7 +367,7 @@ TEST(ReadModel, LeavesOptionsAndTrainingFlagAlone) {
 // refused (IsReportedAsCorruptBeforeAnyLargeAllocation) rather than run for hours.
 TEST(ReadModel, PolynomialDegreeUpToTheBoundLoads) {
   TempDir dir;
-  for (std::int32_t degree : {-5, 0, 3, 1000}) {
+  for (std::int32_t degree : {1, 3, 1000}) {
     StandardSVM m;
     load(m, dir, Bytes().u8(0).u8(0).i32(1).i32(degree).f64(0.5).f64(2).i32(0).i32(1).f64(0).data);
     ASSERT_TRUE(m.modelReady);
@@ -379,12 +381,15 @@ TEST(ReadModel, PolynomialDegreeUpToTheBoundLoads) {
 TEST(ReadModel, UserWidthLineIsPassedAsText) {
   TempDir dir;
   StandardSVM m;
-  load(m, dir, Bytes().u8(0).u8(0).i32(4).text(" 2.5xyz\n").i32(0).i32(1).f64(0).data);
+  load(m, dir, Bytes().u8(0).u8(0).i32(4).text("2.5\n").i32(0).i32(1).f64(0).data);
   const auto *k = dynamic_cast<const UserKernel *>(m.kernel);
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->gamma, 0.08);
-  load(m, dir, Bytes().u8(0).u8(0).i32(4).text(line('2', '0', 998)).i32(0).i32(1).f64(0).data);
+  // The longest line a text parameter may be: 999 bytes.
+  const std::string longest = "2." + line('5', '0', 996);
+  load(m, dir, Bytes().u8(0).u8(0).i32(4).text(longest).i32(0).i32(1).f64(0).data);
   EXPECT_TRUE(m.modelReady);
+  EXPECT_EQ(dynamic_cast<const UserKernel *>(m.kernel)->gamma, 0.08);
 }
 
 // Loading again replaces the model; the first load's kernel and arrays are released (the leak
@@ -613,7 +618,9 @@ TEST(WriteModel, RefusesWhatTheReaderWouldRefuse) {
       {"degree 1001", polynomial(1001), ERR_DATA_CORRUPTED},
       {"degree INT_MAX", polynomial(INT_MAX), ERR_DATA_CORRUPTED},
       {"degree 1000", polynomial(1000), STATUS_OK},
-      {"degree INT_MIN", polynomial(INT_MIN), STATUS_OK},
+      {"degree 1", polynomial(1), STATUS_OK},
+      {"degree 0", polynomial(0), ERR_DATA_CORRUPTED},
+      {"degree INT_MIN", polynomial(INT_MIN), ERR_DATA_CORRUPTED},
       {"sparse indices falling", sparse({{2, 1}, {1, 1}, {-1, 0}}, {1, 0}), ERR_DATA_CORRUPTED},
       {"sparse index repeated", sparse({{2, 1}, {2, 1}, {-1, 0}}, {0}), ERR_DATA_CORRUPTED},
       {"sparse indices rising", sparse({{-7, 1}, {0, 1}, {3, 1}, {-1, 0}}, {0, 1}), STATUS_OK},

@@ -1,9 +1,10 @@
 // A StandardSVM that holds a hand-made model (as training would leave it: examples borrowed from
-// this fixture, svIndex as variable indices), plus helpers for temporary files.
+// this fixture, svIndex as variable indices), plus helpers for temporary files and hand-made bytes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,22 @@ private:
     svm.svCoef = std::move(coefs);
     svm.b = bias;
     svm.modelReady = true;
+  }
+};
+
+// Little-endian bytes of a model body, built field by field.
+struct Bytes {
+  std::string data;
+  Bytes &u8(std::uint8_t v) { return raw(&v, 1); }
+  Bytes &i32(std::int32_t v) { return raw(&v, 4); }
+  Bytes &f64(double v) { return raw(&v, 8); }
+  Bytes &text(const std::string &s) {
+    data += s;
+    return *this;
+  }
+  Bytes &raw(const void *p, std::size_t n) {
+    data.append(static_cast<const char *>(p), n);
+    return *this;
   }
 };
 
