@@ -59,18 +59,6 @@ std::size_t headerCells(std::string_view header) {
   return 1 + runs;
 }
 
-// A cell without the double quotes around it; "" inside stands for one quote.
-std::string unquote(std::string_view cell) {
-  if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"')
-    return std::string(cell);
-  std::string out;
-  for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
-    out += cell[i];
-    if (cell[i] == '"' && cell[i + 1] == '"' && i + 2 < cell.size())
-      ++i;
-  }
-  return out;
-}
 
 // Every TAB separates two cells: an empty cell stays a cell.
 Cells tabCells(std::string_view line) {
@@ -331,6 +319,18 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }
 
 } // namespace
+
+std::string unquote(std::string_view cell) {
+  if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"')
+    return std::string(cell);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
+    out += cell[i];
+    if (cell[i] == '"' && cell[i + 1] == '"' && i + 2 < cell.size())
+      ++i;
+  }
+  return out;
+}
 
 MatrixFormat matrixFormat(const char *text, std::size_t length) {
   const std::string_view head(text, std::min<std::size_t>(length, 4096));

@@ -9,10 +9,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "expression/file_buffer.h"
 
 enum class MatrixFormat { plain, rTable, seriesMatrix, gct, csv };
+
+// A cell without the double quotes that R, spreadsheets and CSV put around text ("" inside stands
+// for one quote); any other cell as it is.
+std::string unquote(std::string_view cell);
 
 // The format of a matrix whose text starts with these bytes (at least its first line, and the
 // second when there is one, for R's short header). A text that fits no other format is plain.

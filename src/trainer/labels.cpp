@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "common/status.h"
+#include "expression/formats.h"
 
 namespace {
 
@@ -130,19 +131,6 @@ std::vector<TextLine> contentLines(const std::string &text) {
   return lines;
 }
 
-// A cell without the double quotes that R and spreadsheets put around text ("" inside stands for
-// one quote).
-std::string unquoted(const std::string &cell) {
-  if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"')
-    return cell;
-  std::string out;
-  for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
-    out += cell[i];
-    if (cell[i] == '"' && cell[i + 1] == '"' && i + 2 < cell.size())
-      ++i;
-  }
-  return out;
-}
 
 bool inMatrix(const LabelContext &matrix, const std::string &sample) {
   for (int k = 0; k < matrix.nSamples; ++k)
@@ -160,14 +148,14 @@ bool isHeader(const std::vector<TextLine> &lines, const LabelContext &matrix) {
   const std::size_t tab = first.find('\t');
   if (tab == std::string::npos)
     return false;
-  const std::string sample = unquoted(first.substr(0, tab));
-  const std::string target = unquoted(first.substr(tab + 1));
+  const std::string sample = unquote(first.substr(0, tab));
+  const std::string target = unquote(first.substr(tab + 1));
   double number;
   if (inMatrix(matrix, sample) || target.empty() || parseTarget(target, number))
     return false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t t = lines[i].text.find('\t');
-    if (t != std::string::npos && unquoted(lines[i].text.substr(t + 1)) == target)
+    if (t != std::string::npos && unquote(lines[i].text.substr(t + 1)) == target)
       return false;
   }
   return true;
@@ -292,7 +280,7 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       const std::string &first = lines.front().text;
       const std::size_t tab = first.find('\t');
       *notice = "labels file line " + std::to_string(lines.front().number) + " (" +
-                unquoted(first.substr(0, tab)) + ", " + unquoted(first.substr(tab + 1)) +
+                unquote(first.substr(0, tab)) + ", " + unquote(first.substr(tab + 1)) +
                 ") is taken as a header: its sample is not in the matrix and its target names "
                 "no class";
     }
@@ -310,8 +298,8 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       error = where + ": expected sample<TAB>target";
       return ERR_DATA_CORRUPTED;
     }
-    LabelRow row{unquoted(content.text.substr(0, tab)), 0, line, {}};
-    std::string target = unquoted(content.text.substr(tab + 1));
+    LabelRow row{unquote(content.text.substr(0, tab)), 0, line, {}};
+    std::string target = unquote(content.text.substr(tab + 1));
     if (rows.empty() && seen.empty())
       textClasses = !regression && !target.empty() && !parseTarget(target, row.target);
     if (textClasses) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/command_text.h"
 #include "support/process.h"
 
@@ -22,21 +23,6 @@ namespace {
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
 const std::string kPredict = NORRIGAN_BIN;
 
-// Little-endian bytes of a hand-made model.
-struct Bytes {
-  std::string data;
-  Bytes &u8(std::uint8_t v) { return raw(&v, 1); }
-  Bytes &i32(std::int32_t v) { return raw(&v, 4); }
-  Bytes &f64(double v) { return raw(&v, 8); }
-  Bytes &text(const std::string &s) {
-    data += s;
-    return *this;
-  }
-  Bytes &raw(const void *p, std::size_t n) {
-    data.append(static_cast<const char *>(p), n);
-    return *this;
-  }
-};
 
 // Six samples over three genes; G1 tells the classes apart.
 class ModelDamage : public ::testing::Test, protected CommandFiles {

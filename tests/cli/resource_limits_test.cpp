@@ -74,6 +74,9 @@ std::string hugeDimensionModel() {
 // sums, 2 GB for these 500,000 samples; the huge dimension sized a column of 16 GiB before the
 // matrix refused it); under 256 MiB each now ends as it would without the limit.
 TEST(BoundedMemory, WhatTheInputsHoldFitsUnderALimitWhatTheyDeclareDoesNot) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
   CommandFiles files;
   constexpr int kWide = 500000;
   writeFile(files.matrix, wideMatrix(kWide));
@@ -116,6 +119,9 @@ TEST(BoundedMemory, WhatTheInputsHoldFitsUnderALimitWhatTheyDeclareDoesNot) {
 // 256 threads of 8 MiB stacks do not fit in 256 MiB: the commands end with 14 and one line that
 // says so, where they aborted before, and no result is written.
 TEST(ThreadLimits, AThreadThatCannotStartIsStatus14WithALine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
   CommandFiles files;
   writeFile(files.matrix, "Gene\tP1\tN1\tP2\tN2\tP3\tN3\n"
                           "G1\t3.0\t-3.1\t2.6\t-2.4\t3.3\t-2.9\n"

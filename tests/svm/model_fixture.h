@@ -18,6 +18,7 @@
 #include "common/fatal.h"
 #include "common/sparse.h"
 #include "kernels/kernel.h"
+#include "support/bytes.h"
 #include "support/files.h"
 #include "svm/machine.h"
 
@@ -72,21 +73,6 @@ private:
   }
 };
 
-// Little-endian bytes of a model body, built field by field.
-struct Bytes {
-  std::string data;
-  Bytes &u8(std::uint8_t v) { return raw(&v, 1); }
-  Bytes &i32(std::int32_t v) { return raw(&v, 4); }
-  Bytes &f64(double v) { return raw(&v, 8); }
-  Bytes &text(const std::string &s) {
-    data += s;
-    return *this;
-  }
-  Bytes &raw(const void *p, std::size_t n) {
-    data.append(static_cast<const char *>(p), n);
-    return *this;
-  }
-};
 
 inline std::string readBytes(const std::string &path) { return readFile(path); }
 inline void writeBytes(const std::string &path, const std::string &bytes) {
