@@ -30,6 +30,7 @@
 #include "expression/file_buffer.h"
 #include "expression/matrix_stream.h"
 #include "expression/reader.h"
+#include "norrigan_version.h"
 #include "predict/gene_match.h"
 #include "predict/missing.h"
 #include "predict/predict.h"

@@ -28,7 +28,7 @@ std::vector<Row> trainingRows() {
   std::vector<Row> rows{{"G0001", "\t3.0\t-3.1\t2.6\t-2.4\t3.3\t-2.9\t0.4\t-0.2"},
                         {"AFFX-Ctrl", "\t50\t50\t50\t50\t50\t50\t50\t50"}};
   for (int g = 2; g <= 1100; ++g) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "G%04d", g);
     std::string values;
     for (int k = 0; k < 8; ++k)

@@ -18,6 +18,7 @@
 #include "support/gzip.h"
 #include "support/models.h"
 #include "support/process.h"
+#include "support/version_line.h"
 #include "svm/machine.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(OptionsCommand, HelpAndVersionPrintAndSucceed) {
   }
   CommandResult r = run({"--version"});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "norrigan 1.0.0\n");
+  EXPECT_EQ(versionLineProblem(r.out, "norrigan"), "");
 }
 
 TEST_F(OptionsCommand, UnknownOptionIsABaseParameterErrorNamingIt) {

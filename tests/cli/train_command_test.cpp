@@ -12,6 +12,7 @@
 #include "common/status.h"
 #include "support/command_text.h"
 #include "support/process.h"
+#include "support/version_line.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ TEST_F(TrainCommand, WrongFileCountIsABaseParameterError) {
   for (const char *part : {"--cv K MATRIX LABELS", "--examples FORMAT FILE MODEL", "(default: 10)",
                            "C=100", "exp(-|x-y|^2 / S^2)", "Examples:"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
-  EXPECT_EQ(train({"--version"}).out, "norrigan-train 1.0.0\n");
+  EXPECT_EQ(versionLineProblem(train({"--version"}).out, "norrigan-train"), "");
 }
 
 // The columns of a result line.

@@ -284,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(AllKernelsAndModes, RoundTrip, testing::ValuesIn(allRou
 
 // A body for hand-made files: dense, dot kernel, the given counts, no records unless added.
 Bytes denseBody(std::int32_t nSv, std::int32_t dim) {
-  return std::move(Bytes().u8(0).u8(0).i32(0).i32(nSv).i32(dim).f64(0.5));
+  Bytes body; // (named: GCC 12 warns falsely when the string moves out of a temporary's chain)
+  body.u8(0).u8(0).i32(0).i32(nSv).i32(dim).f64(0.5);
+  return body;
 }
 
 StandardSVM &load(StandardSVM &m, const TempDir &dir, const std::string &bytes) {
@@ -486,7 +488,9 @@ TEST_P(CorruptModel, IsReportedAsCorruptBeforeAnyLargeAllocation) {
 }
 
 Bytes sparseBody(std::int32_t nSv) {
-  return std::move(Bytes().u8(0).u8(1).i32(0).i32(nSv).i32(3).f64(0));
+  Bytes body;
+  body.u8(0).u8(1).i32(0).i32(nSv).i32(3).f64(0);
+  return body;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,6 +28,7 @@
 #include "examples/example_files.h"
 #include "expression/reader.h"
 #include "kernels/registry.h"
+#include "norrigan_version.h"
 #include "predict/gene_match.h"
 #include "svm/model_metadata.h"
 #include "svm/weights.h"
