@@ -89,6 +89,9 @@ TEST_F(ModelDamage, ParametersTheTrainerNeverWritesAreRefused) {
 // 34 bytes declaring 2^31 - 1 genes and no support vector: --info reads it within a small address
 // space, and labelling refuses it against the matrix.
 TEST_F(ModelDamage, AHugeDimensionCostsNoMemoryToRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
   const std::string huge = dir.file("huge.svm");
   writeFile(huge, Bytes().text("# 34 bytes!\n").u8(0).u8(0).i32(0).i32(0).i32(INT_MAX).f64(1).data);
   const auto limited = [] {
