@@ -67,7 +67,6 @@ bool takeIntegerClasses(std::vector<LabelRow> &rows) {
   return true;
 }
 
-
 // The name's letters in lower case, without blanks around it.
 std::string folded(const std::string &name) {
   const std::size_t first = name.find_first_not_of(" \t");
@@ -103,34 +102,34 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr const char *kTwoNumbersHint =
     " (write two classes as +1/-1, or by name such as ALL and AML)";
 
-bool isUtf16(std::string_view text) {
-  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
-                              (text[0] == '\xFE' && text[1] == '\xFF'));
-}
-
-// A line of the file that holds something: not blank, not a '#' comment. number is 1-based.
+// A line of the file, without its line break (a CR before the LF goes too). number is 1-based.
 struct TextLine {
   int number;
   std::string text;
 };
 
-std::vector<TextLine> contentLines(const std::string &text) {
+std::vector<TextLine> linesOf(const std::string &text) {
   std::vector<TextLine> lines;
   std::size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
+    const std::size_t end = std::min(text.find('\n', start), text.size());
     std::string line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    if (!line.empty() && line.front() != '#')
-      lines.push_back({number, std::move(line)});
+    lines.push_back({number, std::move(line)});
   }
   return lines;
 }
 
+// The lines that hold something: not blank, not a '#' comment.
+std::vector<TextLine> contentLines(const std::string &text) {
+  std::vector<TextLine> lines = linesOf(text);
+  std::erase_if(lines, [](const TextLine &line) {
+    return line.text.empty() || line.text.front() == '#';
+  });
+  return lines;
+}
 
 bool inMatrix(const LabelContext &matrix, const std::string &sample) {
   for (int k = 0; k < matrix.nSamples; ++k)
@@ -140,16 +139,17 @@ bool inMatrix(const LabelContext &matrix, const std::string &sample) {
 }
 
 // A first line of column titles: its sample is no column of the matrix, its target is no number
-// and no later line's target.
-bool isHeader(const std::vector<TextLine> &lines, const LabelContext &matrix) {
+// and no later line's target. sample and target get its cells.
+bool isHeader(const std::vector<TextLine> &lines, const LabelContext &matrix, std::string &sample,
+              std::string &target) {
   if (matrix.nSamples == 0 || lines.size() < 2)
     return false;
   const std::string &first = lines.front().text;
   const std::size_t tab = first.find('\t');
   if (tab == std::string::npos)
     return false;
-  const std::string sample = unquote(first.substr(0, tab));
-  const std::string target = unquote(first.substr(tab + 1));
+  sample = unquote(first.substr(0, tab));
+  target = unquote(first.substr(tab + 1));
   double number;
   if (inMatrix(matrix, sample) || target.empty() || parseTarget(target, number))
     return false;
@@ -193,19 +193,10 @@ bool isClsCounts(const std::string &line) {
 // themselves), one per matrix column in order.
 int readClsLabels(const std::string &path, const std::string &text, const LabelContext &matrix,
                   std::vector<LabelRow> &rows, std::string &error) {
-  std::vector<std::string> lines; // every line, blank ones too: a CLS file has exactly three
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (!words(line).empty())
-      lines.push_back(line);
-    start = end + 1;
-  }
+  std::vector<std::string> lines; // every line but blank ones ('#' too): a CLS file has three
+  for (TextLine &line : linesOf(text))
+    if (!words(line.text).empty())
+      lines.push_back(std::move(line.text));
   if (lines.size() != 3 || !isClsCounts(lines[0]) || lines[1].front() != '#') {
     error = path + ": a CLS labels file has three lines (counts, '# class names', classes)";
     return ERR_DATA_CORRUPTED;
@@ -260,9 +251,9 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     error = path + ": cannot be read";
     return ERR_FILE_READ;
   }
-  if (isUtf16(text)) {
-    error = path + ": is UTF-16 text; convert it first: iconv -f UTF-16 -t UTF-8 " + path +
-            " > labels-utf8.txt";
+  if (const std::string foreign = foreignFormat(text.data(), text.size(), path);
+      !foreign.empty()) {
+    error = path + ": " + foreign;
     return ERR_DATA_CORRUPTED;
   }
   if (text.rfind(kUtf8Mark, 0) == 0)
@@ -275,15 +266,11 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     }
     return readClsLabels(path, text, matrix, rows, error);
   }
-  if (!lines.empty() && isHeader(lines, matrix)) {
-    if (notice) {
-      const std::string &first = lines.front().text;
-      const std::size_t tab = first.find('\t');
-      *notice = "labels file line " + std::to_string(lines.front().number) + " (" +
-                unquote(first.substr(0, tab)) + ", " + unquote(first.substr(tab + 1)) +
-                ") is taken as a header: its sample is not in the matrix and its target names "
-                "no class";
-    }
+  if (std::string sample, target; isHeader(lines, matrix, sample, target)) {
+    if (notice)
+      *notice = "labels file line " + std::to_string(lines.front().number) + " (" + sample + ", " +
+                target + ") is taken as a header: its sample is not in the matrix and its target "
+                "names no class";
     lines.erase(lines.begin());
   }
 

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ZeroAndOne", "S1\t1\nS2\t0\n", ERR_DATA_CORRUPTED, {},
              "target '0' is not +1 or -1 (write two classes as +1/-1, or by name"},
         Case{"Utf16", std::string("\xFF\xFES\0001\0", 6), ERR_DATA_CORRUPTED, {},
-             "is UTF-16 text; convert it first: iconv -f UTF-16 -t UTF-8"}),
+             "is UTF-16 text; convert it to UTF-8 first: iconv -f UTF-16 -t UTF-8"}),
     [](const auto &item) { return std::string(item.param.name); });
 
 TEST(SmallClassWarnings, NameSingleSamplesAndClassesBelowTheFolds) {
