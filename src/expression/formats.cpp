@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "common/status.h"
+#include "expression/gene_lines.h"
 
 namespace {
 
 using Cells = std::vector<std::string>;
 
-bool isBreak(char c) { return c == '\n' || c == '\r'; }
+using gene_text::isBreak;
 
 // The lines of text, without their breaks (LF, CR or CR LF), each with its 1-based number.
 struct TextLines {
@@ -42,22 +44,6 @@ std::string_view firstLine(const char *text, std::size_t length, std::size_t ski
   return {};
 }
 
-// Cells split at TAB runs, as the plain reader splits them (TABs at either end make none).
-std::size_t collapsedCells(std::string_view line) {
-  std::size_t cells = 0;
-  for (std::size_t i = 0; i < line.size(); ++i)
-    cells += line[i] != '\t' && (i + 1 == line.size() || line[i + 1] == '\t');
-  return cells;
-}
-
-// The header's cells as the plain reader counts them: a title cell, then a sample after every TAB
-// run (a header that starts with a TAB has an empty title cell).
-std::size_t headerCells(std::string_view header) {
-  std::size_t runs = 0;
-  for (std::size_t i = 0; i < header.size(); ++i)
-    runs += header[i] == '\t' && (i == 0 || header[i - 1] != '\t');
-  return 1 + runs;
-}
 
 
 // Every TAB separates two cells: an empty cell stays a cell.
@@ -347,26 +333,38 @@ MatrixFormat matrixFormat(const char *text, std::size_t length) {
   if (header.front() == '"')
     return MatrixFormat::rTable;
   const std::string_view row = firstLine(text, length, 1);
-  if (!row.empty() && (row.front() == '"' || collapsedCells(row) == headerCells(header) + 1))
+  // A gene line one cell longer than the header (its title cell and samples): R's layout.
+  if (!row.empty() &&
+      (row.front() == '"' || gene_text::cellsOf(row) == gene_text::headerSamples(header) + 2))
     return MatrixFormat::rTable;
   return MatrixFormat::plain;
 }
 
-const char *formatName(MatrixFormat format) {
-  switch (format) {
-  case MatrixFormat::plain:
-    return "tab-delimited matrix";
-  case MatrixFormat::rTable:
-    return "R table";
-  case MatrixFormat::seriesMatrix:
-    return "GEO series matrix";
-  case MatrixFormat::gct:
-    return "GCT";
-  case MatrixFormat::csv:
-    return "CSV";
-  }
-  return "";
+namespace {
+
+// Each format: its name in messages and how it becomes the plain matrix (none for the plain one).
+struct FormatRow {
+  MatrixFormat format;
+  const char *name;
+  int (*rewrite)(const FileContents &text, PlainText &out, std::string &problem);
+};
+
+constexpr FormatRow kFormats[] = {
+    {MatrixFormat::plain, "tab-delimited matrix", nullptr},
+    {MatrixFormat::rTable, "R table", rewriteRTable},
+    {MatrixFormat::seriesMatrix, "GEO series matrix", rewriteSeriesMatrix},
+    {MatrixFormat::gct, "GCT", rewriteGct},
+    {MatrixFormat::csv, "CSV", rewriteCsv},
+};
+
+const FormatRow &rowOf(MatrixFormat format) {
+  return *std::find_if(std::begin(kFormats), std::end(kFormats),
+                       [&](const FormatRow &row) { return row.format == format; });
 }
+
+} // namespace
+
+const char *formatName(MatrixFormat format) { return rowOf(format).name; }
 
 int rewriteAsPlainMatrix(FileContents &text, std::string &problem) {
   // A rewritten text is not told again: a cell unquoted once must not be unquoted twice.
@@ -377,23 +375,7 @@ int rewriteAsPlainMatrix(FileContents &text, std::string &problem) {
     return STATUS_OK;
   }
   PlainText out(text.length);
-  int status = STATUS_OK;
-  switch (format) {
-  case MatrixFormat::rTable:
-    status = rewriteRTable(text, out, problem);
-    break;
-  case MatrixFormat::seriesMatrix:
-    status = rewriteSeriesMatrix(text, out, problem);
-    break;
-  case MatrixFormat::gct:
-    status = rewriteGct(text, out, problem);
-    break;
-  case MatrixFormat::csv:
-    status = rewriteCsv(text, out, problem);
-    break;
-  case MatrixFormat::plain:
-    break;
-  }
+  int status = rowOf(format).rewrite(text, out, problem);
   if (status != STATUS_OK) {
     problem = std::string(formatName(format)) + ": " + problem;
     return status;

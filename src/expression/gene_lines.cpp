@@ -38,16 +38,15 @@ int GeneLineReader::readHeader(const char *header, const char *headerEnd, int &n
     return failAtLine(1, "a zero byte; is this a text file?");
   if (headerEnd > header && headerEnd[-1] == kTab)
     return failAtLine(1, "the header ends in a TAB, which names no sample");
-  std::size_t count = 0;
-  for (const char *p = header; p < headerEnd; ++p)
-    count += static_cast<std::size_t>(p[0] == kTab && (p == header || p[-1] != kTab));
+  const std::size_t count =
+      headerSamples(std::string_view(header, static_cast<std::size_t>(headerEnd - header)));
   if (count == 0)
     return failAtLine(1, "the header names no sample, only a title cell; is the file "
                          "tab-delimited (not CSV, not spaces)?");
   if (count > INT_MAX)
     return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
   nSamples_ = nSamples = static_cast<int>(count);
-  return refuseTwinSamples(header, headerEnd);
+  return STATUS_OK;
 }
 
 // Two columns of one name would give two result lines, or two training samples, that no one can

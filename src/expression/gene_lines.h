@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <emmintrin.h>
 
@@ -65,6 +66,24 @@ inline std::size_t cellsOfLine(const char *&p) {
   return cells;
 }
 
+// The samples a header line names: one after every TAB run (a header that starts with a TAB has an
+// empty title cell).
+inline std::size_t headerSamples(std::string_view header) {
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < header.size(); ++i)
+    runs += static_cast<std::size_t>(header[i] == kTab && (i == 0 || header[i - 1] != kTab));
+  return runs;
+}
+
+// The cells of a line split at TAB runs (TABs at either end make none), as cellsOfLine counts them.
+inline std::size_t cellsOf(std::string_view line) {
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    cells += static_cast<std::size_t>(line[i] != kTab &&
+                                      (i + 1 == line.size() || line[i + 1] == kTab));
+  return cells;
+}
+
 } // namespace gene_text
 
 // Reads gene lines of a matrix with nSamples samples. A line holds exactly nSamples + 1 cells: the
@@ -98,6 +117,9 @@ public:
   // byte, no TAB at its end, at least one sample after the title cell; nSamples gets their count
   // and becomes this reader's.
   int readHeader(const char *header, const char *headerEnd, int &nSamples);
+  // The header checked for a sample named twice: once per read, as a later pass reads the same
+  // header.
+  int refuseTwinSamples(const char *header, const char *headerEnd);
 
   int fail(int status, const std::string &what);
   int failAtLine(std::size_t line, const std::string &what);
@@ -109,7 +131,6 @@ private:
   bool readWithEmptyCells(char *&p, std::size_t g, double *values, char *&name,
                           std::size_t &nameLength);
   int finishLine(char *&p, const char *contentEnd);
-  int refuseTwinSamples(const char *header, const char *headerEnd);
   char *readValue(char *p, double &value, std::size_t g, int k);
   void noteNonNumber(const char *p, std::size_t length, double value, std::size_t g, int k);
 

@@ -27,7 +27,6 @@ namespace {
 
 // Whether [begin, end) holds a whole first line and a whole line of content after it.
 bool holdsTwoLines(const char *begin, const char *end) {
-  const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
   const char *p = std::find_if(begin, end, isBreak);
   p = std::find_if_not(p, end, isBreak);
   return std::find_if(p, end, isBreak) != end;
@@ -127,12 +126,15 @@ int MatrixStream::unchanged() {
   if (::fstat(file_.get(), &opened) != 0 ||
       static_cast<std::size_t>(opened.st_size) != fileBytes_ ||
       !sameTime(opened.st_mtim, modified_) || ::stat(path_, &named) != 0 ||
-      named.st_dev != device_ || named.st_ino != inode_) {
-    error_ = std::string(path_) + ": the file changed while it was read";
-    changed_ = true;
-    return ERR_FILE_READ;
-  }
+      named.st_dev != device_ || named.st_ino != inode_)
+    return fileChanged();
   return STATUS_OK;
+}
+
+int MatrixStream::fileChanged() {
+  error_ = std::string(path_) + ": the file changed while it was read";
+  changed_ = true;
+  return ERR_FILE_READ;
 }
 
 int MatrixStream::rewind() {
@@ -184,11 +186,8 @@ int MatrixStream::fill(std::size_t need) {
       return ERR_FILE_READ;
     }
     if (got == 0) {
-      if (bytesRead_ != fileBytes_) { // it grew or shrank since it was opened
-        error_ = std::string(path_) + ": the file changed while it was read";
-        changed_ = true;
-        return ERR_FILE_READ;
-      }
+      if (bytesRead_ != fileBytes_) // it grew or shrank since it was opened
+        return fileChanged();
       if (passEnd)
         passEnd(pass_);
       if (const int status = unchanged()) // every pass ends with the check
@@ -237,6 +236,9 @@ int MatrixStream::readHeader() {
   int nSamples = 0;
   if (const int status = lines.readHeader(text + begin_, text + headerEnd, nSamples))
     return status;
+  if (pass_ == 0)
+    if (const int status = lines.refuseTwinSamples(text + begin_, text + headerEnd))
+      return status;
   if (pass_ == 0)
     keepSampleNames(text + begin_, text + headerEnd);
   line_ = 1 + lineBreaks(text + headerEnd, text + dataStart);

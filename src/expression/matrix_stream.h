@@ -75,6 +75,7 @@ public:
   }
 
 private:
+  int fileChanged(); // 15, the line that says so, and changed() from now on
   int openWhole();
   int loadWhole();
   int readHeader();

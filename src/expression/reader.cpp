@@ -170,6 +170,8 @@ private:
       return fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
     if (const int status = lines_.readHeader(text_, headerEnd, matrix_.nSamples))
       return status;
+    if (const int status = lines_.refuseTwinSamples(text_, headerEnd))
+      return status;
     if (wantSampleNames_) {
       if (const int status = copySampleNames(headerEnd))
         return status;
