@@ -196,6 +196,25 @@ void reportGeneProblem(const std::string &problem, const std::vector<std::string
     complain(turned.c_str());
 }
 
+// The lines a labelling leaves on standard error, on either road: for a failure, the cells that
+// are no number and why the genes did not match; else the samples left without a label (status
+// 20 when none is left).
+int reportLabelling(int status, const NonNumberCells &cells, const Samples &samples,
+                    const std::vector<std::string> &modelGenes, const std::string &problem,
+                    const MissingValues &missing) {
+  if (status != STATUS_OK)
+    warnOfNonNumbers(cells, samples.names);
+  reportGeneProblem(problem, modelGenes, samples);
+  return status != STATUS_OK ? status : reportMissing(cells, missing, samples);
+}
+
+// The samples of a matrix read whole that miss a value of the model's genes.
+MissingValues missingIn(const ExpressionMatrix &matrix, const std::vector<std::string> &modelGenes,
+                        int dim) {
+  return missingModelValues(modelGenes, dim, matrix.rowNames(), matrix.nGenes,
+                            matrix.nonNumbers.places, matrix.nSamples);
+}
+
 // A two-class model: the sign of each decision value, with values and probabilities when asked.
 int labelBySign(const Options &options, const ExpressionMatrix &matrix,
                 const StandardSVM &machine) {
@@ -207,16 +226,10 @@ int labelBySign(const Options &options, const ExpressionMatrix &matrix,
   int status = predictWithMachine(machine, options.modelPath, matrix.samples, matrix.nSamples,
                                   matrix.nGenes, &labels, &names, needValues ? &values : nullptr);
   const Samples samples{matrix.sampleNames, matrix.nSamples};
-  if (status != STATUS_OK)
-    warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
-  reportGeneProblem(names.problem, machine.geneNames, samples);
   const MissingValues missing =
-      status == STATUS_OK ? missingModelValues(machine.geneNames, machine.dim, matrix.rowNames(),
-                                               matrix.nGenes, matrix.nonNumbers.places,
-                                               matrix.nSamples)
-                          : MissingValues{};
-  if (status == STATUS_OK)
-    status = reportMissing(matrix.nonNumbers, missing, samples);
+      status == STATUS_OK ? missingIn(matrix, machine.geneNames, machine.dim) : MissingValues{};
+  status = reportLabelling(status, matrix.nonNumbers, samples, machine.geneNames, names.problem,
+                           missing);
   if (status == STATUS_OK)
     status = writeSignResult(options, samples, labels, values, names.classNames, names.sigmoid,
                              missing);
@@ -257,15 +270,10 @@ int labelByVote(const Options &options, const ExpressionMatrix &matrix, const Cl
   const int status = predictClasses(model, matrix.samples, matrix.nSamples, matrix.nGenes, &names,
                                     request, result);
   const Samples samples{matrix.sampleNames, matrix.nSamples};
-  if (status != STATUS_OK)
-    warnOfNonNumbers(matrix.nonNumbers, matrix.sampleNames);
-  reportGeneProblem(names.problem, model.geneNames, samples);
-  if (status != STATUS_OK)
-    return status;
   const MissingValues missing =
-      missingModelValues(model.geneNames, model.dim(), matrix.rowNames(), matrix.nGenes,
-                         matrix.nonNumbers.places, matrix.nSamples);
-  if (const int reported = reportMissing(matrix.nonNumbers, missing, samples))
+      status == STATUS_OK ? missingIn(matrix, model.geneNames, model.dim()) : MissingValues{};
+  if (const int reported = reportLabelling(status, matrix.nonNumbers, samples, model.geneNames,
+                                           names.problem, missing))
     return reported;
   return writeVoteResult(options, samples, model, result, missing);
 }
@@ -315,13 +323,10 @@ std::optional<int> labelStreaming(const Options &options, MatrixStream &stream) 
     return status;
   }
   const Samples samples{stream.sampleNames(), stream.nSamples()};
-  if (status != STATUS_OK) {
-    warnOfNonNumbers(stream.nonNumbers(), stream.sampleNames());
-    reportGeneProblem(run.problem, model->oneVsOne() ? model->geneNames : machine.geneNames,
-                      samples);
-    return status;
-  }
-  if (const int reported = reportMissing(stream.nonNumbers(), run.missing, samples))
+  if (const int reported =
+          reportLabelling(status, stream.nonNumbers(), samples,
+                          model->oneVsOne() ? model->geneNames : machine.geneNames, run.problem,
+                          run.missing))
     return reported;
   if (model->oneVsOne())
     return writeVoteResult(options, samples, *model, votes, run.missing);
