@@ -278,21 +278,19 @@ struct Waiting {
 bool gGroupOpen = false;
 std::vector<Waiting> gWaiting;
 
-// Removes a waiting file and gives back what it held.
-void abandon(const Waiting &file) {
-  const BlockedSignals blocked;
-  ::unlink(file.temporary.c_str());
-  if (file.slot >= 0)
-    gSlots[file.slot].used = 0;
-  releaseSignals();
-}
-
-// Gives back what a file put in place held.
+// Gives back what a waiting file held (its slot, its share of the handlers).
 void release(const Waiting &file) {
   const BlockedSignals blocked;
   if (file.slot >= 0)
     gSlots[file.slot].used = 0;
   releaseSignals();
+}
+
+// Removes a waiting file and gives back what it held; while its slot is held, a signal's handler
+// may remove it too, which is harmless.
+void abandon(const Waiting &file) {
+  ::unlink(file.temporary.c_str());
+  release(file);
 }
 
 } // namespace
