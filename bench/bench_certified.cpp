@@ -17,7 +17,7 @@
 #include "predict/predict.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "common/extended.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

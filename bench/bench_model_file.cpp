@@ -13,7 +13,7 @@
 
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

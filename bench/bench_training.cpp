@@ -11,8 +11,8 @@
 
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
-#include "svm/machine.h"
-#include "training/cache.h"
+#include "machine/machine.h"
+#include "solver/cache.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 # The library is one archive made of the objects of every layer below the commands, not one archive
 # per layer: a program then links one name (-lnorrigan) in any order, and the layers' objects are
 # compiled once, for the layers and for it alike. Its headers keep the folders the sources include
-# them by ("svm/machine.h", "predict/predict.h"), so the include path is include/norrigan, and a
+# them by ("machine/machine.h", "predict/predict.h"), so the include path is include/norrigan, and a
 # program includes them exactly as the commands do. cli is the norrigan command's own code and is
 # left out.
 include(GNUInstallDirs)
@@ -16,8 +16,8 @@ include(CMakePackageConfigHelpers)
 # runs cpack from inside a test run, where building the whole tree would be wrong.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-set(NORRIGAN_LIBRARY_LAYERS common expression examples machine kernels svm predict training trainer)
-set(NORRIGAN_HEADER_FOLDERS common expression examples svm kernels predict training trainer)
+set(NORRIGAN_LIBRARY_LAYERS common expression examples machine kernels model predict solver trainer)
+set(NORRIGAN_HEADER_FOLDERS ${NORRIGAN_LIBRARY_LAYERS})
 
 set(objects)
 foreach(layer ${NORRIGAN_LIBRARY_LAYERS})

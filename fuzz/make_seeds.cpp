@@ -22,8 +22,8 @@
 #include "kernels/registry.h"
 #include "support/files.h"
 #include "support/models.h"
-#include "svm/machine.h"
-#include "svm/model_metadata.h"
+#include "machine/machine.h"
+#include "model/model_metadata.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/fatal.h"
 #include "kernels/kernel.h"
 #include "support.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "predict/probability.h"
 #include "predict/stream.h"
 #include "predict/vote.h"
-#include "svm/machine.h"
-#include "svm/one_vs_one.h"
+#include "machine/machine.h"
+#include "model/one_vs_one.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "common/number_text.h"
 #include "common/status.h"
 #include "kernels/registry.h"
-#include "svm/machine.h"
-#include "svm/one_vs_one.h"
+#include "machine/machine.h"
+#include "model/one_vs_one.h"
 
 namespace {
 

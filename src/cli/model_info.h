@@ -7,7 +7,7 @@
 class StandardSVM;
 struct ClassModel;
 
-// Whether a model names its genes and its classes (svm/machine.h: geneNames, classNames).
+// Whether a model names its genes and its classes (machine/machine.h: geneNames, classNames).
 struct ModelNames {
   bool genes = false;
   bool classes = false;

@@ -5,7 +5,7 @@
 #include "kernels/dense_blocks.h"
 #include "kernels/kernel.h"
 #include "kernels/sparse_blocks.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 using dense_blocks::ProductStep;
 using dense_blocks::sumBlocks;

@@ -1,7 +1,7 @@
 // Kernel construction and the three dot products every kernel is built on.
 #include "kernels/kernel.h"
 
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

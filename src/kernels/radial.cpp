@@ -8,7 +8,7 @@
 
 #include "kernels/dense_blocks.h"
 #include "kernels/sparse_blocks.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

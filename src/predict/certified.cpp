@@ -83,7 +83,7 @@
 #include "kernels/dot_family.h"
 #include "kernels/kernel.h"
 #include "predict/predict.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/status.h"
 #include "predict/certified.h"
 #include "predict/gene_match.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 std::int32_t labelOf(double value) {
   if (value > 0)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "svm/model_metadata.h"
+#include "model/model_metadata.h"
 
 class StandardSVM;
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "svm/model_metadata.h"
+#include "model/model_metadata.h"
 
 // P(positive class | decision value) = 1 / (1 + exp(a·value + b)), computed without overflow.
 double plattProbability(double value, Sigmoid sigmoid);

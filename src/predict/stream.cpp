@@ -13,7 +13,7 @@
 #include "predict/gene_match.h"
 #include "predict/predict.h"
 #include "predict/vote.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Labelling with a one-vs-one model (svm/one_vs_one.h): every pair's machine decides each sample,
+// Labelling with a one-vs-one model (model/one_vs_one.h): every pair's machine decides each sample,
 // each decision is a vote, and the class with most votes wins, ties going to the class first in
 // the model's class order. Probabilities couple the pairs' Platt probabilities
 // (predict/probability.h).
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "predict/predict.h"
-#include "svm/one_vs_one.h"
+#include "model/one_vs_one.h"
 
 struct VoteRequest {
   bool values = false;        // each pair's decision value

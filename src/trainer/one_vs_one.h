@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "svm/one_vs_one.h"
+#include "model/one_vs_one.h"
 #include "trainer/evaluation.h"
 #include "trainer/session.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "svm/model_metadata.h"
+#include "model/model_metadata.h"
 #include "trainer/session.h"
 
 // The sigmoid that maximises the likelihood of the targets (+1 or -1, one per value) under

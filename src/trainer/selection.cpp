@@ -8,7 +8,7 @@
 
 #include "common/output_file.h"
 #include "common/status.h"
-#include "svm/weights.h"
+#include "model/weights.h"
 
 namespace {
 

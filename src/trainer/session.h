@@ -11,7 +11,7 @@
 
 #include "common/sparse.h"
 #include "kernels/kernel.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 #include "trainer/labels.h"
 
 struct KernelChoice {

@@ -19,7 +19,7 @@
 #include "support/models.h"
 #include "support/process.h"
 #include "support/version_line.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

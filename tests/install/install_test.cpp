@@ -126,7 +126,7 @@ TEST_F(Installed, HoldsTheCommandsManPagesCompletionsAndLibrary) {
         "share/man/man1/norrigan.1", "share/man/man1/norrigan-train.1",
         "share/man/man1/norrigan-split-columns.1", "share/bash-completion/completions/norrigan",
         "share/bash-completion/completions/norrigan-train", "share/doc/norrigan/LICENSE",
-        "include/norrigan/predict/predict.h", "include/norrigan/svm/machine.h",
+        "include/norrigan/predict/predict.h", "include/norrigan/machine/machine.h",
         "include/norrigan/common/status.h", "lib/libnorrigan.a", "lib/pkgconfig/norrigan.pc",
         "lib/cmake/norrigan/norrigan-config.cmake"})
     EXPECT_TRUE(fs::is_regular_file(prefix() + "/" + file)) << file;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/sparse.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 struct ExampleMachine : SVM {
   void updatePair(int, int) override {}

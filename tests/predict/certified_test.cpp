@@ -19,7 +19,7 @@
 #include "predict/certified.h"
 #include "predict/predict.h"
 #include "support/vectors.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "predict/predict.h"
 #include "support/models.h"
 #include "support/process.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 TEST(LabelOf, SignOfTheDecisionValue) {
   struct {

@@ -33,8 +33,8 @@
 #include "support/files.h"
 #include "support/kernel_cases.h"
 #include "support/models.h"
-#include "svm/machine.h"
-#include "svm/one_vs_one.h"
+#include "machine/machine.h"
+#include "model/one_vs_one.h"
 
 namespace {
 

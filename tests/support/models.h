@@ -7,7 +7,7 @@
 
 #include "common/sparse.h"
 #include "kernels/registry.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 struct TestModel {
   int kernelType = 0; // a registry type code

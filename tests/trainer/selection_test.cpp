@@ -13,7 +13,7 @@
 #include "dense_set.h"
 #include "support/bits.h"
 #include "support/files.h"
-#include "svm/weights.h"
+#include "model/weights.h"
 #include "trainer/evaluation.h"
 #include "trainer/selection.h"
 #include "trainer/session.h"

@@ -11,8 +11,8 @@
 
 #include "common/status.h"
 #include "kernels/dot_family.h"
-#include "svm/model_fixture.h"
-#include "svm/one_vs_one.h"
+#include "model/model_fixture.h"
+#include "model/one_vs_one.h"
 
 namespace {
 

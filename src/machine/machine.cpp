@@ -1,7 +1,7 @@
 // Options and lifecycle of the machine. Keys are matched exactly (same length, same bytes); values
 // are converted without validation: booleans are true only for the text "1", integers go through
 // strtol (clamped to 32 bits), reals through strtod, and a text without a number gives 0.
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 #include <climits>
 #include <cstdlib>

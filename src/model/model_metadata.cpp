@@ -1,4 +1,4 @@
-#include "svm/model_metadata.h"
+#include "model/model_metadata.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/status.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernels/kernel.h"
-#include "svm/machine.h"
-#include "training/cache.h"
+#include "machine/machine.h"
+#include "solver/cache.h"
 
 namespace fixtures {
 

@@ -20,7 +20,7 @@
 #include "kernels/kernel.h"
 #include "support/bytes.h"
 #include "support/files.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 struct ModelFixture {
   // Dense examples; svIndex[i] picks the example (modulo the number of rows).

@@ -7,10 +7,10 @@
 #include "common/status.h"
 #include "kernels/kernel.h"
 #include "kernels/registry.h"
-#include "svm/machine.h"
-#include "training/cache.h"
-#include "training/solver_rules.h"
-#include "training/support_vectors.h"
+#include "machine/machine.h"
+#include "solver/cache.h"
+#include "solver/solver_rules.h"
+#include "solver/support_vectors.h"
 
 namespace {
 

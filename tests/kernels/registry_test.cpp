@@ -8,7 +8,7 @@
 
 #include "common/status.h"
 #include "kernels/registry.h"
-#include "svm/model_fixture.h"
+#include "model/model_fixture.h"
 
 void PrintTo(const KernelKind &kind, std::ostream *os) { *os << kind.name; }
 

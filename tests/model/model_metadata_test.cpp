@@ -11,8 +11,8 @@
 #include "common/fatal.h"
 #include "common/status.h"
 #include "kernels/dot_family.h"
-#include "svm/model_fixture.h"
-#include "svm/model_metadata.h"
+#include "model/model_fixture.h"
+#include "model/model_metadata.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/fatal.h"
 #include "common/status.h"
 #include "kernels/kernel.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -18,12 +18,7 @@
 #include <string>
 #include <vector>
 
-// P(positive class | decision value f) = 1 / (1 + exp(a·f + b)).
-struct Sigmoid {
-  double a = 0;
-  double b = 0;
-  bool operator==(const Sigmoid &) const = default;
-};
+#include "machine/sigmoid.h"
 
 struct ModelMetadata {
   std::vector<std::string> geneNames;  // empty, or one per dimension

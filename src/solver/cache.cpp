@@ -1,5 +1,5 @@
 // Kernel column cache: slot list, least-recently-used replacement and the two column fills.
-#include "training/cache.h"
+#include "solver/cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "common/extended.h"
 #include "common/huge_pages.h"
 #include "kernels/kernel.h"
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 void Cache::FreeStorage::operator()(double *p) const noexcept { std::free(p); }
 

@@ -12,7 +12,7 @@
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
 #include "support/bits.h"
-#include "svm/model_fixture.h"
+#include "model/model_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The support vector machine: SVM (the solver's base) and StandardSVM (box constraint, regression,
 // cache size, model). Field names are the machine's public vocabulary: kernels, the cache, the
 // solver, the model file and the decision function all read and write them directly. Each operation
-// is defined where its subject lives: options and lifecycle in svm/machine.cpp, the pair step in
-// svm/pair_update.cpp, the model file in svm/model_file.cpp, decisions in svm/decision.cpp, the
-// solver and training in training/.
+// is defined in the layer of its subject: options, lifecycle and the pair step here (machine.cpp,
+// pair_update.cpp), the model file and decisions in model/ (model_file.cpp, decision.cpp), the
+// solver and training in solver/.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/sparse.h"
-#include "svm/model_metadata.h"
+#include "machine/sigmoid.h"
 
 class Kernel;
 class Cache;
@@ -48,7 +48,7 @@ public:
   // Attaches a kernel; the previous one is neither freed nor told.
   void setKernel(Kernel *k) { kernel = k; }
 
-  // Solver (training/solver.cpp), over the arrays prepareTraining made. solve returns STATUS_OK,
+  // Solver (solver/solver.cpp), over the arrays prepareTraining made. solve returns STATUS_OK,
   // ERR_NO_CONVERGENCE when the budget is used up, ERR_ITERATION_COUNT for the settings train
   // refuses, ERR_INTERNAL without a cache.
   int solve(int maxIterMillions);
@@ -57,7 +57,7 @@ public:
   void swapActiveSets();
   int restoreActiveSet();
   void updateStatus(int t);
-  // Bias from the free active variables (training/train.cpp); false when none is free.
+  // Bias from the free active variables (solver/train.cpp); false when none is free.
   bool computeBias();
 
   // Fields, in declaration order. Arrays that the machine owns are vectors; arrays it borrows or
@@ -106,13 +106,13 @@ public:
   StandardSVM() = default;
   ~StandardSVM() override;
 
-  void updatePair(int i, int j) override; // training/solver.cpp
+  void updatePair(int i, int j) override; // pair_update.cpp
   int setOption(const std::string &name, const std::string &value) override;
 
   // Frees the solver state, the cache and a trained model; does nothing unless trainingReady.
   void releaseTraining();
 
-  // Training (training/train.cpp). The examples and targets become the fields denseExamples or
+  // Training (solver/train.cpp). The examples and targets become the fields denseExamples or
   // sparseExamples, targets, nExamples and dim; they are borrowed and must outlive every use of the
   // model. Returns STATUS_OK, ERR_NO_CONVERGENCE (22: budget used up, or no free
   // variable for the bias; no model then), or refuses the call before changing anything:
@@ -134,21 +134,21 @@ public:
   // without a kernel; nothing is allocated then.
   int prepareTraining();
 
-  // Model file (svm/model_file.cpp). readModel throws FatalError for a file that cannot be opened
+  // Model file (model/model_file.cpp). readModel throws FatalError for a file that cannot be opened
   // (18), an unknown kernel type (24), a truncated or corrupt body (kernel parameters out of range,
   // a flag other than 0 or 1, bytes after the body, a body that does not match its crc32 line) or
   // malformed metadata lines (20), and a sparse model whose dimension exceeds maxSparseDim (20,
   // found before its vectors are read); the error's detail is one line that names the file and the
   // fault. writeModel writes geneNames, classNames and the probability sigmoid as metadata lines
-  // (svm/model_metadata.h) when there are any, then the crc32 line of the body. It refuses with
+  // (model/model_metadata.h) when there are any, then the crc32 line of the body. It refuses with
   // ERR_DATA_CORRUPTED (20), before it opens the file, names or a sigmoid that metadataProblem
   // refuses and a model that readModel would refuse: kernel parameters out of range
   // (parametersInRange) or a stored sparse vector whose indices do not rise strictly. Models of
-  // more than two classes: svm/one_vs_one.h.
+  // more than two classes: model/one_vs_one.h.
   void readModel(const std::string &path, int maxSparseDim = std::numeric_limits<int>::max());
   int writeModel(const std::string &path, double **weightsOut, double *biasOut) const;
 
-  // Decision value (svm/decision.cpp); throws FatalError(17) when no model is present.
+  // Decision value (model/decision.cpp); throws FatalError(17) when no model is present.
   double decision(const double *x) const;
   double decisionSparse(const SparseEntry *sx) const;
   // Decision values of nSamples samples into out[0 … nSamples−1], each bit for bit what decision

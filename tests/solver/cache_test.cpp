@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "fixtures.h"
-#include "training/cache.h"
+#include "solver/cache.h"
 
 using fixtures::MatrixKernel;
 

@@ -31,10 +31,10 @@
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "kernels/registry.h"
-#include "svm/machine.h"
-#include "svm/model_metadata.h"
-#include "svm/one_vs_one.h"
-#include "svm/weights.h"
+#include "machine/machine.h"
+#include "model/model_metadata.h"
+#include "model/one_vs_one.h"
+#include "model/weights.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the model body is read and written as the host's little-endian bytes");

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 void SVM::updateStatus(int t) {
   status[t] = static_cast<std::uint8_t>((alpha[t] < upperBound[t] - eps_bornes ? 1 : 0) +

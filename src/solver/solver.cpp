@@ -1,5 +1,5 @@
 // Decomposition solver: maximal-violating-pair selection, the gradient update, shrinking of the
-// active set and its restore. The two-variable step itself belongs to the machine (svm/).
+// active set and its restore. The two-variable step itself belongs to the machine (machine/).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "common/status.h"
-#include "svm/machine.h"
-#include "training/cache.h"
-#include "training/solver_rules.h"
+#include "machine/machine.h"
+#include "solver/cache.h"
+#include "solver/solver_rules.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 // Adds w to w[0 … dim-1]: support vectors in order, components in increasing order, each step
 // w[k] = x[k]·c + w[k] in double. A sparse example adds the entries whose index lies in 0..dim-1,

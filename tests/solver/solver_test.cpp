@@ -5,7 +5,7 @@
 
 #include "common/status.h"
 #include "fixtures.h"
-#include "training/solver_rules.h"
+#include "solver/solver_rules.h"
 
 using fixtures::Machine;
 using fixtures::Problem;

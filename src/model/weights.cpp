@@ -1,4 +1,4 @@
-#include "svm/weights.h"
+#include "model/weights.h"
 
 void addWeights(const StandardSVM &svm, double *w) {
   for (int i = 0; i < svm.n_sv; ++i) {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "svm/machine.h"
+#include "machine/machine.h"
 
 // Stands where a binary body's kernel type does; no kernel has it ("ovov" in the file's bytes).
 constexpr std::int32_t kOneVsOneCode = 0x766F766F;

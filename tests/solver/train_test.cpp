@@ -8,7 +8,7 @@
 #include "common/status.h"
 #include "fixtures.h"
 #include "kernels/dot_family.h"
-#include "training/support_vectors.h"
+#include "solver/support_vectors.h"
 
 using fixtures::Machine;
 using fixtures::Problem;

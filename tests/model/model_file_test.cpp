@@ -16,7 +16,7 @@
 #include "common/status.h"
 #include "kernels/dot_family.h"
 #include "kernels/radial.h"
-#include "svm/model_fixture.h"
+#include "model/model_fixture.h"
 
 namespace {
 
