@@ -9,6 +9,7 @@
 
 #include "common/posix_file.h"
 #include "common/status.h"
+#include "common/system_memory.h"
 #include "expression/gzip.h"
 #include "expression/text_buffer.h"
 
@@ -102,10 +103,10 @@ int readRaw(const char *path, FileContents &out, std::size_t maxReadCall, std::s
 } // namespace
 
 std::size_t defaultMaxLength() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0)
+  const std::optional<PhysicalMemory> memory = physicalMemory();
+  if (!memory)
     return static_cast<std::size_t>(PTRDIFF_MAX) / 4;
-  return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
+  return memory->pages / 2 * memory->pageSize;
 }
 
 int loadFile(const char *path, FileContents &out, std::size_t maxReadCall, std::size_t maxLength) {

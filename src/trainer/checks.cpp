@@ -1,7 +1,5 @@
 #include "trainer/checks.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "common/status.h"
+#include "common/system_memory.h"
 #include "kernels/dot_family.h"
 #include "kernels/registry.h"
 
@@ -171,14 +170,6 @@ std::string registryKernelName(const std::string &name) {
   if (name == "rbf")
     return "gaussian";
   return name;
-}
-
-double physicalMemoryMegabytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0)
-    return 0;
-  return static_cast<double>(pages) * static_cast<double>(pageSize) / (1024.0 * 1024.0);
 }
 
 int checkOptions(const std::vector<std::string> &options, std::string &error) {

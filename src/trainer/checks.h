@@ -22,6 +22,3 @@ int checkOptions(const std::vector<std::string> &options, std::string &error);
 // for a kernel parameter out of range, given twice (--std-dev and --gamma) or not taken by the
 // chosen kernel; ERR_UNKNOWN_KERNEL for an unknown kernel name.
 int checkKernelChoice(const KernelChoice &choice, std::string &error);
-
-// The machine's memory in megabytes (0 when it cannot be told).
-double physicalMemoryMegabytes();
