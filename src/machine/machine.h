@@ -1,9 +1,9 @@
 // The support vector machine: SVM (the solver's base) and StandardSVM (box constraint, regression,
 // cache size, model). Field names are the machine's public vocabulary: kernels, the cache, the
 // solver, the model file and the decision function all read and write them directly. Each operation
-// is defined in the layer of its subject: options, lifecycle and the pair step here (machine.cpp,
-// pair_update.cpp), the model file and decisions in model/ (model_file.cpp, decision.cpp), the
-// solver and training in solver/.
+// is defined in the layer of its subject: options, lifecycle and the pair step here (options.cpp,
+// machine.cpp, pair_update.cpp), the model file and decisions in model/ (model_file.cpp,
+// decision.cpp), the solver and training in solver/.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,8 @@ public:
   SVM &operator=(const SVM &) = delete;
 
   virtual void updatePair(int i, int j) = 0;
-  // Stores a base option; STATUS_OK, or ERR_INTERNAL for an unknown key (nothing changed).
+  // Stores a base option (a row of machine/options.h whose field is SVM's), converted without
+  // validation; STATUS_OK, or ERR_INTERNAL for an unknown key (nothing changed).
   virtual int setOption(const std::string &name, const std::string &value);
   virtual ~SVM();
 
@@ -107,6 +108,7 @@ public:
   ~StandardSVM() override;
 
   void updatePair(int i, int j) override; // pair_update.cpp
+  // Stores any option of machine/options.h, as SVM::setOption does.
   int setOption(const std::string &name, const std::string &value) override;
 
   // Frees the solver state, the cache and a trained model; does nothing unless trainingReady.
