@@ -2,6 +2,7 @@
 #include "kernels/registry.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -33,23 +34,62 @@ constexpr KernelKind row(std::int32_t type, const char *name,
   return {type, name, parameters, &create<K>, &isKindOf<K>};
 }
 
-constexpr ParameterRow kPolynomial[] = {
-    {"degree", ParameterType::integer, 1, PolynomialKernel::kMaxDegree},
-    {"scale", ParameterType::real},
-    {"shift", ParameterType::real}};
-constexpr ParameterRow kGaussian[] = {
-    {.name = "std-dev", .type = ParameterType::real, .positive = true}};
-constexpr ParameterRow kSigmoid[] = {{"scale", ParameterType::real},
-                                     {"shift", ParameterType::real}};
-constexpr ParameterRow kUser[] = {{.name = "width", .type = ParameterType::text, .positive = true}};
+constexpr ParameterRow kStdDev{.name = "std-dev",
+                               .type = ParameterType::real,
+                               .positive = true,
+                               .noun = "the width",
+                               .valueName = "S",
+                               .help = "gaussian width, S > 0 (default: from the data, S^2 = the "
+                                       "median\nsquared distance between training samples, "
+                                       "printed on its own line)"};
+constexpr ParameterRow kGamma{.name = "gamma",
+                              .type = ParameterType::real,
+                              .positive = true,
+                              .noun = "gamma",
+                              .valueName = "G",
+                              .help = "gaussian width as gamma, G > 0: S = 1/sqrt(G)",
+                              .gives = "std-dev",
+                              .toGiven = [](double gamma) { return 1 / std::sqrt(gamma); }};
+constexpr ParameterRow kDegree{.name = "degree",
+                               .type = ParameterType::integer,
+                               .lowerLimit = 1,
+                               .upperLimit = PolynomialKernel::kMaxDegree,
+                               .noun = "the degree",
+                               .valueName = "D",
+                               .help = "polynomial degree, 1 to 1000 (default: 2)"};
+constexpr ParameterRow kScale{.name = "scale",
+                              .type = ParameterType::real,
+                              .noun = "the scale",
+                              .valueName = "A",
+                              .help = "polynomial and sigmoid scale (default: 1)"};
+constexpr ParameterRow kShift{.name = "shift",
+                              .type = ParameterType::real,
+                              .noun = "the shift",
+                              .valueName = "B",
+                              .help = "polynomial and sigmoid shift (default: 1)"};
+constexpr ParameterRow kWidth{.name = "width",
+                              .type = ParameterType::text,
+                              .positive = true,
+                              .noun = "the width",
+                              .valueName = "W",
+                              .help = "user kernel width, W > 0 (default: 10)"};
 
-// The number that is the whole text as strtod reads it (no blank before it, nothing after it).
+constexpr ParameterRow kFlags[] = {kStdDev, kGamma, kDegree, kScale, kShift, kWidth};
+
+constexpr ParameterRow kPolynomial[] = {kDegree, kScale, kShift};
+constexpr ParameterRow kGaussian[] = {kStdDev};
+constexpr ParameterRow kSigmoid[] = {kScale, kShift};
+constexpr ParameterRow kUser[] = {kWidth};
+
+// The number that is the whole text as strtod reads it (no blank before it, nothing after it,
+// neither overflowing nor underflowing).
 bool wholeNumber(const std::string &text, double &value) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
     return false;
   char *end = nullptr;
+  errno = 0;
   value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+  return end == text.c_str() + text.size() && errno != ERANGE;
 }
 
 std::string realProblem(const ParameterRow &parameter, double value) {
@@ -71,6 +111,15 @@ constexpr KernelKind kKinds[] = {
 } // namespace
 
 std::span<const KernelKind> kernelKinds() { return kKinds; }
+
+std::span<const ParameterRow> kernelFlags() { return kFlags; }
+
+const ParameterRow *findKernelFlag(std::string_view name) {
+  for (const ParameterRow &flag : kFlags)
+    if (name == flag.name)
+      return &flag;
+  return nullptr;
+}
 
 const KernelKind *findKernelKind(std::int32_t type) {
   for (const KernelKind &kind : kKinds)
@@ -100,6 +149,12 @@ std::string parameterProblem(const ParameterRow &parameter, const KernelParamete
   if (!wholeNumber(std::get<std::string>(value), number))
     return parameter.positive ? "not a finite number above 0" : "not a number";
   return realProblem(parameter, number);
+}
+
+std::string parameterRange(const ParameterRow &parameter) {
+  if (parameter.type == ParameterType::integer)
+    return std::to_string(parameter.lowerLimit) + " to " + std::to_string(parameter.upperLimit);
+  return parameter.positive ? "a finite number above 0" : "a finite number";
 }
 
 bool parametersInRange(const Kernel &kernel) {

@@ -3,6 +3,7 @@
 // reads back to the same kernel and the same bytes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -88,6 +89,82 @@ TEST_P(RegistryRow, ParametersRoundTripThroughAModelFile) {
   EXPECT_EQ(loaded.decision(x), f.svm.decision(x));
   ASSERT_EQ(loaded.writeModel(dir.file("second"), nullptr, nullptr), STATUS_OK);
   EXPECT_EQ(readBytes(dir.file("second")), readBytes(dir.file("first")));
+}
+
+// The training command's flags: each kernel's parameter once, as the kernel's row has it, and
+// each flag that gives a parameter in another form gives one that is a flag.
+TEST(KernelFlags, AreEveryParameterOnceAndTheFormsThatGiveOne) {
+  std::set<std::string> flags;
+  for (const ParameterRow &flag : kernelFlags()) {
+    EXPECT_TRUE(flags.insert(flag.name).second) << flag.name;
+    EXPECT_EQ(findKernelFlag(flag.name), &flag);
+    EXPECT_STRNE(flag.noun, "") << flag.name;
+    EXPECT_STRNE(flag.valueName, "") << flag.name;
+    EXPECT_STRNE(flag.help, "") << flag.name;
+    EXPECT_EQ(flag.gives == nullptr, flag.toGiven == nullptr) << flag.name;
+    if (flag.gives) {
+      ASSERT_NE(findKernelFlag(flag.gives), nullptr) << flag.name;
+      EXPECT_EQ(findKernelFlag(flag.gives)->gives, nullptr) << flag.name;
+    }
+  }
+  std::set<std::string> parameters;
+  for (const KernelKind &kind : kernelKinds())
+    for (const ParameterRow &parameter : kind.parameters) {
+      parameters.insert(parameter.name);
+      const ParameterRow *flag = findKernelFlag(parameter.name);
+      ASSERT_NE(flag, nullptr) << parameter.name;
+      EXPECT_EQ(flag->gives, nullptr) << parameter.name;
+      EXPECT_EQ(flag->type, parameter.type) << parameter.name;
+      EXPECT_EQ(flag->lowerLimit, parameter.lowerLimit) << parameter.name;
+      EXPECT_EQ(flag->upperLimit, parameter.upperLimit) << parameter.name;
+      EXPECT_EQ(flag->positive, parameter.positive) << parameter.name;
+    }
+  for (const ParameterRow &flag : kernelFlags())
+    EXPECT_EQ(parameters.count(flag.name), flag.gives ? 0u : 1u) << flag.name;
+  EXPECT_EQ(findKernelFlag("--degree"), nullptr);
+}
+
+struct ValueCase {
+  const char *flag;
+  KernelParameter value;
+  const char *problem; // empty for a value the parameter may take
+};
+
+TEST(ParameterProblem, NamesWhyAValueIsOutOfRange) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const ValueCase cases[] = {
+      {"degree", std::int32_t{1}, ""},
+      {"degree", std::int32_t{1000}, ""},
+      {"degree", std::int32_t{0}, "below its limit 1"},
+      {"degree", std::int32_t{1001}, "above its limit 1000"},
+      {"std-dev", 1e-300, ""},
+      {"std-dev", 0.0, "not a finite number above 0"},
+      {"std-dev", infinity, "not a finite number above 0"},
+      {"gamma", -1.0, "not a finite number above 0"},
+      {"scale", -2.0, ""},
+      {"shift", -infinity, "not a finite number"},
+      {"width", std::string("2.5"), ""},
+      {"width", std::string("0x1p-3"), ""},
+      {"width", std::string("3x"), "not a finite number above 0"},
+      {"width", std::string(" 3"), "not a finite number above 0"},
+      {"width", std::string(""), "not a finite number above 0"},
+      {"width", std::string("-1"), "not a finite number above 0"},
+      // strtod's overflow and underflow: no number the text names exactly.
+      {"width", std::string("1e400"), "not a finite number above 0"},
+      {"width", std::string("1e-310"), "not a finite number above 0"},
+  };
+  for (const ValueCase &c : cases) {
+    const ParameterRow *flag = findKernelFlag(c.flag);
+    ASSERT_NE(flag, nullptr) << c.flag;
+    EXPECT_EQ(parameterProblem(*flag, c.value), c.problem) << c.flag << " " << c.problem;
+  }
+}
+
+TEST(ParameterRange, StatesTheLimitsInWords) {
+  EXPECT_EQ(parameterRange(*findKernelFlag("degree")), "1 to 1000");
+  EXPECT_EQ(parameterRange(*findKernelFlag("std-dev")), "a finite number above 0");
+  EXPECT_EQ(parameterRange(*findKernelFlag("width")), "a finite number above 0");
+  EXPECT_EQ(parameterRange(*findKernelFlag("scale")), "a finite number");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, RegistryRow, testing::ValuesIn(kernelKinds()), kindName);
