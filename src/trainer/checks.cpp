@@ -1,125 +1,69 @@
+// The training command's checks of its settings, over the machine's option table and the kernel
+// registry's flags; and the one place that says which field of a KernelChoice each flag fills.
 #include "trainer/checks.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
+#include <cstring>
+#include <type_traits>
 
 #include "common/status.h"
-#include "common/system_memory.h"
-#include "kernels/dot_family.h"
-#include "kernels/registry.h"
+#include "machine/options.h"
 
 namespace {
 
-enum class ValueKind { flag, integer, real };
+constexpr KernelAlias kAliases[] = {{"linear", "dot"}, {"rbf", "gaussian"}};
 
-struct OptionRule {
-  const char *key;
-  ValueKind kind;
-  double lowest;     // real and integer values
-  bool lowestOpen;   // the value must exceed lowest, not just reach it
-  bool belowMemory;  // at most the machine's memory in megabytes
-  const char *range; // as the error line states it
+constexpr FlagField kFields[] = {
+    {"std-dev", &KernelChoice::stdDev}, {"gamma", &KernelChoice::gamma},
+    {"width", &KernelChoice::width},    {"degree", &KernelChoice::degree},
+    {"scale", &KernelChoice::scale},    {"shift", &KernelChoice::shift},
 };
 
-// The machine's keys. Integer keys that the solver refuses with a status of its own accept any
-// 32-bit value here.
-constexpr OptionRule kRules[] = {
-    {"C", ValueKind::real, 0, true, false, "a finite number above 0"},
-    {"eps_regression", ValueKind::real, 0, false, false, "a finite number, 0 or more"},
-    {"cache_size_meg", ValueKind::real, 0, true, true,
-     "a number of megabytes above 0 and within the machine's memory"},
-    {"regression_mode", ValueKind::flag, 0, false, false, "0 or 1"},
-    {"sparse_mode", ValueKind::flag, 0, false, false, "0 or 1"},
-    {"unshrink_mode", ValueKind::flag, 0, false, false, "0 or 1"},
-    {"n_iter_min_to_shrink", ValueKind::integer, INT_MIN, false, false, "a whole number"},
-    {"n_max_unshrink", ValueKind::integer, 0, false, false, "a whole number, 0 or more"},
-    {"eps_shrink", ValueKind::real, 0, false, false, "a finite number, 0 or more"},
-    {"eps_fin", ValueKind::real, 0, false, false, "a finite number, 0 or more"},
-    {"eps_bornes", ValueKind::real, 0, false, false, "a finite number, 0 or more"},
-};
-
-// The number that is the whole text (no blanks, nothing after it), if there is one.
-bool wholeReal(const std::string &text, double &value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return *end == '\0' && errno != ERANGE;
+// The parameter a flag sets: its own, or the one it gives in another form.
+std::string_view parameterOf(const ParameterRow &flag) {
+  return flag.gives ? flag.gives : flag.name;
 }
 
-bool wholeInteger(const std::string &text, long &value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return *end == '\0' && errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
-}
-
-bool valueFits(const OptionRule &rule, const std::string &text) {
-  if (rule.kind == ValueKind::flag)
-    return text == "0" || text == "1";
-  double value = 0;
-  if (rule.kind == ValueKind::integer) {
-    long n = 0;
-    if (!wholeInteger(text, n))
-      return false;
-    value = static_cast<double>(n);
-  } else if (!wholeReal(text, value) || !std::isfinite(value)) {
-    return false;
-  }
-  if (rule.lowestOpen ? !(value > rule.lowest) : !(value >= rule.lowest))
-    return false;
-  return !rule.belowMemory || physicalMemoryMegabytes() <= 0 || value <= physicalMemoryMegabytes();
-}
-
-const OptionRule *findRule(std::string_view key) {
-  for (const OptionRule &rule : kRules)
-    if (key == rule.key)
-      return &rule;
-  return nullptr;
-}
-
-// The flag that sets a registry parameter.
-std::string flagOf(std::string_view parameter) { return "--" + std::string(parameter); }
-
-// The flags given in the choice, with the registry parameter each one sets.
+// A flag given in the choice, with its value.
 struct GivenFlag {
-  const char *flag;
-  const char *parameter;
+  const ParameterRow *row;
+  KernelParameter value;
 };
+
+std::optional<KernelParameter> fieldValue(const KernelChoice &choice, const ChoiceField &field) {
+  return std::visit(
+      [&](auto member) -> std::optional<KernelParameter> {
+        const auto &value = choice.*member;
+        if (!value)
+          return std::nullopt;
+        if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, int>)
+          return std::int32_t{*value};
+        else
+          return *value;
+      },
+      field);
+}
 
 std::vector<GivenFlag> givenFlags(const KernelChoice &choice) {
   std::vector<GivenFlag> given;
-  if (choice.stdDev)
-    given.push_back({"--std-dev", "std-dev"});
-  if (choice.gamma)
-    given.push_back({"--gamma", "std-dev"});
-  if (choice.width)
-    given.push_back({"--width", "width"});
-  if (choice.degree)
-    given.push_back({"--degree", "degree"});
-  if (choice.scale)
-    given.push_back({"--scale", "scale"});
-  if (choice.shift)
-    given.push_back({"--shift", "shift"});
+  for (const FlagField &binding : kFields)
+    if (std::optional<KernelParameter> value = fieldValue(choice, binding.field))
+      given.push_back({findKernelFlag(binding.flag), std::move(*value)});
   return given;
 }
 
+std::string flagOf(std::string_view name) { return "--" + std::string(name); }
+
+// "it takes --std-dev or --gamma": the kernel's parameters and the flags that give them.
 std::string parameterList(const KernelKind &kind) {
   if (kind.parameters.empty())
     return "it takes none";
   std::string list = "it takes";
   for (std::size_t k = 0; k < kind.parameters.size(); ++k) {
     list += (k == 0 ? " " : ", ") + flagOf(kind.parameters[k].name);
-    if (std::string_view(kind.parameters[k].name) == "std-dev")
-      list += " or --gamma";
+    for (const ParameterRow &flag : kernelFlags())
+      if (flag.gives && std::string_view(flag.gives) == kind.parameters[k].name)
+        list += " or " + flagOf(flag.name);
   }
   return list;
 }
@@ -131,86 +75,92 @@ bool takes(const KernelKind &kind, std::string_view parameter) {
   return false;
 }
 
-std::string shown(double value) {
+// A value as the refusal shows it: reals in full precision, a text as given.
+std::string shown(const KernelParameter &value) {
+  if (const auto *integer = std::get_if<std::int32_t>(&value))
+    return std::to_string(*integer);
+  if (const auto *text = std::get_if<std::string>(&value))
+    return *text;
   char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  std::snprintf(text, sizeof text, "%.17g", std::get<double>(value));
   return text;
 }
 
-// The range problem of the given parameter values, or an empty text.
-std::string rangeProblem(const KernelChoice &choice) {
-  auto positive = [](const std::optional<double> &v) {
-    return !v || (*v > 0 && std::isfinite(*v));
-  };
-  auto finite = [](const std::optional<double> &v) { return !v || std::isfinite(*v); };
-  if (!positive(choice.stdDev))
-    return "--std-dev " + shown(*choice.stdDev) + ": the width must be a finite number above 0";
-  if (!positive(choice.gamma))
-    return "--gamma " + shown(*choice.gamma) + ": gamma must be a finite number above 0";
-  if (choice.width) {
-    double value = 0;
-    if (!wholeReal(*choice.width, value) || !(value > 0) || !std::isfinite(value))
-      return "--width " + *choice.width + ": the width must be a finite number above 0";
-  }
-  if (choice.degree && (*choice.degree < 1 || *choice.degree > PolynomialKernel::kMaxDegree))
-    return "--degree " + std::to_string(*choice.degree) + ": the degree must be 1 to " +
-           std::to_string(PolynomialKernel::kMaxDegree);
-  if (!finite(choice.scale))
-    return "--scale " + shown(*choice.scale) + ": the scale must be a finite number";
-  if (!finite(choice.shift))
-    return "--shift " + shown(*choice.shift) + ": the shift must be a finite number";
-  return "";
+// "width" of "the width": what two flags that give the same parameter both set.
+std::string bareNoun(const char *noun) {
+  return std::strncmp(noun, "the ", 4) == 0 ? noun + 4 : noun;
+}
+
+Status refusal(std::string line) { return Status(ERR_BASE_PARAMETER, std::move(line)); }
+
+// Two flags that give the same parameter (--std-dev and --gamma).
+Status twinProblem(const std::vector<GivenFlag> &given) {
+  for (std::size_t b = 0; b < given.size(); ++b)
+    for (std::size_t a = 0; a < b; ++a)
+      if (parameterOf(*given[a].row) == parameterOf(*given[b].row))
+        return refusal(flagOf(given[a].row->name) + " and " + flagOf(given[b].row->name) +
+                       " set the same " +
+                       bareNoun(findKernelFlag(parameterOf(*given[a].row))->noun) + "; give one");
+  return {};
+}
+
+Status rangeProblem(const std::vector<GivenFlag> &given) {
+  for (const GivenFlag &flag : given)
+    if (!parameterProblem(*flag.row, flag.value).empty())
+      return refusal(flagOf(flag.row->name) + " " + shown(flag.value) + ": " + flag.row->noun +
+                     " must be " + parameterRange(*flag.row));
+  return {};
 }
 
 } // namespace
 
+std::span<const KernelAlias> kernelAliases() { return kAliases; }
+
 std::string registryKernelName(const std::string &name) {
-  if (name == "linear")
-    return "dot";
-  if (name == "rbf")
-    return "gaussian";
+  for (const KernelAlias &alias : kAliases)
+    if (name == alias.alias)
+      return alias.name;
   return name;
 }
 
-int checkOptions(const std::vector<std::string> &options, std::string &error) {
-  for (const std::string &option : options) {
-    const std::size_t equals = option.find('=');
-    if (equals == std::string::npos) {
-      error = "--option " + option + ": expected KEY=VALUE";
-      return ERR_INTERNAL;
-    }
-    const std::string key = option.substr(0, equals);
-    const std::string value = option.substr(equals + 1);
-    const OptionRule *rule = findRule(key);
-    if (rule == nullptr) {
-      error = "unknown option key: " + key;
-      return ERR_INTERNAL;
-    }
-    if (!valueFits(*rule, value)) {
-      error = "--option " + option + ": " + key + " takes " + rule->range;
-      return ERR_INTERNAL;
-    }
+std::span<const FlagField> choiceFields() { return kFields; }
+
+std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::string_view parameter) {
+  for (const GivenFlag &flag : givenFlags(choice)) {
+    if (parameterOf(*flag.row) != parameter)
+      continue;
+    if (flag.row->toGiven)
+      return flag.row->toGiven(std::get<double>(flag.value));
+    return flag.value;
   }
-  return STATUS_OK;
+  return std::nullopt;
 }
 
-int checkKernelChoice(const KernelChoice &choice, std::string &error) {
+Status checkOptions(const std::vector<std::string> &options) {
+  for (const std::string &option : options) {
+    const std::size_t equals = option.find('=');
+    if (equals == std::string::npos)
+      return Status(ERR_INTERNAL, "--option " + option + ": expected KEY=VALUE");
+    const std::string key = option.substr(0, equals);
+    const MachineOption *row = findMachineOption(key);
+    if (row == nullptr)
+      return Status(ERR_INTERNAL, "unknown option key: " + key);
+    if (!optionAccepts(*row, option.substr(equals + 1)))
+      return Status(ERR_INTERNAL, "--option " + option + ": " + key + " takes " + row->range);
+  }
+  return {};
+}
+
+Status checkKernelChoice(const KernelChoice &choice) {
   const KernelKind *kind = findKernelKind(registryKernelName(choice.name));
-  if (kind == nullptr) {
-    error = "unknown kernel: " + choice.name;
-    return ERR_UNKNOWN_KERNEL;
-  }
-  if (choice.stdDev && choice.gamma) {
-    error = "--std-dev and --gamma set the same width; give one";
-    return ERR_BASE_PARAMETER;
-  }
-  for (const GivenFlag &given : givenFlags(choice)) {
-    if (!takes(*kind, given.parameter)) {
-      error = std::string(given.flag) + " does not apply to the " + kind->name + " kernel (" +
-              parameterList(*kind) + ")";
-      return ERR_BASE_PARAMETER;
-    }
-  }
-  error = rangeProblem(choice);
-  return error.empty() ? STATUS_OK : ERR_BASE_PARAMETER;
+  if (kind == nullptr)
+    return Status(ERR_UNKNOWN_KERNEL, "unknown kernel: " + choice.name);
+  const std::vector<GivenFlag> given = givenFlags(choice);
+  if (Status twins = twinProblem(given); !twins.ok())
+    return twins;
+  for (const GivenFlag &flag : given)
+    if (!takes(*kind, parameterOf(*flag.row)))
+      return refusal(flagOf(flag.row->name) + " does not apply to the " + kind->name + " kernel (" +
+                     parameterList(*kind) + ")");
+  return rangeProblem(given);
 }

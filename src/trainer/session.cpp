@@ -1,34 +1,11 @@
 #include "trainer/session.h"
 
-#include <cmath>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "trainer/checks.h"
-
-namespace {
-
-// The value the choice gives for the parameter of that name, if any.
-std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::string_view name) {
-  if (name == "degree" && choice.degree)
-    return std::int32_t{*choice.degree};
-  if (name == "scale" && choice.scale)
-    return *choice.scale;
-  if (name == "shift" && choice.shift)
-    return *choice.shift;
-  if (name == "std-dev" && choice.stdDev)
-    return *choice.stdDev;
-  if (name == "std-dev" && choice.gamma)
-    return 1 / std::sqrt(*choice.gamma);
-  if (name == "width" && choice.width)
-    return *choice.width;
-  return std::nullopt;
-}
-
-} // namespace
 
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
   const KernelKind *kind = findKernelKind(registryKernelName(choice.name));
@@ -50,8 +27,10 @@ std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
 
 int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
                      std::unique_ptr<Kernel> &kernel, std::string &error) {
-  if (int status = checkOptions(setup.options, error))
-    return status;
+  if (Status checked = checkOptions(setup.options); !checked.ok()) {
+    error = checked.cause();
+    return checked.code();
+  }
   for (const std::string &option : setup.options) {
     const std::size_t equals = option.find('=');
     machine.setOption(option.substr(0, equals), option.substr(equals + 1));

@@ -27,11 +27,12 @@
 #include "common/status.h"
 #include "examples/example_files.h"
 #include "expression/reader.h"
+#include "flags.h"
 #include "kernels/registry.h"
-#include "norrigan_version.h"
-#include "predict/gene_match.h"
 #include "model/model_metadata.h"
 #include "model/weights.h"
+#include "norrigan_version.h"
+#include "predict/gene_match.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "trainer/labels.h"
@@ -606,9 +607,9 @@ int run(const Arguments &args, std::vector<std::string> &warnings) {
     return fail(ERR_BASE_PARAMETER, args.examples.empty()
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
+  if (Status checked = checkKernelChoice(args.setup.kernel); !checked.ok())
+    return fail(checked.code(), checked.cause());
   std::string error;
-  if (int status = checkKernelChoice(args.setup.kernel, error))
-    return fail(status, error);
   if (std::string problem = weightsProblem(args); !problem.empty())
     return fail(ERR_BASE_PARAMETER, problem);
   if (int status = refuseOutputsOverInputs(args, args.grid ? given == files + 1 : args.folds == 0))
@@ -659,15 +660,8 @@ int run(const Arguments &args, std::vector<std::string> &warnings) {
                        args.probability);
 }
 
-// The names --kernel takes: the registry's and the aliases others use.
-std::vector<std::string> kernelNames() {
-  std::vector<std::string> names{"linear", "rbf"};
-  for (const KernelKind &kind : kernelKinds())
-    names.emplace_back(kind.name);
-  return names;
-}
-
-constexpr const char *kHelp =
+// The help, around the machine's flags and option keys (flags.h).
+constexpr const char *kHelpUsage =
     R"(norrigan-train: trains a support vector machine for norrigan from labelled expression samples.
 
 Usage:
@@ -686,17 +680,10 @@ classes train one machine per pair of classes (one-vs-one), in one model file. R
 standard error; the exit status is 0 or the status code.
 
 Options:
-  --kernel NAME          dot (or linear), polynomial, gaussian (or rbf), sigmoid, user
-                         (default: dot)
-  --std-dev S            gaussian width, S > 0 (default: from the data, S^2 = the median
-                         squared distance between training samples, printed on its own line)
-  --gamma G              gaussian width as gamma, G > 0: S = 1/sqrt(G)
-  --degree D             polynomial degree, 1 to 1000 (default: 2)
-  --scale A              polynomial and sigmoid scale (default: 1)
-  --shift B              polynomial and sigmoid shift (default: 1)
-  --width W              user kernel width, W > 0 (default: 10)
-  --option KEY=VALUE     machine option (repeatable; keys below)
-  --max-iter-millions N  iteration budget in millions, 1 to 2147 (default: 10)
+)";
+
+constexpr const char *kHelpOptions =
+    R"(  --max-iter-millions N  iteration budget in millions, 1 to 2147 (default: 10)
   --cv K                 K-fold cross-validation instead of writing a model (default: none);
                          folds are stratified: each class dealt over the folds in matrix order
   --shuffle SEED         shuffle each class before dealing it over the folds (default: none)
@@ -730,19 +717,9 @@ Kernels (x, y: two samples; x.y their dot product):
   sigmoid      tanh(A x.y + B)
   user         exp(-|x-y|^2 / (2 W^2))
 
---option keys:
-  C=100                    box constraint: the cost of a training error, > 0
-  regression_mode=0        1: regression on numeric targets instead of two classes
-  eps_regression=0.7       regression: width of the zone without cost, >= 0
-  cache_size_meg=50        kernel column cache in megabytes, > 0
-  eps_fin=0.01             stopping tolerance of the solver, >= 0
-  eps_shrink=1e-9          tolerance of the shrinking test, >= 0
-  eps_bornes=1e-12         tolerance for a coefficient at a bound, >= 0
-  n_iter_min_to_shrink=100 shrinking period in iterations, >= 1
-  n_max_unshrink=1         restores of the shrunk set before shrinking stops, >= 0
-  unshrink_mode=0          1: restore the full set at the optimum of the shrunk one
-  sparse_mode=0            set from the input; kept for compatibility
+)";
 
+constexpr const char *kHelpExamples = R"(
 Examples:
   norrigan-train --kernel gaussian --std-dev 100 golub.tsv golub_labels.tsv golub.svm
   norrigan-train --cv 5 --option C=10 golub.tsv golub_labels.tsv
@@ -762,18 +739,7 @@ int main(int argc, char **argv) {
   app.add_flag("-h,--help", help);
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;
-  KernelChoice &kernel = args.setup.kernel;
-  kernel.name = "dot";
-  const std::vector<std::string> names = kernelNames();
-  app.add_option("--kernel", kernel.name, "kernel name")->check(CLI::IsMember(names));
-  app.add_option("--std-dev", kernel.stdDev, "width of the gaussian kernel");
-  app.add_option("--gamma", kernel.gamma, "width of the gaussian kernel as 1/std-dev^2");
-  app.add_option("--width", kernel.width, "width text of the user kernel");
-  app.add_option("--degree", kernel.degree, "degree of the polynomial kernel");
-  app.add_option("--scale", kernel.scale, "scale of the polynomial and sigmoid kernels");
-  app.add_option("--shift", kernel.shift, "shift of the polynomial and sigmoid kernels");
-  app.add_option("--option", args.setup.options, "machine option KEY=VALUE (repeatable)")
-      ->allow_extra_args(false);
+  addMachineFlags(app, args.setup);
   app.add_option("--max-iter-millions", args.setup.maxIterMillions, "iteration budget in millions");
   app.add_option("--examples", args.examples,
                  "train from an example file: FORMAT FILE, FORMAT one of dense-text, "
@@ -805,7 +771,9 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
     if (help) {
-      std::fputs(kHelp, stdout);
+      const std::string text =
+          kHelpUsage + machineFlagsHelp() + kHelpOptions + optionKeysHelp() + kHelpExamples;
+      std::fputs(text.c_str(), stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : failStandardOutput();
     }
   } catch (const CLI::CallForVersion &e) {
@@ -816,7 +784,7 @@ int main(int argc, char **argv) {
     return fail(ERR_BASE_PARAMETER, e.what());
   }
 
-  kernel.name = registryKernelName(kernel.name);
+  args.setup.kernel.name = registryKernelName(args.setup.kernel.name);
   int status;
   std::vector<std::string> warnings;
   try {

@@ -1,0 +1,77 @@
+// The machine's flags of the training command, declared and described from the kernel registry's
+// flags and the machine's option table.
+#include "flags.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kernels/registry.h"
+#include "machine/options.h"
+#include "trainer/checks.h"
+
+namespace {
+
+// The column where an option's description starts in the help.
+constexpr std::size_t kHelpColumn = 25;
+
+// "  --flag VALUE" in the help's column, then the text, its later lines in the same column.
+std::string helpRow(const std::string &flag, const std::string &text) {
+  std::string row = "  " + flag;
+  row.resize(std::max(row.size() + 1, kHelpColumn), ' ');
+  for (char c : text)
+    row += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+  return row + "\n";
+}
+
+// The names --kernel takes: the aliases, then the registry's.
+std::vector<std::string> kernelNames() {
+  std::vector<std::string> names;
+  for (const KernelAlias &alias : kernelAliases())
+    names.emplace_back(alias.alias);
+  for (const KernelKind &kind : kernelKinds())
+    names.emplace_back(kind.name);
+  return names;
+}
+
+// "dot (or linear), polynomial, ...": each registry kernel with its aliases.
+std::string kernelList() {
+  std::string list;
+  for (const KernelKind &kind : kernelKinds()) {
+    list += (list.empty() ? "" : ", ") + std::string(kind.name);
+    for (const KernelAlias &alias : kernelAliases())
+      if (std::string_view(alias.name) == kind.name)
+        list += std::string(" (or ") + alias.alias + ")";
+  }
+  return list;
+}
+
+} // namespace
+
+void addMachineFlags(CLI::App &app, MachineSetup &setup) {
+  app.add_option("--kernel", setup.kernel.name, "kernel name")->check(CLI::IsMember(kernelNames()));
+  // In the choice's order, not the help's: of two bad values, the parser names the first declared.
+  for (const FlagField &binding : choiceFields())
+    std::visit(
+        [&](auto member) {
+          app.add_option(std::string("--") + binding.flag, setup.kernel.*member,
+                         findKernelFlag(binding.flag)->help);
+        },
+        binding.field);
+  app.add_option("--option", setup.options, "machine option KEY=VALUE (repeatable)")
+      ->allow_extra_args(false);
+}
+
+std::string machineFlagsHelp() {
+  std::string help =
+      helpRow("--kernel NAME", kernelList() + "\n(default: " + KernelChoice{}.name + ")");
+  for (const ParameterRow &flag : kernelFlags())
+    help += helpRow(std::string("--") + flag.name + " " + flag.valueName, flag.help);
+  return help + helpRow("--option KEY=VALUE", "machine option (repeatable; keys below)");
+}
+
+std::string optionKeysHelp() {
+  std::string help = "--option keys:\n";
+  for (const MachineOption &option : machineOptions())
+    help += optionHelpLine(option);
+  return help;
+}
