@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-DotKernel::DotKernel(SVM *svm) : DotFunctionKernel(svm) { kernelType = 0; }
+DotKernel::DotKernel(SVM *svm) : DotFunctionKernel(svm) { kernelType = kType; }
 
 KernelFormula DotKernel::formula() const { return {KernelFormula::Family::dot}; }
 
-PolynomialKernel::PolynomialKernel(SVM *svm) : DotFunctionKernel(svm) { kernelType = 1; }
+PolynomialKernel::PolynomialKernel(SVM *svm) : DotFunctionKernel(svm) { kernelType = kType; }
 
 void PolynomialKernel::setParameters(int newDegree, double newScale, double newShift) {
   degree = newDegree;
@@ -44,7 +44,7 @@ extended PolynomialKernel::value(extended p) const {
   return result;
 }
 
-SigmoidKernel::SigmoidKernel(SVM *svm) : DotFunctionKernel(svm) { kernelType = 3; }
+SigmoidKernel::SigmoidKernel(SVM *svm) : DotFunctionKernel(svm) { kernelType = kType; }
 
 void SigmoidKernel::setParameters(double newScale, double newShift) {
   scale = newScale;

@@ -46,6 +46,7 @@ private:
 
 class DotKernel : public DotFunctionKernel<DotKernel> {
 public:
+  static constexpr std::int32_t kType = 0; // the model file's code (kernels/registry.h)
   explicit DotKernel(SVM *machine);
   KernelFormula formula() const override;
 
@@ -54,6 +55,7 @@ public:
 
 class PolynomialKernel : public DotFunctionKernel<PolynomialKernel> {
 public:
+  static constexpr std::int32_t kType = 1;
   explicit PolynomialKernel(SVM *machine);
   KernelParameters parameterValues() const override;
   void setParameterValues(const KernelParameters &values) override;
@@ -75,6 +77,7 @@ public:
 
 class SigmoidKernel : public DotFunctionKernel<SigmoidKernel> {
 public:
+  static constexpr std::int32_t kType = 3;
   explicit SigmoidKernel(SVM *machine);
   KernelParameters parameterValues() const override;
   void setParameterValues(const KernelParameters &values) override;

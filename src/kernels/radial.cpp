@@ -98,7 +98,7 @@ void RadialKernel::evalPairs(int i, const int *js, int n, extended *out) const {
 }
 
 GaussianKernel::GaussianKernel(SVM *svm) : RadialKernel(svm) {
-  kernelType = 2;
+  kernelType = kType;
   gamma = 0.01;
 }
 
@@ -165,7 +165,7 @@ void GaussianKernel::evalSparseBatch(const SparseEntry *const *sxs, int nSamples
 }
 
 UserKernel::UserKernel(SVM *svm) : RadialKernel(svm) {
-  kernelType = 4;
+  kernelType = kType;
   setParameters("10");
 }
 

@@ -25,6 +25,7 @@ public:
 
 class GaussianKernel : public RadialKernel {
 public:
+  static constexpr std::int32_t kType = 2; // the model file's code (kernels/registry.h)
   explicit GaussianKernel(SVM *machine);
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;
@@ -42,6 +43,7 @@ public:
 
 class UserKernel : public RadialKernel {
 public:
+  static constexpr std::int32_t kType = 4;
   explicit UserKernel(SVM *machine);
   extended evalDense(const double *x, int j) const override;
   extended evalSparse(const SparseEntry *sx, int j) const override;

@@ -28,10 +28,10 @@ template <class K> std::unique_ptr<Kernel> create(SVM *machine) {
 
 template <class K> bool isKindOf(const Kernel &kernel) { return typeid(kernel) == typeid(K); }
 
+// The row of a kernel class: its type code is the class's own, which its constructor sets.
 template <class K>
-constexpr KernelKind row(std::int32_t type, const char *name,
-                         std::span<const ParameterRow> parameters) {
-  return {type, name, parameters, &create<K>, &isKindOf<K>};
+constexpr KernelKind row(const char *name, std::span<const ParameterRow> parameters) {
+  return {K::kType, name, parameters, &create<K>, &isKindOf<K>};
 }
 
 constexpr ParameterRow kStdDev{.name = "std-dev",
@@ -101,12 +101,20 @@ std::string realProblem(const ParameterRow &parameter, double value) {
 }
 
 constexpr KernelKind kKinds[] = {
-    row<DotKernel>(0, "dot", {}),
-    row<PolynomialKernel>(1, "polynomial", kPolynomial),
-    row<GaussianKernel>(2, "gaussian", kGaussian),
-    row<SigmoidKernel>(3, "sigmoid", kSigmoid),
-    row<UserKernel>(4, "user", kUser),
+    row<DotKernel>("dot", {}),
+    row<PolynomialKernel>("polynomial", kPolynomial),
+    row<GaussianKernel>("gaussian", kGaussian),
+    row<SigmoidKernel>("sigmoid", kSigmoid),
+    row<UserKernel>("user", kUser),
 };
+
+constexpr bool codesIncrease() {
+  for (std::size_t k = 1; k < std::size(kKinds); ++k)
+    if (kKinds[k].type <= kKinds[k - 1].type)
+      return false;
+  return true;
+}
+static_assert(codesIncrease(), "the rows go in increasing type code, one code each");
 
 } // namespace
 
