@@ -11,8 +11,11 @@
 
 namespace {
 
+// Names other tools give these kernels.
 constexpr KernelAlias kAliases[] = {{"linear", "dot"}, {"rbf", "gaussian"}};
 
+// KernelChoice names a field per flag, so a flag added to the registry is bound here too
+// (tests/trainer/checks_test.cpp holds every flag to one field of its type).
 constexpr FlagField kFields[] = {
     {"std-dev", &KernelChoice::stdDev}, {"gamma", &KernelChoice::gamma},
     {"width", &KernelChoice::width},    {"degree", &KernelChoice::degree},
