@@ -1,7 +1,6 @@
 // The rows of the machine's options, and setOption over them.
 #include "machine/options.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -41,9 +40,6 @@ constexpr MachineOption kOptions[] = {
     {"sparse_mode", &SVM::sparse_mode, 0, false, false, "0 or 1", "0",
      "set from the input; kept for compatibility"},
 };
-
-// The help's column for the key's help text.
-constexpr std::size_t kHelpColumn = 27;
 
 // The type of the field a member pointer names, and the class that declares it.
 template <class P> struct Member;
@@ -143,12 +139,6 @@ bool optionAccepts(const MachineOption &option, const std::string &text) {
     return false;
   const double memory = physicalMemoryMegabytes();
   return !option.withinMemory || memory <= 0 || value <= memory;
-}
-
-std::string optionHelpLine(const MachineOption &option) {
-  std::string line = std::string("  ") + option.key + "=" + option.defaultValue;
-  line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
-  return line + option.help + "\n";
 }
 
 int SVM::setOption(const std::string &name, const std::string &value) {

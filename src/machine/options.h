@@ -40,6 +40,3 @@ const MachineOption *findMachineOption(std::string_view key);
 // Whether the text is wholly a value of the option's kind within its range (no blank before it,
 // nothing after it, a number that neither overflows nor underflows).
 bool optionAccepts(const MachineOption &option, const std::string &text);
-
-// The help's line for a key: "  KEY=DEFAULT" in a column, then its help.
-std::string optionHelpLine(const MachineOption &option);

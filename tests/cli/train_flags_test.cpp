@@ -73,8 +73,12 @@ TEST_F(TrainFlags, EveryKernelFlagIsListedInTheHelpAndTaken) {
 
 TEST_F(TrainFlags, EveryMachineOptionKeyIsListedInTheHelpAndTaken) {
   for (const MachineOption &option : machineOptions()) {
-    EXPECT_NE(help_.out.find(std::string("\n").append(optionHelpLine(option))), std::string::npos)
-        << option.key;
+    // "  KEY=DEFAULT", blanks, the key's help, on a line of its own.
+    const std::string lead = std::string("\n  ") + option.key + "=" + option.defaultValue + " ";
+    const std::size_t at = help_.out.find(lead);
+    ASSERT_NE(at, std::string::npos) << option.key;
+    const std::size_t text = help_.out.find_first_not_of(' ', at + lead.size());
+    EXPECT_EQ(help_.out.substr(text, help_.out.find('\n', text) - text), option.help);
     const std::string setting = std::string(option.key) + "=" + option.defaultValue;
     const CommandResult run = crossValidate({"--option", setting});
     EXPECT_EQ(run.exitStatus, 0) << setting << ": " << run.err;

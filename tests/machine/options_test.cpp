@@ -1,5 +1,5 @@
 // The machine's option table: the values each key accepts and refuses (with the range a refusal
-// states), the defaults the help shows against a fresh machine's fields, and the help's lines.
+// states), and the defaults the help shows against a fresh machine's fields.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,16 +100,6 @@ TEST(MachineOptions, ShownDefaultsAreAFreshMachinesAndSetOptionStoresEachRow) {
     EXPECT_EQ(viaBase.SVM::setOption(option.key, "1"), base ? STATUS_OK : ERR_INTERNAL)
         << option.key;
   }
-}
-
-TEST(MachineOptions, HelpLinesPutTheTextInOneColumn) {
-  EXPECT_EQ(optionHelpLine(*findMachineOption("C")),
-            "  C=100                    box constraint: the cost of a training error, > 0\n");
-  EXPECT_EQ(optionHelpLine(*findMachineOption("n_iter_min_to_shrink")),
-            "  n_iter_min_to_shrink=100 shrinking period in iterations, >= 1\n");
-  MachineOption longKey = *findMachineOption("C");
-  longKey.key = "a_key_longer_than_the_column";
-  EXPECT_EQ(optionHelpLine(longKey).rfind("  a_key_longer_than_the_column=100 box", 0), 0u);
 }
 
 } // namespace

@@ -11,15 +11,18 @@
 
 namespace {
 
-// The column where an option's description starts in the help.
+// The columns where the help's text starts: after an option, after a --option key.
 constexpr std::size_t kHelpColumn = 25;
+constexpr std::size_t kKeyHelpColumn = 27;
 
-// "  --flag VALUE" in the help's column, then the text, its later lines in the same column.
-std::string helpRow(const std::string &flag, const std::string &text) {
-  std::string row = "  " + flag;
-  row.resize(std::max(row.size() + 1, kHelpColumn), ' ');
+// "  LEAD" up to the column (at least one blank after it), then the text, its later lines in the
+// same column.
+std::string helpRow(const std::string &lead, const std::string &text,
+                    std::size_t column = kHelpColumn) {
+  std::string row = "  " + lead;
+  row.resize(std::max(row.size() + 1, column), ' ');
   for (char c : text)
-    row += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+    row += c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, c);
   return row + "\n";
 }
 
@@ -72,6 +75,7 @@ std::string machineFlagsHelp() {
 std::string optionKeysHelp() {
   std::string help = "--option keys:\n";
   for (const MachineOption &option : machineOptions())
-    help += optionHelpLine(option);
+    help +=
+        helpRow(std::string(option.key) + "=" + option.defaultValue, option.help, kKeyHelpColumn);
   return help;
 }
