@@ -102,6 +102,10 @@ TEST(KernelFlags, AreEveryParameterOnceAndTheFormsThatGiveOne) {
     EXPECT_STRNE(flag.valueName, "") << flag.name;
     EXPECT_STRNE(flag.help, "") << flag.name;
     EXPECT_EQ(flag.gives == nullptr, flag.toGiven == nullptr) << flag.name;
+    // The help states the limits the row holds.
+    if (flag.type == ParameterType::integer) {
+      EXPECT_NE(std::string(flag.help).find(parameterRange(flag)), std::string::npos) << flag.name;
+    }
     if (flag.gives) {
       ASSERT_NE(findKernelFlag(flag.gives), nullptr) << flag.name;
       EXPECT_EQ(findKernelFlag(flag.gives)->gives, nullptr) << flag.name;
