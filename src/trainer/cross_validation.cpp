@@ -145,8 +145,9 @@ runFolds(const TrainingSet &set, std::span<const int> foldOf, int folds, int set
     const int fold = job % folds;
     if (fold > firstFailure[s])
       return;
-    Checked<FoldOutcome> outcome = run(static_cast<int>(s), fold, subset(set, foldIndexes(foldOf, fold, false)),
-                                       subset(set, foldIndexes(foldOf, fold, true)));
+    Checked<FoldOutcome> outcome =
+        run(static_cast<int>(s), fold, subset(set, foldIndexes(foldOf, fold, false)),
+            subset(set, foldIndexes(foldOf, fold, true)));
     if (!outcome.ok()) {
       int known = firstFailure[s];
       while (fold < known && !firstFailure[s].compare_exchange_weak(known, fold)) {
@@ -171,7 +172,7 @@ Checked<CrossValidationResult> summarize(const TrainingSet &set, std::span<const
   CrossValidationResult result;
   result.folds = static_cast<int>(outcomes.size());
   result.regression = task == Task::regression;
-  result.classes.resize(task == Task::regression  ? 0
+  result.classes.resize(task == Task::regression   ? 0
                         : task == Task::twoClasses ? 2
                                                    : static_cast<std::size_t>(classes));
   double squaredErrors = 0;
@@ -227,15 +228,15 @@ Checked<CrossValidationResult> crossValidate(const TrainingSet &set, Task task, 
   return std::move(crossValidateEach(set, task, classes, plan, {run}).front());
 }
 
-std::vector<Checked<CrossValidationResult>>
-crossValidateEach(const TrainingSet &set, Task task, int classes, const FoldPlan &plan,
-                  const std::vector<FoldRun> &runs) {
+std::vector<Checked<CrossValidationResult>> crossValidateEach(const TrainingSet &set, Task task,
+                                                              int classes, const FoldPlan &plan,
+                                                              const std::vector<FoldRun> &runs) {
   const std::vector<int> foldOf = dealFolds(set.targets, foldOrderOf(task), plan);
-  const auto outcomes = runFolds(
-      set, foldOf, plan.folds, static_cast<int>(runs.size()), plan.threads,
-      [&](int s, int fold, const TrainingSet &train, const TrainingSet &test) {
-        return runs[static_cast<std::size_t>(s)](fold, train, test);
-      });
+  const auto outcomes =
+      runFolds(set, foldOf, plan.folds, static_cast<int>(runs.size()), plan.threads,
+               [&](int s, int fold, const TrainingSet &train, const TrainingSet &test) {
+                 return runs[static_cast<std::size_t>(s)](fold, train, test);
+               });
   std::vector<Checked<CrossValidationResult>> results;
   for (const auto &mine : outcomes)
     results.push_back(summarize(set, foldOf, task, classes, mine));

@@ -129,6 +129,6 @@ Checked<CrossValidationResult> crossValidate(const TrainingSet &set, Task task, 
 
 // Cross-validates every run on the same folds, all folds of all settings on the team at once;
 // a setting that fails is its first failing fold's status. plan.folds must be in range.
-std::vector<Checked<CrossValidationResult>>
-crossValidateEach(const TrainingSet &set, Task task, int classes, const FoldPlan &plan,
-                  const std::vector<FoldRun> &runs);
+std::vector<Checked<CrossValidationResult>> crossValidateEach(const TrainingSet &set, Task task,
+                                                              int classes, const FoldPlan &plan,
+                                                              const std::vector<FoldRun> &runs);

@@ -1,7 +1,7 @@
 // The training command's work on the library: a training set assembled from an expression matrix
 // and a labels file, a machine configured from the command's options and kernel choice, and
-// training (cross-validation is in trainer/cross_validation.h and trainer/evaluation.h). The set borrows the
-// matrix's (or example file's) vectors.
+// training (cross-validation is in trainer/cross_validation.h and trainer/evaluation.h). The set
+// borrows the matrix's (or example file's) vectors.
 #pragma once
 
 #include <memory>

@@ -160,8 +160,8 @@ Status loadMatrix(const TrainingRequest &request, Prepared &run, Report &report)
   if (!run.regression)
     run.warnings = smallClassWarnings(labels, foldsOf(request, labels.size()));
   run.names.geneNames = geneNamesOf(matrix);
-  Checked<TrainingSet> set = selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples,
-                                           matrix.nGenes, labels);
+  Checked<TrainingSet> set =
+      selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples, matrix.nGenes, labels);
   if (!set.ok())
     return set.status();
   run.set = std::move(*set);
@@ -269,8 +269,8 @@ Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
     return {ERR_BASE_PARAMETER, "--probability needs a classification model"};
   reportStoredWidth(request.setup.kernel, report);
 
-  if (Status status = format ? loadExamples(request, *format, run)
-                             : loadMatrix(request, run, report);
+  if (Status status =
+          format ? loadExamples(request, *format, run) : loadMatrix(request, run, report);
       !status.ok())
     return status;
   run.classes = std::max(2, static_cast<int>(run.names.classNames.size()));
@@ -392,8 +392,8 @@ Status trainClasses(const Prepared &run, const MachineSetup &setup, const Traini
 }
 
 // The form's training of the prepared set with setup: one machine, or one per pair.
-Status trainPrepared(const Prepared &run, const MachineSetup &setup,
-                     const TrainingRequest &request, Report &report) {
+Status trainPrepared(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
+                     Report &report) {
   if (run.classes > 2)
     return trainClasses(run, setup, request, report);
   return trainAndWrite(run.set, setup, run.names, request, run.regression, report);
@@ -459,8 +459,7 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
   return reportGridRow("best: ", rows[b], !classes, report);
 }
 
-Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request,
-                             Report &report) {
+Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
   FoldPlan plan = request.plan;
   plan.folds = request.folds;
   if (run.classes > 2) {
@@ -486,8 +485,7 @@ Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request
   return reportCrossValidation(*cv, run.names.classNames, report);
 }
 
-Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &request,
-                              Report &report) {
+Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
   if (run.classes > 2)
     return refuseForClasses(request, run);
   Checked<Selection> selection = selectGenes(run.setup, run.set, request.select);

@@ -28,27 +28,54 @@ struct DealCase {
 TEST(DealFolds, KeepsTheHistoricOrders) {
   const DealCase cases[] = {
       // Two-class cross-validation: the +1 examples, then the -1, in set order.
-      {"alternating classes", FoldOrder::positiveFirst, {1, -1, 1, -1, 1, -1}, 2, {},
+      {"alternating classes",
+       FoldOrder::positiveFirst,
+       {1, -1, 1, -1, 1, -1},
+       2,
+       {},
        {0, 1, 1, 0, 0, 1}},
-      {"classes in blocks", FoldOrder::positiveFirst, {1, 1, 1, -1, -1, -1}, 3, {},
+      {"classes in blocks",
+       FoldOrder::positiveFirst,
+       {1, 1, 1, -1, -1, -1},
+       3,
+       {},
        {0, 1, 2, 0, 1, 2}},
-      {"uneven classes", FoldOrder::positiveFirst, {-1, 1, 1, 1, 1, -1}, 2, {},
-       {0, 0, 1, 0, 1, 1}},
-      {"+1 first although -1 comes first", FoldOrder::positiveFirst, {-1, 1, -1, 1}, 3, {},
+      {"uneven classes", FoldOrder::positiveFirst, {-1, 1, 1, 1, 1, -1}, 2, {}, {0, 0, 1, 0, 1, 1}},
+      {"+1 first although -1 comes first",
+       FoldOrder::positiveFirst,
+       {-1, 1, -1, 1},
+       3,
+       {},
        {2, 0, 0, 1}},
-      {"two classes shuffled", FoldOrder::positiveFirst, {1, 1, 1, -1, -1, -1, 1, -1}, 3, 3,
+      {"two classes shuffled",
+       FoldOrder::positiveFirst,
+       {1, 1, 1, -1, -1, -1, 1, -1},
+       3,
+       3,
        {2, 0, 0, 0, 2, 1, 1, 1}},
       // Regression: example i to fold i mod K.
       {"regression", FoldOrder::inOrder, {5, 1, 1, 3, 2}, 2, {}, {0, 1, 0, 1, 0}},
       // The probability fit and one-vs-one: classes as they first appear, each going on where
       // the previous one stopped.
-      {"first seen, alternating", FoldOrder::firstSeen, {1, -1, 1, -1, 1, -1}, 2, {},
+      {"first seen, alternating",
+       FoldOrder::firstSeen,
+       {1, -1, 1, -1, 1, -1},
+       2,
+       {},
        {0, 1, 1, 0, 0, 1}},
-      {"first seen, going on", FoldOrder::firstSeen, {1, 1, 1, -1, -1, -1, -1}, 3, {},
+      {"first seen, going on",
+       FoldOrder::firstSeen,
+       {1, 1, 1, -1, -1, -1, -1},
+       3,
+       {},
        {0, 1, 2, 0, 1, 2, 0}},
       {"first seen, -1 first", FoldOrder::firstSeen, {-1, 1, -1, 1}, 3, {}, {0, 2, 1, 0}},
       {"class indexes", FoldOrder::firstSeen, {3, 1, 2, 1, 3, 2}, 2, {}, {0, 0, 0, 1, 1, 1}},
-      {"three classes, not in index order", FoldOrder::firstSeen, {2, 0, 1, 0, 2, 1, 1}, 3, {},
+      {"three classes, not in index order",
+       FoldOrder::firstSeen,
+       {2, 0, 1, 0, 2, 1, 1},
+       3,
+       {},
        {0, 2, 1, 0, 1, 2, 0}},
   };
   for (const DealCase &c : cases) {
@@ -94,8 +121,8 @@ TEST(Subset, TakesTheExamplesListedInTheirOrderWithTheirTargets) {
   const TrainingSet part = subset(data.set, std::vector<int>{3, 0, 4});
   EXPECT_EQ(part.dim, 2);
   ASSERT_EQ(part.size(), 3);
-  EXPECT_EQ(part.dense, (std::vector<const double *>{data.set.dense[3], data.set.dense[0],
-                                                      data.set.dense[4]}));
+  EXPECT_EQ(part.dense,
+            (std::vector<const double *>{data.set.dense[3], data.set.dense[0], data.set.dense[4]}));
   EXPECT_EQ(part.targets, (std::vector<double>{30, 0, 40}));
   const std::vector<int> foldOf{1, 0, 1, 2};
   EXPECT_EQ(foldIndexes(foldOf, 1, true), (std::vector<int>{0, 2}));
@@ -230,8 +257,7 @@ TEST(CrossValidateEach, JudgesEverySettingOnTheSameFolds) {
         return Status(ERR_NO_CONVERGENCE, "");
       FoldOutcome outcome;
       for (const double *x : test.dense) // right for examples below 2·s + 4 only
-        outcome.values.push_back(x[0] < 2 * s + 4 ? (static_cast<int>(x[0]) % 2 == 0 ? 1 : -1)
-                                                  : 0);
+        outcome.values.push_back(x[0] < 2 * s + 4 ? (static_cast<int>(x[0]) % 2 == 0 ? 1 : -1) : 0);
       return outcome;
     });
   for (int threads : {1, 4}) {

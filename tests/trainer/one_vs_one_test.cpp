@@ -10,10 +10,10 @@
 
 #include "common/fatal.h"
 #include "common/status.h"
-#include "support/files.h"
-#include "trainer/labels.h"
 #include "dense_set.h"
+#include "support/files.h"
 #include "trainer/evaluation.h"
+#include "trainer/labels.h"
 #include "trainer/one_vs_one.h"
 
 namespace {
@@ -196,7 +196,8 @@ TEST(CrossValidateClasses, AreTheSameOnAnyNumberOfThreadsWithOrWithoutAShuffle) 
   setup.kernel.name = "gaussian";
   setup.kernel.stdDev = 0.5;
   std::vector<int> correct;
-  for (std::optional<std::uint64_t> seed : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{5}}) {
+  for (std::optional<std::uint64_t> seed :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{5}}) {
     const Checked<CrossValidationResult> one =
         crossValidateClasses(setup, data.set, data.names, FoldPlan{4, seed, 1});
     const Checked<CrossValidationResult> three =
@@ -216,9 +217,9 @@ TEST(CrossValidateClasses, AreTheSameOnAnyNumberOfThreadsWithOrWithoutAShuffle) 
 
     std::vector<std::vector<GridRow>> grids;
     for (int threads : {1, 3})
-      grids.push_back(gridSearch(setup, data.set, Task::classes, 3, {0.5, 100}, {0.25, 1},
-                                 FoldPlan{4, seed, threads},
-                                 [&](const MachineSetup &s) { return oneVsOneFolds(s, data.names); }));
+      grids.push_back(gridSearch(
+          setup, data.set, Task::classes, 3, {0.5, 100}, {0.25, 1}, FoldPlan{4, seed, threads},
+          [&](const MachineSetup &s) { return oneVsOneFolds(s, data.names); }));
     ASSERT_EQ(grids[0].size(), 4u);
     for (std::size_t r = 0; r < 4; ++r) {
       EXPECT_EQ(grids[1][r].status.code(), grids[0][r].status.code()) << r;

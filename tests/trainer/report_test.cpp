@@ -63,16 +63,19 @@ TEST(ReportCrossValidation, ReadsAsItAlwaysHas) {
   regression.meanSquaredError = 0.25;
   regression.rSquared = 0.875;
   const Case cases[] = {
-      {classified({{0, 0}, {0, 1}, {1, 1}}, 2), {"ALL", "AML"},
+      {classified({{0, 0}, {0, 1}, {1, 1}}, 2),
+       {"ALL", "AML"},
        "cross-validation: 3 folds, accuracy 66.67% (2/3 correct), balanced accuracy 75.00%; "
        "ALL 1/2, AML 1/1\n",
        ""},
-      {classified({{0, 0}, {1, 0}}, 2), {},
+      {classified({{0, 0}, {1, 0}}, 2),
+       {},
        "cross-validation: 3 folds, accuracy 50.00% (1/2 correct), balanced accuracy 50.00%; "
        "+1 1/1, -1 0/1\n",
        "norrigan-train: warning: every prediction fell in one class; the model may only be "
        "guessing the majority class\n"},
-      {classified({{0, 0}, {1, 2}, {2, 2}}, 3), {"A", "B", "C"},
+      {classified({{0, 0}, {1, 2}, {2, 2}}, 3),
+       {"A", "B", "C"},
        "cross-validation: 3 folds, accuracy 66.67% (2/3 correct), balanced accuracy 66.67%; "
        "A 1/1, B 0/1, C 1/1\n",
        ""},

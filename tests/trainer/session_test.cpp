@@ -87,8 +87,7 @@ TEST(RegressionMode, IsWhatAConfiguredMachineWouldBe) {
     StandardSVM machine;
     std::unique_ptr<Kernel> kernel;
     ASSERT_TRUE(configureMachine(machine, setup, false, kernel).ok());
-    EXPECT_EQ(regressionMode(setup), machine.regression_mode)
-        << ::testing::PrintToString(options);
+    EXPECT_EQ(regressionMode(setup), machine.regression_mode) << ::testing::PrintToString(options);
   }
 }
 

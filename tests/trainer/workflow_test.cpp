@@ -116,8 +116,8 @@ TEST_F(Workflow, RefusesWhatCannotBeHonouredNamingTheCause) {
     c.change(r, dir);
     const Outcome outcome = runForm(c.form, r);
     EXPECT_EQ(outcome.status.code(), c.status) << c.name;
-    EXPECT_EQ(outcome.status.cause().rfind(c.cause, 0), 0u) << c.name << ": "
-                                                           << outcome.status.cause();
+    EXPECT_EQ(outcome.status.cause().rfind(c.cause, 0), 0u)
+        << c.name << ": " << outcome.status.cause();
   }
 }
 
@@ -140,8 +140,7 @@ TEST_F(Workflow, ThreeClassesGoOneVsOneAndWarnOnlyOnSuccess) {
   r.model = dir.file("m.svm");
   Outcome outcome = runForm(trainModel, r);
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.cause();
-  EXPECT_EQ(outcome.out.rfind("trained: 3 classes one-vs-one, 3 machines, ", 0), 0u)
-      << outcome.out;
+  EXPECT_EQ(outcome.out.rfind("trained: 3 classes one-vs-one, 3 machines, ", 0), 0u) << outcome.out;
   EXPECT_EQ(outcome.err, "");
 
   r = request(kThreeClasses);
