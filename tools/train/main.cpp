@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "common/output_file.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "norrigan_version.h"
