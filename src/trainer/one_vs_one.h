@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "model/one_vs_one.h"
-#include "trainer/evaluation.h"
+#include "trainer/cross_validation.h"
 #include "trainer/session.h"
 
 // A trained one-vs-one model with what its machines borrow: each pair's set and kernel.
@@ -23,27 +24,20 @@ struct OneVsOneTraining {
 // (set's targets are class indices).
 TrainingSet pairSet(const TrainingSet &set, int positive, int negative);
 
-// Trains every pair of set's classes (targets 0 … classNames.size() − 1). The first failing status
-// ends it, with error naming the pair.
-int trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
-                  const std::vector<std::string> &classNames, bool probability,
-                  OneVsOneTraining &out, std::string &error);
+// Trains every pair of set's classes (targets 0 … classNames.size() − 1). The first failing pair
+// ends it, its cause naming the pair.
+Checked<OneVsOneTraining> trainOneVsOne(const MachineSetup &setup, const TrainingSet &set,
+                                        const std::vector<std::string> &classNames,
+                                        bool probability);
 
-// What a cross-validation of one-vs-one training found.
-struct ClassesCrossValidation {
-  int folds = 0;
-  int correct = 0; // samples whose vote is their class
-  int total = 0;
-  std::vector<ClassTally> classes; // per class, in the model's class order
-  double balancedAccuracy = 0;     // mean of the accuracies of the classes present
-  // Every vote fell on one class.
-  bool oneClassPredicted() const;
-};
+// Each fold trains every pair on its training part and gives the voted class of each of its test
+// examples (Task::classes); a failure's cause names the fold and the pair.
+FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames);
 
-// K-fold cross-validation of one-vs-one training: folds stratified by class (stratifiedFolds in
-// trainer/platt.h), each fold labelled by the vote of the pairs trained on the others.
-// ERR_BASE_PARAMETER unless 2 <= folds <= the set size; otherwise the first failing status of a
-// fold's training, error naming the fold and pair.
-int crossValidateClasses(const MachineSetup &setup, const TrainingSet &set,
-                         const std::vector<std::string> &classNames, int folds,
-                         ClassesCrossValidation &result, std::string &error);
+// K-fold cross-validation of one-vs-one training (plan.folds folds, dealt by class as each first
+// appears, shuffled with plan's seed): ERR_BASE_PARAMETER unless 2 <= folds <= the set size;
+// otherwise the first failing fold's status, or the report per class in classNames order.
+Checked<CrossValidationResult> crossValidateClasses(const MachineSetup &setup,
+                                                    const TrainingSet &set,
+                                                    const std::vector<std::string> &classNames,
+                                                    const FoldPlan &plan);

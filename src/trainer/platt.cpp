@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "common/status.h"
-#include "trainer/evaluation.h"
+#include "trainer/cross_validation.h"
 
 namespace {
 
@@ -101,20 +101,6 @@ Sigmoid fitSigmoid(std::span<const double> values, std::span<const double> targe
   return s;
 }
 
-std::vector<int> stratifiedFolds(std::span<const double> targets, int folds) {
-  std::vector<double> classes; // in order of first appearance
-  for (double target : targets)
-    if (std::find(classes.begin(), classes.end(), target) == classes.end())
-      classes.push_back(target);
-  std::vector<int> fold(targets.size());
-  int dealt = 0;
-  for (double target : classes)
-    for (std::size_t i = 0; i < targets.size(); ++i)
-      if (targets[i] == target)
-        fold[i] = dealt++ % folds;
-  return fold;
-}
-
 namespace {
 
 // +1 or −1 when every target is that class, 0 when both occur.
@@ -124,49 +110,61 @@ double singleClass(const std::vector<double> &targets) {
   return positive == negative ? 0 : positive ? 1 : -1;
 }
 
-} // namespace
-
-int heldOutDecisions(const MachineSetup &setup, const TrainingSet &set, int folds,
-                     std::vector<double> &values, std::string &error) {
-  const std::vector<int> fold = stratifiedFolds(set.targets, folds);
-  values.assign(set.targets.size(), 0);
-  for (int k = 0; k < folds; ++k) {
-    const TrainingSet train = foldPart(set, fold, k, false);
-    const double only = singleClass(train.targets);
-    std::unique_ptr<StandardSVM> machine;
-    std::unique_ptr<Kernel> kernel;
-    if (only == 0) {
-      machine = std::make_unique<StandardSVM>();
-      if (int status = configureMachine(*machine, setup, set.sparse, kernel, error))
-        return status;
-      if (int status = trainOn(*machine, train, setup.maxIterMillions)) {
-        error = "probability cross-validation: fold " + std::to_string(k + 1) + " of " +
-                std::to_string(folds) + " did not train";
-        return status;
-      }
-    }
-    for (int i = 0; i < set.size(); ++i) {
-      if (fold[i] != k)
-        continue;
-      values[i] = !machine     ? only
-                  : set.sparse ? machine->decisionSparse(set.sparseRows[i])
-                               : machine->decision(set.dense[i]);
-    }
+// The fold run of the fit: held-out decision values of the setup's machine, or the training
+// part's one class.
+Checked<FoldOutcome> decideFold(const MachineSetup &setup, int fold, int folds,
+                                const TrainingSet &train, const TrainingSet &test) {
+  FoldOutcome outcome;
+  const double only = singleClass(train.targets);
+  if (only != 0) {
+    outcome.values.assign(test.targets.size(), only);
+    return outcome;
   }
-  return STATUS_OK;
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (Status status = configureMachine(machine, setup, train.sparse, kernel); !status.ok())
+    return status;
+  if (int status = trainOn(machine, train, setup.maxIterMillions))
+    return Status(status, "probability cross-validation: fold " + std::to_string(fold + 1) +
+                              " of " + std::to_string(folds) + " did not train");
+  for (int i = 0; i < test.size(); ++i)
+    outcome.values.push_back(test.sparse ? machine.decisionSparse(test.sparseRows[i])
+                                         : machine.decision(test.dense[i]));
+  return outcome;
 }
 
-int fitProbability(const MachineSetup &setup, const TrainingSet &set, Sigmoid &sigmoid,
-                   std::string &error) {
+} // namespace
+
+Checked<std::vector<double>> heldOutDecisions(const MachineSetup &setup, const TrainingSet &set,
+                                              int folds) {
+  FoldPlan plan;
+  plan.folds = folds;
+  const std::vector<int> foldOf = dealFolds(set.targets, FoldOrder::firstSeen, plan);
+  // One thread: the fit runs inside a pair's training, which may itself be one of many folds.
+  const auto outcomes =
+      runFolds(set, foldOf, folds, 1, 1,
+               [&](int, int fold, const TrainingSet &train, const TrainingSet &test) {
+                 return decideFold(setup, fold, folds, train, test);
+               });
+  std::vector<double> values(set.targets.size(), 0);
+  for (int fold = 0; fold < folds; ++fold) {
+    const Checked<FoldOutcome> &outcome = outcomes[0][static_cast<std::size_t>(fold)];
+    if (!outcome.ok())
+      return outcome.status();
+    const std::vector<int> tested = foldIndexes(foldOf, fold, true);
+    for (std::size_t k = 0; k < tested.size(); ++k)
+      values[static_cast<std::size_t>(tested[k])] = outcome.value().values[k];
+  }
+  return values;
+}
+
+Checked<Sigmoid> fitProbability(const MachineSetup &setup, const TrainingSet &set) {
   constexpr int kFolds = 5;
   const int folds = std::min(kFolds, set.size());
-  if (folds < 2) {
-    error = "probabilities need at least two training samples";
-    return ERR_BASE_PARAMETER;
-  }
-  std::vector<double> values;
-  if (int status = heldOutDecisions(setup, set, folds, values, error))
-    return status;
-  sigmoid = fitSigmoid(values, set.targets);
-  return STATUS_OK;
+  if (folds < 2)
+    return Status(ERR_BASE_PARAMETER, "probabilities need at least two training samples");
+  Checked<std::vector<double>> values = heldOutDecisions(setup, set, folds);
+  if (!values.ok())
+    return values.status();
+  return fitSigmoid(*values, set.targets);
 }

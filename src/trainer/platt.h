@@ -5,9 +5,9 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "model/model_metadata.h"
 #include "trainer/session.h"
 
@@ -16,18 +16,13 @@
 // positive class and 1 / (N₋ + 2) for the negative.
 Sigmoid fitSigmoid(std::span<const double> values, std::span<const double> targets);
 
-// The fold of each example: each class (in the order of its first example) is dealt over the
-// folds in example order, the deal going on where the previous class stopped, so every fold holds
-// each class in proportion and the result depends on nothing but the set.
-std::vector<int> stratifiedFolds(std::span<const double> targets, int folds);
-
-// The decision value of each example from a machine trained on the other folds (stratifiedFolds).
-// A fold whose training part holds one class gives its examples that class's sign. The first
-// failing status of a training run ends it, with error naming the fold.
-int heldOutDecisions(const MachineSetup &setup, const TrainingSet &set, int folds,
-                     std::vector<double> &values, std::string &error);
+// The decision value of each example from a machine trained on the other folds, the folds dealt
+// by class as each first appears and never shuffled, so the sigmoid depends on nothing but the
+// set. A fold whose training part holds one class gives its examples that class's sign. The first
+// failing fold (in fold order) ends it, its cause naming the fold.
+Checked<std::vector<double>> heldOutDecisions(const MachineSetup &setup, const TrainingSet &set,
+                                              int folds);
 
 // The sigmoid of a two-class machine trained with setup on set: held-out decision values of a
 // 5-fold cross-validation (fewer folds for a set of fewer than 5 examples), then fitSigmoid.
-int fitProbability(const MachineSetup &setup, const TrainingSet &set, Sigmoid &sigmoid,
-                   std::string &error);
+Checked<Sigmoid> fitProbability(const MachineSetup &setup, const TrainingSet &set);

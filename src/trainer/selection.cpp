@@ -12,24 +12,43 @@
 
 namespace {
 
-// Trains the setup's machine on the subset and returns its weights through w.
-int subsetWeights(const MachineSetup &setup, const TrainingSet &subset, std::vector<double> &w,
-                  std::string &error) {
+// The weights of the setup's machine trained on the subset.
+Checked<std::vector<double>> subsetWeights(const MachineSetup &setup, const TrainingSet &subset) {
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
-  if (int status = configureMachine(machine, setup, false, kernel, error))
+  if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
   if (int status = trainOn(machine, subset, setup.maxIterMillions))
-    return status;
-  w = modelWeights(machine);
-  return STATUS_OK;
+    return Status(status, "");
+  return modelWeights(machine);
 }
 
-bool selectable(const MachineSetup &setup, const TrainingSet &set, int keep, std::string &error) {
+Status selectable(const MachineSetup &setup, const TrainingSet &set, int keep) {
   if (setup.kernel.name == "dot" && !set.sparse && keep >= 1)
-    return true;
-  error = "gene selection needs the dot kernel, an expression matrix and at least one gene";
-  return false;
+    return {};
+  return {ERR_BASE_PARAMETER,
+          "gene selection needs the dot kernel, an expression matrix and at least one gene"};
+}
+
+// Selects keep genes on train, then trains on them and decides test on them.
+Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, const TrainingSet &train,
+                                     const TrainingSet &test) {
+  Checked<Selection> selection = selectGenes(setup, train, keep);
+  if (!selection.ok())
+    return selection.status();
+  const GeneSubset trainPart(train, selection->genes);
+  const GeneSubset testPart(test, selection->genes);
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
+    return status;
+  if (int status = trainOn(machine, trainPart.set(), setup.maxIterMillions))
+    return Status(status, "");
+  FoldOutcome outcome;
+  outcome.supportVectors = machine.n_sv;
+  for (const double *x : testPart.set().dense)
+    outcome.values.push_back(machine.decision(x));
+  return outcome;
 }
 
 } // namespace
@@ -76,52 +95,35 @@ GeneSubset::GeneSubset(const TrainingSet &set, const std::vector<int> &genes) {
     set_.dense.push_back(values_.data() + i * dim);
 }
 
-int selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep, Selection &selection,
-                std::string &error) {
-  if (!selectable(setup, set, keep, error))
-    return ERR_BASE_PARAMETER;
-  selection = Selection{};
+Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep) {
+  if (Status status = selectable(setup, set, keep); !status.ok())
+    return status;
+  Selection selection;
   selection.genes.resize(set.dim);
   std::iota(selection.genes.begin(), selection.genes.end(), 0);
-  std::vector<double> w;
   while (static_cast<int>(selection.genes.size()) > keep) {
     const GeneSubset subset(set, selection.genes);
-    if (int status = subsetWeights(setup, subset.set(), w, error))
-      return status;
-    const std::vector<int> order = rankByWeight(w);
+    Checked<std::vector<double>> w = subsetWeights(setup, subset.set());
+    if (!w.ok())
+      return w.status();
+    const std::vector<int> order = rankByWeight(*w);
     std::vector<int> kept;
-    for (int r = 0; r < genesAfterRound(static_cast<int>(w.size()), keep); ++r)
+    for (int r = 0; r < genesAfterRound(static_cast<int>(w->size()), keep); ++r)
       kept.push_back(selection.genes[order[r]]);
     std::sort(kept.begin(), kept.end());
     selection.genes = std::move(kept);
     ++selection.rounds;
   }
-  return STATUS_OK;
+  return selection;
 }
 
-int crossValidateSelection(const MachineSetup &setup, const TrainingSet &set, int keep, int folds,
-                           CrossValidationResult &result, std::string &error,
-                           const FoldPlan &plan) {
-  if (!selectable(setup, set, keep, error))
-    return ERR_BASE_PARAMETER;
-  auto procedure = [&](const TrainingSet &train, const TrainingSet &test,
-                       std::vector<double> &decisions, int &supportVectors,
-                       std::string &foldError) -> int {
-    Selection selection;
-    if (int status = selectGenes(setup, train, keep, selection, foldError))
-      return status;
-    const GeneSubset trainPart(train, selection.genes);
-    const GeneSubset testPart(test, selection.genes);
-    StandardSVM machine;
-    std::unique_ptr<Kernel> kernel;
-    if (int status = configureMachine(machine, setup, false, kernel, foldError))
-      return status;
-    if (int status = trainOn(machine, trainPart.set(), setup.maxIterMillions))
-      return status;
-    supportVectors = machine.n_sv;
-    for (const double *x : testPart.set().dense)
-      decisions.push_back(machine.decision(x));
-    return STATUS_OK;
-  };
-  return crossValidateProcedure(setup, procedure, set, folds, result, error, plan);
+Checked<CrossValidationResult> crossValidateSelection(const MachineSetup &setup,
+                                                      const TrainingSet &set, bool regression,
+                                                      int keep, const FoldPlan &plan) {
+  if (Status status = selectable(setup, set, keep); !status.ok())
+    return status;
+  return crossValidate(set, regression ? Task::regression : Task::twoClasses, 2, plan,
+                       [&](int, const TrainingSet &train, const TrainingSet &test) {
+                         return selectAndDecide(setup, keep, train, test);
+                       });
 }

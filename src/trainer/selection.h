@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "trainer/evaluation.h"
+#include "common/failure.h"
+#include "trainer/cross_validation.h"
 #include "trainer/session.h"
 
 // Gene indexes by |weight|, largest first, ties in gene order; a weight that is not a number
@@ -44,11 +45,11 @@ struct Selection {
 
 // Eliminates genes of the dense set until keep (at least 1) remain; all of them when there are no
 // more. ERR_BASE_PARAMETER unless the kernel is dot and the set dense; else a training's status.
-int selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep, Selection &selection,
-                std::string &error);
+Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep);
 
-// Cross-validation of selecting keep genes and training on them: the selection runs again on
-// each training fold and never sees the fold it is judged on.
-int crossValidateSelection(const MachineSetup &setup, const TrainingSet &set, int keep, int folds,
-                           CrossValidationResult &result, std::string &error,
-                           const FoldPlan &plan = {});
+// Cross-validation of selecting keep genes and training on them (plan.folds folds, as
+// crossValidateMachine deals them): the selection runs again on each training fold and never sees
+// the fold it is judged on.
+Checked<CrossValidationResult> crossValidateSelection(const MachineSetup &setup,
+                                                      const TrainingSet &set, bool regression,
+                                                      int keep, const FoldPlan &plan);

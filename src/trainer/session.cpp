@@ -25,56 +25,58 @@ std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
   return kernel;
 }
 
-int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
-                     std::unique_ptr<Kernel> &kernel, std::string &error) {
-  if (Status checked = checkOptions(setup.options); !checked.ok()) {
-    error = checked.cause();
-    return checked.code();
-  }
+bool regressionMode(const MachineSetup &setup) {
+  constexpr std::string_view key = "regression_mode=";
+  bool regression = false;
+  for (const std::string &option : setup.options)
+    if (option.starts_with(key))
+      regression = option.substr(key.size()) == "1";
+  return regression;
+}
+
+Status configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
+                        std::unique_ptr<Kernel> &kernel) {
+  if (Status checked = checkOptions(setup.options); !checked.ok())
+    return checked;
   for (const std::string &option : setup.options) {
     const std::size_t equals = option.find('=');
     machine.setOption(option.substr(0, equals), option.substr(equals + 1));
   }
   machine.sparse_mode = sparse;
   kernel = makeKernel(setup.kernel, &machine);
-  if (!kernel) {
-    error = "unknown kernel: " + setup.kernel.name;
-    return ERR_UNKNOWN_KERNEL;
-  }
+  if (!kernel)
+    return {ERR_UNKNOWN_KERNEL, "unknown kernel: " + setup.kernel.name};
   // The model file holds a text parameter (the user width) as its own text, which may be shorter
   // than the one given: training takes the parameters the file will hold.
   kernel->setParameterValues(kernel->parameterValues());
-  return STATUS_OK;
+  return {};
 }
 
-int selectSamples(const double *const *samples, const char *const *names, int nSamples, int nGenes,
-                  const std::vector<LabelRow> &labels, TrainingSet &set, std::string &error) {
+Checked<TrainingSet> selectSamples(const double *const *samples, const char *const *names,
+                                   int nSamples, int nGenes, const std::vector<LabelRow> &labels) {
   std::unordered_map<std::string, const LabelRow *> wanted;
   for (const LabelRow &row : labels)
     wanted.emplace(row.sample, &row);
   std::unordered_map<std::string, int> taken;
-  set = TrainingSet{};
+  TrainingSet set;
   set.dim = nGenes;
   for (int k = 0; k < nSamples; ++k) {
     auto it = wanted.find(names[k]);
     if (it == wanted.end())
       continue;
-    if (!taken.emplace(names[k], k).second) {
-      error = "labels file line " + std::to_string(it->second->line) + ": sample " + names[k] +
-              " names more than one column of the matrix";
-      return ERR_DATA_CORRUPTED;
-    }
+    if (!taken.emplace(names[k], k).second)
+      return Status(ERR_DATA_CORRUPTED, "labels file line " + std::to_string(it->second->line) +
+                                            ": sample " + names[k] +
+                                            " names more than one column of the matrix");
     set.dense.push_back(samples[k]);
     set.targets.push_back(it->second->target);
   }
   for (const LabelRow &row : labels) {
-    if (!taken.count(row.sample)) {
-      error = "labels file line " + std::to_string(row.line) + ": sample " + row.sample +
-              " is not in the matrix";
-      return ERR_DATA_CORRUPTED;
-    }
+    if (!taken.count(row.sample))
+      return Status(ERR_DATA_CORRUPTED, "labels file line " + std::to_string(row.line) +
+                                            ": sample " + row.sample + " is not in the matrix");
   }
-  return STATUS_OK;
+  return set;
 }
 
 int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {

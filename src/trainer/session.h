@@ -1,7 +1,7 @@
 // The training command's work on the library: a training set assembled from an expression matrix
 // and a labels file, a machine configured from the command's options and kernel choice, and
-// training (cross-validation and the grid search are in trainer/evaluation.h). The set borrows the
-// matrix's (or example file's) vectors.
+// training (cross-validation is in trainer/cross_validation.h and trainer/evaluation.h). The set
+// borrows the matrix's (or example file's) vectors.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/sparse.h"
 #include "kernels/kernel.h"
 #include "machine/machine.h"
@@ -44,17 +45,22 @@ struct TrainingSet {
 // Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
+// Whether the options put the machine in regression mode: the last regression_mode option, read
+// as the machine reads it. The one place the training flow learns it, so that nothing needs a
+// machine built to ask.
+bool regressionMode(const MachineSetup &setup);
+
 // Applies the options and builds the kernel with the parameters a model file will hold (the user
-// width as the text the file stores). ERR_INTERNAL with error naming the key, the value and the
+// width as the text the file stores). ERR_INTERNAL with a cause naming the key, the value and the
 // range for an option that is malformed, unknown or out of range (checkOptions);
 // ERR_UNKNOWN_KERNEL for an unknown kernel name.
-int configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
-                     std::unique_ptr<Kernel> &kernel, std::string &error);
+Status configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sparse,
+                        std::unique_ptr<Kernel> &kernel);
 
-// The matrix columns listed in the labels, in column order. ERR_DATA_CORRUPTED with error naming
+// The matrix columns listed in the labels, in column order. ERR_DATA_CORRUPTED with a cause naming
 // the sample and line for a listed sample that the matrix lacks or holds twice.
-int selectSamples(const double *const *samples, const char *const *names, int nSamples, int nGenes,
-                  const std::vector<LabelRow> &labels, TrainingSet &set, std::string &error);
+Checked<TrainingSet> selectSamples(const double *const *samples, const char *const *names,
+                                   int nSamples, int nGenes, const std::vector<LabelRow> &labels);
 
 // One training run over the whole set.
 int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);

@@ -131,10 +131,14 @@ TEST_F(ManyClassesCommand, InfoNamesThePairsAndCrossValidationVotes) {
                    "80.56%; ALL-B 3/4, ALL-T 3/3, AML 2/3\n");
   r = runCommand(kTrain, {"--cv", "11", matrix, labels});
   EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
+  // A shuffle deals each class anew; threads never change the figures.
   r = runCommand(kTrain, {"--shuffle", "7", "--cv", "3", matrix, labels});
-  EXPECT_EQ(r.exitStatus, ERR_BASE_PARAMETER);
-  EXPECT_NE(r.err.find("--shuffle is not available for more than two classes yet"),
-            std::string::npos);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("cross-validation: 3 folds, accuracy ", 0), 0u) << r.out;
+  const CommandResult threads =
+      runCommand(kTrain, {"--shuffle", "7", "--threads", "3", "--cv", "3", matrix, labels});
+  EXPECT_EQ(threads.exitStatus, 0) << threads.err;
+  EXPECT_EQ(threads.out, r.out);
 }
 
 // The grid cross-validates every setting one-vs-one, picks the best by balanced accuracy (ties to

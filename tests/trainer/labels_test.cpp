@@ -104,4 +104,77 @@ TEST(SmallClassWarnings, NameSingleSamplesAndClassesBelowTheFolds) {
   EXPECT_EQ(smallClassWarnings(rows, 0), std::vector<std::string>{"class C has a single sample"});
 }
 
+// Numeric targets: +1/-1, or any number in regression.
+struct LabelsCase {
+  const char *name;
+  const char *text;
+  bool regression;
+  int status;
+  std::vector<std::pair<std::string, double>> rows; // when STATUS_OK
+  const char *errorPart;                            // when not
+};
+
+void PrintTo(const LabelsCase &c, std::ostream *os) { *os << c.name; }
+
+class LabelsFile : public testing::TestWithParam<LabelsCase> {};
+
+TEST_P(LabelsFile, ReadsOrRefusesNamingTheLine) {
+  const LabelsCase &c = GetParam();
+  TempDir dir;
+  std::vector<LabelRow> rows;
+  std::string error;
+  EXPECT_EQ(readLabelFile(dir.write("labels.txt", c.text), c.regression, rows, error), c.status);
+  if (c.status != STATUS_OK) {
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    return;
+  }
+  ASSERT_EQ(rows.size(), c.rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].sample, c.rows[i].first);
+    EXPECT_EQ(rows[i].target, c.rows[i].second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelsFile,
+    testing::Values(
+        LabelsCase{"Classes", "A\t1\nB\t-1\n", false, STATUS_OK, {{"A", 1}, {"B", -1}}, ""},
+        LabelsCase{"CrlfAndBlankLines",
+                   "A\t1\r\n\r\n\nB\t-1",
+                   false,
+                   STATUS_OK,
+                   {{"A", 1}, {"B", -1}},
+                   ""},
+        LabelsCase{
+            "NamesKeepBlanks", "sample one\t+1\n", false, STATUS_OK, {{"sample one", 1}}, ""},
+        LabelsCase{"RegressionTargets",
+                   "A\t2.5\nB\t-1e3\n",
+                   true,
+                   STATUS_OK,
+                   {{"A", 2.5}, {"B", -1000}},
+                   ""},
+        LabelsCase{"NoTab", "A\t1\nB 1\n", false, ERR_DATA_CORRUPTED, {}, "line 2"},
+        LabelsCase{"ClassOtherThanPlusMinusOne",
+                   "A\t2\n",
+                   false,
+                   ERR_DATA_CORRUPTED,
+                   {},
+                   "is not +1 or -1"},
+        LabelsCase{"TrailingText", "A\t1\nB\t1x\n", false, ERR_DATA_CORRUPTED, {}, "'1x'"},
+        LabelsCase{"NotFinite", "A\tinf\n", true, ERR_DATA_CORRUPTED, {}, "is not a number"},
+        LabelsCase{"ListedTwice",
+                   "A\t1\nB\t-1\nA\t-1\n",
+                   false,
+                   ERR_DATA_CORRUPTED,
+                   {},
+                   "already listed on line 1"}),
+    [](const auto &item) { return std::string(item.param.name); });
+
+TEST(LabelsFile, MissingFileIsAnOpenFailure) {
+  TempDir dir;
+  std::vector<LabelRow> rows;
+  std::string error;
+  EXPECT_EQ(readLabelFile(dir.file("absent"), false, rows, error), ERR_OPEN_INPUT);
+}
+
 } // namespace

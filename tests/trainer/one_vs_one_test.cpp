@@ -2,13 +2,17 @@
 // that holds every pair.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fatal.h"
 #include "common/status.h"
+#include "dense_set.h"
 #include "support/files.h"
+#include "trainer/evaluation.h"
 #include "trainer/labels.h"
 #include "trainer/one_vs_one.h"
 
@@ -86,9 +90,9 @@ TEST(ManyClasses, PairSetsHoldTheirTwoClasses) {
 class OneVsOneFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_EQ(trainOneVsOne(MachineSetup{}, data.set, data.names, false, trained, error), STATUS_OK)
-        << error;
+    Checked<OneVsOneTraining> done = trainOneVsOne(MachineSetup{}, data.set, data.names, false);
+    ASSERT_TRUE(done.ok()) << done.status().cause();
+    trained = std::move(*done);
     trained.model.geneNames = {"G1", "G2"};
   }
   ThreeClasses data;
@@ -166,6 +170,79 @@ TEST_F(OneVsOneFile, WriterAndReaderRefuseWhatDoesNotFit) {
       EXPECT_EQ(e.status(), ERR_DATA_CORRUPTED);
     }
   }
+}
+
+// Three classes of twelve samples that overlap, in an order that mixes them: cross-validation
+// gets some wrong, so its figures tell one deal from another.
+struct OverlappingClasses : DenseSet {
+  std::vector<std::string> names{"A", "B", "C"};
+  OverlappingClasses() {
+    const double centres[3][2] = {{1, 0}, {-0.5, 0.8}, {-0.5, -0.8}};
+    for (int i = 0; i < 36; ++i) {
+      const int c = (i * 7) % 3;
+      const double dx = 0.9 * (((i * 11) % 9) - 4) / 4.0;
+      const double dy = 0.9 * (((i * 5) % 7) - 3) / 3.0;
+      add({centres[c][0] + dx, centres[c][1] + dy}, c);
+    }
+    seal();
+  }
+};
+
+// The same figures on 1 and 3 threads, with and without a shuffle, for cross-validation and the
+// grid alike; a shuffle deals other folds.
+TEST(CrossValidateClasses, AreTheSameOnAnyNumberOfThreadsWithOrWithoutAShuffle) {
+  OverlappingClasses data;
+  MachineSetup setup;
+  setup.kernel.name = "gaussian";
+  setup.kernel.stdDev = 0.5;
+  std::vector<int> correct;
+  for (std::optional<std::uint64_t> seed :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{5}}) {
+    const Checked<CrossValidationResult> one =
+        crossValidateClasses(setup, data.set, data.names, FoldPlan{4, seed, 1});
+    const Checked<CrossValidationResult> three =
+        crossValidateClasses(setup, data.set, data.names, FoldPlan{4, seed, 3});
+    ASSERT_TRUE(one.ok() && three.ok()) << one.status().cause() << three.status().cause();
+    EXPECT_EQ(one->total, 36);
+    EXPECT_LT(one->correct, 36);
+    EXPECT_EQ(three->correct, one->correct);
+    EXPECT_EQ(three->balancedAccuracy, one->balancedAccuracy);
+    ASSERT_EQ(three->classes.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(three->classes[c].correct, one->classes[c].correct) << c;
+      EXPECT_EQ(three->classes[c].total, 12) << c;
+      EXPECT_EQ(three->classes[c].predicted, one->classes[c].predicted) << c;
+    }
+    correct.push_back(one->correct);
+
+    std::vector<std::vector<GridRow>> grids;
+    for (int threads : {1, 3})
+      grids.push_back(gridSearch(
+          setup, data.set, Task::classes, 3, {0.5, 100}, {0.25, 1}, FoldPlan{4, seed, threads},
+          [&](const MachineSetup &s) { return oneVsOneFolds(s, data.names); }));
+    ASSERT_EQ(grids[0].size(), 4u);
+    for (std::size_t r = 0; r < 4; ++r) {
+      EXPECT_EQ(grids[1][r].status.code(), grids[0][r].status.code()) << r;
+      EXPECT_EQ(grids[1][r].result.correct, grids[0][r].result.correct) << r;
+      EXPECT_EQ(grids[1][r].result.balancedAccuracy, grids[0][r].result.balancedAccuracy) << r;
+    }
+  }
+  EXPECT_NE(correct[0], correct[1]);
+}
+
+// A fold whose pair cannot train names the fold and the pair.
+TEST(CrossValidateClasses, AFailingPairNamesItsFold) {
+  OverlappingClasses data;
+  MachineSetup starved;
+  starved.maxIterMillions = 0;
+  const Checked<CrossValidationResult> cv =
+      crossValidateClasses(starved, data.set, data.names, FoldPlan{3, std::nullopt, 2});
+  EXPECT_EQ(cv.status().code(), ERR_ITERATION_COUNT);
+  EXPECT_EQ(cv.status().cause(), "fold 1: pair A / B did not train");
+  EXPECT_EQ(crossValidateClasses(MachineSetup{}, data.set, data.names, FoldPlan{37, {}, 1})
+                .status()
+                .code(),
+            ERR_BASE_PARAMETER);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// Platt's sigmoid fitted to decision values, and the stratified folds its values come from.
+// Platt's sigmoid fitted to decision values, and the held-out decision values it is fitted to.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "common/status.h"
+#include "dense_set.h"
 #include "trainer/platt.h"
 
 namespace {
@@ -63,21 +65,39 @@ TEST(Platt, OneClassAndConstantValuesStayFinite) {
   }
 }
 
-TEST(Platt, FoldsDealEachClassInTurn) {
-  struct Case {
-    std::vector<double> targets;
-    int folds;
-    std::vector<int> expected;
-  } cases[] = {
-      // Alternating classes: each fold still gets both (folds by position would not).
-      {{1, -1, 1, -1, 1, -1}, 2, {0, 1, 1, 0, 0, 1}},
-      // The second class's deal goes on where the first stopped.
-      {{1, 1, 1, -1, -1, -1, -1}, 3, {0, 1, 2, 0, 1, 2, 0}},
-      // Class labels need not be ±1 (one-vs-one training deals several classes).
-      {{3, 1, 2, 1, 3, 2}, 2, {0, 0, 0, 1, 1, 1}},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(stratifiedFolds(c.targets, c.folds), c.expected);
+// Held-out values come from machines that never saw the example; a fold whose training part holds
+// one class gives that class's sign; a fold that cannot train is named.
+TEST(HeldOutDecisions, JudgeEachExampleWithoutIt) {
+  DenseSet data;
+  for (int i = 0; i < 8; ++i)
+    data.add({i < 4 ? 1.0 + i : -1.0 - i, 0.5}, i < 4 ? 1 : -1);
+  data.seal();
+  Checked<std::vector<double>> values = heldOutDecisions(MachineSetup{}, data.set, 4);
+  ASSERT_TRUE(values.ok()) << values.status().cause();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ((*values)[static_cast<std::size_t>(i)] > 0, i < 4) << i;
+
+  // Two +1 examples and one -1: the fold holding the -1 example trains on +1 alone.
+  DenseSet lopsided;
+  lopsided.add({1, 0}, 1);
+  lopsided.add({2, 0}, 1);
+  lopsided.add({-1, 0}, -1);
+  lopsided.seal();
+  values = heldOutDecisions(MachineSetup{}, lopsided.set, 3);
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ((*values)[2], 1);
+
+  MachineSetup starved;
+  starved.maxIterMillions = 0;
+  values = heldOutDecisions(starved, data.set, 4);
+  EXPECT_EQ(values.status().code(), ERR_ITERATION_COUNT);
+  EXPECT_EQ(values.status().cause(), "probability cross-validation: fold 1 of 4 did not train");
+  DenseSet single;
+  single.add({1, 0}, 1);
+  single.seal();
+  const Checked<Sigmoid> none = fitProbability(MachineSetup{}, single.set);
+  EXPECT_EQ(none.status().code(), ERR_BASE_PARAMETER);
+  EXPECT_EQ(none.status().cause(), "probabilities need at least two training samples");
 }
 
 } // namespace

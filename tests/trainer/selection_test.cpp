@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "support/bits.h"
 #include "support/files.h"
 #include "model/weights.h"
-#include "trainer/evaluation.h"
+#include "trainer/cross_validation.h"
 #include "trainer/selection.h"
 #include "trainer/session.h"
 
@@ -84,24 +85,26 @@ struct GeneSet : DenseSet {
 
 TEST(SelectGenes, KeepsTheInformativeGenesOnTheDocumentedSchedule) {
   GeneSet data(12);
-  Selection selection;
-  std::string error;
-  ASSERT_EQ(selectGenes(MachineSetup{}, data.set, 2, selection, error), STATUS_OK) << error;
-  EXPECT_EQ(selection.genes, (std::vector<int>{2, 5}));
-  EXPECT_EQ(selection.rounds, 3); // 8 -> 4 -> 3 -> 2
-  ASSERT_EQ(selectGenes(MachineSetup{}, data.set, 1, selection, error), STATUS_OK) << error;
-  EXPECT_EQ(selection.genes, (std::vector<int>{5}));
-  ASSERT_EQ(selectGenes(MachineSetup{}, data.set, 20, selection, error), STATUS_OK) << error;
-  EXPECT_EQ(selection.genes.size(), 8u);
-  EXPECT_EQ(selection.rounds, 0);
+  Checked<Selection> selection = selectGenes(MachineSetup{}, data.set, 2);
+  ASSERT_TRUE(selection.ok()) << selection.status().cause();
+  EXPECT_EQ(selection->genes, (std::vector<int>{2, 5}));
+  EXPECT_EQ(selection->rounds, 3); // 8 -> 4 -> 3 -> 2
+  selection = selectGenes(MachineSetup{}, data.set, 1);
+  ASSERT_TRUE(selection.ok()) << selection.status().cause();
+  EXPECT_EQ(selection->genes, (std::vector<int>{5}));
+  selection = selectGenes(MachineSetup{}, data.set, 20);
+  ASSERT_TRUE(selection.ok()) << selection.status().cause();
+  EXPECT_EQ(selection->genes.size(), 8u);
+  EXPECT_EQ(selection->rounds, 0);
 
   MachineSetup gaussian;
   gaussian.kernel.name = "gaussian";
-  EXPECT_EQ(selectGenes(gaussian, data.set, 2, selection, error), ERR_BASE_PARAMETER);
-  EXPECT_NE(error.find("dot kernel"), std::string::npos) << error;
+  selection = selectGenes(gaussian, data.set, 2);
+  EXPECT_EQ(selection.status().code(), ERR_BASE_PARAMETER);
+  EXPECT_NE(selection.status().cause().find("dot kernel"), std::string::npos);
   MachineSetup starved;
   starved.maxIterMillions = 0;
-  EXPECT_EQ(selectGenes(starved, data.set, 2, selection, error), ERR_ITERATION_COUNT);
+  EXPECT_EQ(selectGenes(starved, data.set, 2).status().code(), ERR_ITERATION_COUNT);
 }
 
 TEST(GeneSubset, CopiesTheListedGenesInTheirOrder) {
@@ -121,8 +124,7 @@ TEST(ModelWeights, AreBitForBitWhatWriteModelHandsOut) {
   GeneSet data(10);
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
-  std::string error;
-  ASSERT_EQ(configureMachine(machine, MachineSetup{}, false, kernel, error), STATUS_OK);
+  ASSERT_TRUE(configureMachine(machine, MachineSetup{}, false, kernel).ok());
   ASSERT_EQ(trainOn(machine, data.set, 10), STATUS_OK);
   TempDir dir;
   double *written = nullptr;
@@ -134,76 +136,26 @@ TEST(ModelWeights, AreBitForBitWhatWriteModelHandsOut) {
   std::free(written);
 }
 
-// The procedure sees each fold's examples only as its test part, and its decisions go back to the
-// right examples: an oracle scores every example, its negation none.
-TEST(CrossValidateProcedure, TrainsWithoutTheFoldAndScoresItsDecisionsInOrder) {
-  GeneSet data(10);
-  for (double sign : {1.0, -1.0}) {
-    auto oracle = [&](const TrainingSet &train, const TrainingSet &test,
-                      std::vector<double> &decisions, int &supportVectors, std::string &) {
-      for (const double *x : test.dense)
-        for (const double *y : train.dense)
-          if (x == y)
-            return ERR_INTERNAL;
-      if (train.size() + test.size() != 10)
-        return ERR_INTERNAL;
-      for (double t : test.targets)
-        decisions.push_back(sign * t);
-      supportVectors = 3;
-      return STATUS_OK;
-    };
-    CrossValidationResult result;
-    std::string error;
-    FoldPlan plan;
-    plan.threads = 2;
-    ASSERT_EQ(crossValidateProcedure(MachineSetup{}, oracle, data.set, 5, result, error, plan),
-              STATUS_OK);
-    EXPECT_EQ(result.total, 10);
-    EXPECT_EQ(result.correct, sign > 0 ? 10 : 0);
-    EXPECT_EQ(result.supportVectors, 3);
-  }
-}
-
 TEST(CrossValidateSelection, SelectsOnEachTrainingFoldTheSameOnAnyNumberOfThreads) {
   GeneSet data(12);
   data.rows[3][5] = 2.5; // a -1 sample on the +1 side of the strong gene
-  CrossValidationResult one, three;
-  std::string error;
-  FoldPlan plan;
-  ASSERT_EQ(crossValidateSelection(MachineSetup{}, data.set, 1, 3, one, error, plan), STATUS_OK)
-      << error;
-  plan.threads = 3;
-  ASSERT_EQ(crossValidateSelection(MachineSetup{}, data.set, 1, 3, three, error, plan), STATUS_OK)
-      << error;
-  EXPECT_EQ(one.total, 12);
-  EXPECT_LT(one.correct, 12); // one gene alone cannot place the odd sample
-  EXPECT_EQ(three.correct, one.correct);
-  EXPECT_EQ(three.supportVectors, one.supportVectors);
-  EXPECT_EQ(crossValidateSelection(MachineSetup{}, data.set, 1, 13, one, error, plan),
+  const Checked<CrossValidationResult> one =
+      crossValidateSelection(MachineSetup{}, data.set, false, 1, FoldPlan{3, std::nullopt, 1});
+  const Checked<CrossValidationResult> three =
+      crossValidateSelection(MachineSetup{}, data.set, false, 1, FoldPlan{3, std::nullopt, 3});
+  ASSERT_TRUE(one.ok() && three.ok()) << one.status().cause() << three.status().cause();
+  EXPECT_EQ(one->total, 12);
+  EXPECT_LT(one->correct, 12); // one gene alone cannot place the odd sample
+  EXPECT_EQ(three->correct, one->correct);
+  EXPECT_EQ(three->supportVectors, one->supportVectors);
+  EXPECT_EQ(crossValidateSelection(MachineSetup{}, data.set, false, 1, FoldPlan{13, {}, 1})
+                .status()
+                .code(),
+            ERR_BASE_PARAMETER);
+  MachineSetup gaussian;
+  gaussian.kernel.name = "gaussian";
+  EXPECT_EQ(crossValidateSelection(gaussian, data.set, false, 1, FoldPlan{3, {}, 1}).status().code(),
             ERR_BASE_PARAMETER);
 }
 
 } // namespace
-
-// A fold that fails reports the first failing fold's status and line, on any number of threads.
-TEST(CrossValidateProcedure, AFailingFoldGivesItsStatusAndLine) {
-  GeneSet data(10);
-  auto failing = [](const TrainingSet &, const TrainingSet &test, std::vector<double> &decisions,
-                    int &, std::string &error) {
-    if (test.targets.front() < 0) {
-      error = "fold of a negative example";
-      return ERR_DATA_CORRUPTED;
-    }
-    decisions.assign(test.targets.size(), 1.0);
-    return STATUS_OK;
-  };
-  for (int threads : {1, 2}) {
-    CrossValidationResult result;
-    std::string error;
-    FoldPlan plan;
-    plan.threads = threads;
-    EXPECT_EQ(crossValidateProcedure(MachineSetup{}, failing, data.set, 10, result, error, plan),
-              ERR_DATA_CORRUPTED);
-    EXPECT_EQ(error, "fold of a negative example") << threads << " threads";
-  }
-}

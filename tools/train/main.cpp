@@ -3,59 +3,35 @@
 // --cv K, reports K-fold cross-validation instead. Results go to standard output; a failure prints
 // the status message and a line naming the culprit to standard error and exits with the status.
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "common/fatal.h"
-#include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
-#include "examples/example_files.h"
-#include "expression/reader.h"
 #include "flags.h"
 #include "kernels/registry.h"
-#include "model/model_metadata.h"
-#include "model/weights.h"
 #include "norrigan_version.h"
-#include "predict/gene_match.h"
 #include "trainer/checks.h"
-#include "trainer/evaluation.h"
-#include "trainer/labels.h"
-#include "trainer/one_vs_one.h"
-#include "trainer/platt.h"
-#include "trainer/selection.h"
-#include "trainer/session.h"
-#include "trainer/width.h"
+#include "trainer/report.h"
+#include "trainer/workflow.h"
 
 namespace {
 
+// The command line: the request, and the words it is read from.
 struct Arguments {
-  MachineSetup setup;
+  TrainingRequest request;
+  MachineSetup &setup = request.setup; // the machine's flags fill it in
   std::vector<std::string> positional;
   std::vector<std::string> examples; // FORMAT FILE
-  int folds = 0;
-  FoldPlan plan;
-  bool grid = false;
-  std::vector<std::string> gridC, gridStdDev; // lists of numbers, comma-separated
-  std::string positive; // the class that gets +1; empty: that of the labels file's first line
-  std::string weights;  // file for the trained model's gene weights
-  int select = 0;       // genes to keep by recursive elimination; 0: all
-  bool probability = false;
 };
 
 // A failure: the status message, then the line that names the key, sample or line.
@@ -73,591 +49,39 @@ int failStandardOutput() {
   return fail(ERR_FILE_WRITE);
 }
 
-// Prints a line that carries a result and flushes it: when standard output cannot take it, the run
-// fails with 16 and says so on standard error.
-__attribute__((format(printf, 1, 2))) int printResult(const char *format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int length = std::vprintf(format, args);
-  va_end(args);
-  if (length < 0 || std::fflush(stdout) != 0)
-    return failStandardOutput();
-  return STATUS_OK;
-}
-
-// The solver's progress on a terminal: iterations and gap, a few times a second, cleared at the
-// end.
-class Progress {
-public:
-  explicit Progress(StandardSVM &machine) {
-    if (::isatty(2) == 1)
-      machine.progress = [this](const SVM &m) { show(m); };
-  }
-  ~Progress() {
-    if (shown_)
-      std::fprintf(stderr, "\r\033[K");
-  }
-
-private:
-  void show(const SVM &m) {
-    auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(250))
-      return;
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\r\033[Ktraining: %d iterations, gap %.3g (stops below %.3g)", m.iter,
-                 m.gap, m.eps_fin);
-  }
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
-
-// The example file's sets and the matrix that a training set borrows its vectors from.
-struct Sources {
-  ExpressionMatrix matrix;
-  DenseExamples dense;
-  SparseExamples sparse;
-  std::vector<std::string> warnings; // about the labels, shown when the run succeeds
-};
-
-struct ExampleFormat {
-  const char *name;
-  bool sparse;
-  bool binary;
-};
-
-constexpr ExampleFormat kExampleFormats[] = {{"dense-text", false, false},
-                                             {"dense-binary", false, true},
-                                             {"sparse-text", true, false},
-                                             {"sparse-binary", true, true}};
-
-// The format that --examples names, or nullptr for an unknown name.
-const ExampleFormat *findExampleFormat(const std::string &name) {
-  for (const ExampleFormat &format : kExampleFormats)
-    if (name == format.name)
-      return &format;
-  return nullptr;
-}
-
-// The names a model trained on the matrix carries: every row's, control rows included, in the
-// model's dimension order.
-std::vector<std::string> geneNamesOf(const ExpressionMatrix &matrix) {
-  const char *const *rows = matrix.rowNames();
-  return std::vector<std::string>(rows, rows + matrix.nGenes);
-}
-
-// A model learnt from a cell that is no number would be learnt from a value the file does not
-// hold: the first such cell is named, with the count of the others.
-std::string nonNumberProblem(const std::string &path, const ExpressionMatrix &matrix) {
-  const NonNumberCells &cells = matrix.nonNumbers;
-  std::string line = path + " line " + std::to_string(cells.line) + ", sample " +
-                     matrix.sampleNames[cells.sample] + ", gene " + matrix.rowNames()[cells.gene] +
-                     ": '" + cells.text + "' is not a finite number";
-  if (cells.count > 1)
-    line += " (and " + withThousands(cells.count - 1) + " more)";
-  return line;
-}
-
-// The cross-validation folds the run deals over samples: --cv K, or the grid's default of 5; 0
-// for none, or when there are more folds than samples (a refusal of its own follows).
-int foldsOf(const Arguments &args, std::size_t samples) {
-  const int folds = args.folds > 0 ? args.folds : args.grid ? 5 : 0;
-  return static_cast<std::size_t>(folds) <= samples ? folds : 0;
-}
-
-// From the example file in format when given, else from the matrix and the labels file; names gets
-// the matrix's gene names and the labels' class names (none from an example file).
-int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool regression,
-                    Sources &sources, TrainingSet &set, ModelMetadata &names, std::string &error) {
-  if (format) {
-    if (!args.positive.empty()) {
-      error = "--positive needs a labels file whose targets are class names";
-      return ERR_BASE_PARAMETER;
-    }
-    set = TrainingSet{};
-    set.sparse = format->sparse;
-    const bool binary = format->binary;
-    if (format->sparse) {
-      sources.sparse = readSparseExamples(args.examples[1], binary, 0, true);
-      set.dim = sources.sparse.dim;
-      set.sparseRows = sources.sparse.rows;
-      set.targets = sources.sparse.targets;
-    } else {
-      sources.dense = readDenseExamples(args.examples[1], binary, 0, true);
-      set.dim = sources.dense.dim;
-      set.dense = sources.dense.rows;
-      set.targets = sources.dense.targets;
-    }
-    return STATUS_OK;
-  }
-  ExpressionMatrix &matrix = sources.matrix;
-  if (int status = matrix.read(args.positional[0].c_str())) {
-    error = matrix.error;
-    return status;
-  }
-  if (matrix.nonNumbers.count > 0) {
-    error = nonNumberProblem(args.positional[0], matrix);
-    return ERR_DATA_CORRUPTED;
-  }
-  std::vector<LabelRow> labels;
-  std::string notice;
-  if (int status = readLabelFile(args.positional[1], regression, labels, error,
-                                 {matrix.sampleNames, matrix.nSamples}, &notice)) {
-    if (status == ERR_OPEN_INPUT)
-      error = "cannot open labels file " + args.positional[1] + ": " +
-              whyUnreadable(args.positional[1].c_str());
-    return status;
-  }
-  if (!notice.empty())
-    std::fprintf(stderr, "norrigan-train: %s\n", notice.c_str());
-  if (int status = assignClasses(labels, args.positive, names.classNames, error))
-    return status;
-  if (!regression)
-    sources.warnings = smallClassWarnings(labels, foldsOf(args, labels.size()));
-  names.geneNames = geneNamesOf(matrix);
-  return selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples, matrix.nGenes, labels,
-                       set, error);
-}
-
-// Takes the gaussian width from the data when none was given, and says so on its own line.
-int chooseWidth(MachineSetup &setup, const TrainingSet &set) {
-  const std::optional<DataWidth> width = widthFromData(setup.kernel, set);
-  if (!width)
-    return STATUS_OK;
-  return printResult("gaussian width from the data: std-dev %.17g (median squared distance %.17g "
-                     "over %lld pairs of samples)\n",
-                     *setup.kernel.stdDev, width->medianSquaredDistance,
-                     static_cast<long long>(width->pairs));
-}
-
-// "ALL 27/27, AML 10/11": each class's correct count; +1 and -1 without class names.
-std::string classCounts(const CrossValidationResult &cv, const std::vector<std::string> &classes) {
-  std::string text;
-  for (int k : {kPositive, kNegative}) {
-    const std::string name = classes.size() == 2 ? classes[k] : k == kPositive ? "+1" : "-1";
-    text += (k == kPositive ? "" : ", ") + name + " " + std::to_string(cv.classes[k].correct) +
-            "/" + std::to_string(cv.classes[k].total);
-  }
-  return text;
-}
-
-int crossValidation(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
-                    const std::vector<std::string> &classes) {
-  std::string error;
-  CrossValidationResult cv;
-  const int status = args.select > 0 ? crossValidateSelection(setup, set, args.select, args.folds,
-                                                              cv, error, args.plan)
-                                     : crossValidate(setup, set, args.folds, cv, error, args.plan);
-  if (status != STATUS_OK)
-    return fail(status, error);
-  if (args.select > 0)
-    if (int printed = printResult("selection: %d gene%s chosen anew on each training fold\n",
-                                  args.select, args.select == 1 ? "" : "s"))
-      return printed;
-  if (cv.regression)
-    return printResult("cross-validation: %d folds, mean squared error %g, R-squared %g\n",
-                       cv.folds, cv.meanSquaredError, cv.rSquared);
-  if (cv.oneClassPredicted())
-    std::fprintf(stderr,
-                 "norrigan-train: warning: every prediction fell in one class; the model may "
-                 "only be guessing the majority class\n");
-  return printResult(
-      "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
-      "%s\n",
-      cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
-      classCounts(cv, classes).c_str());
-}
-
-// A comma-separated list of finite numbers above 0; empty for a bad entry, which bad names.
-std::vector<double> numberList(const std::vector<std::string> &items, std::string &bad) {
-  std::vector<double> values;
-  for (const std::string &item : items) {
-    char *end = nullptr;
-    const double value = std::strtod(item.c_str(), &end);
-    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0)) {
-      bad = item;
-      return {};
-    }
-    values.push_back(value);
-  }
-  return values;
-}
-
-// "C 0.5" or "C 0.5, std-dev 12": a grid row's setting.
-std::string settingText(const GridRow &row) {
-  char text[80];
-  if (row.stdDev)
-    std::snprintf(text, sizeof text, "C %g, std-dev %g", row.C, *row.stdDev);
-  else
-    std::snprintf(text, sizeof text, "C %g", row.C);
-  return text;
-}
-
-// The status message without its leading blank lines and indentation.
-std::string shortMessage(int status) {
-  const char *message = statusMessage(static_cast<std::uint32_t>(status));
-  std::string text = message ? message : "";
-  const std::size_t first = text.find_first_not_of(" \n");
-  const std::size_t last = text.find_last_not_of(" \n");
-  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
-// One grid line; one-vs-one rows have no support-vector count (supportVectors false).
-int printRow(const char *lead, const GridRow &row, bool supportVectors = true) {
-  const CrossValidationResult &cv = row.result;
-  if (row.status != STATUS_OK)
-    return printResult("%s%s: failed with status %d (%s)\n", lead, settingText(row).c_str(),
-                       row.status, shortMessage(row.status).c_str());
-  if (cv.regression)
-    return printResult("%s%s: mean squared error %g, R-squared %g, %.1f support vectors\n", lead,
-                       settingText(row).c_str(), cv.meanSquaredError, cv.rSquared,
-                       cv.supportVectors);
-  if (!supportVectors)
-    return printResult("%s%s: accuracy %.2f%%, balanced accuracy %.2f%%\n", lead,
-                       settingText(row).c_str(), 100.0 * cv.correct / cv.total,
-                       100.0 * cv.balancedAccuracy);
-  return printResult("%s%s: accuracy %.2f%%, balanced accuracy %.2f%%, %.1f support vectors\n",
-                     lead, settingText(row).c_str(), 100.0 * cv.correct / cv.total,
-                     100.0 * cv.balancedAccuracy, cv.supportVectors);
-}
-
-// The grid's settings and folds from the command line: C values, widths (empty: the kernel's own)
-// and the fold plan, or a failure already reported.
-int gridPlan(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
-             std::vector<double> &cValues, std::vector<double> &widths, FoldPlan &plan) {
-  std::string bad;
-  cValues = args.gridC.empty() ? defaultGridC() : numberList(args.gridC, bad);
-  const bool gaussian = setup.kernel.name == "gaussian";
-  if (!args.gridStdDev.empty())
-    widths = numberList(args.gridStdDev, bad);
-  else if (gaussian)
-    widths = defaultGridWidths(setup.kernel.stdDev.value_or(10));
-  if (!bad.empty())
-    return fail(ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0");
-  if (!gaussian && !args.gridStdDev.empty())
-    return fail(ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel");
-  plan = args.plan;
-  plan.folds = args.folds > 0 ? args.folds : 5;
-  if (plan.folds < 2 || plan.folds > set.size())
-    return fail(ERR_BASE_PARAMETER,
-                "cross-validation needs between 2 and " + std::to_string(set.size()) + " folds");
-  return STATUS_OK;
-}
-
-// Prints the grid's rows and its best; the best setup goes to best.
-int reportGrid(const MachineSetup &setup, const std::vector<GridRow> &rows, MachineSetup &best,
-               bool supportVectors = true) {
-  for (const GridRow &row : rows)
-    if (int status = printRow("grid: ", row, supportVectors))
-      return status;
-  const int b = bestRow(rows);
-  if (b < 0)
-    return fail(rows.front().status, "every setting of the grid failed");
-  best = rowSetup(setup, rows[b]);
-  return printRow("best: ", rows[b], supportVectors);
-}
-
-// The grid's rows and its best; the best setup goes to best.
-int searchGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
-               MachineSetup &best) {
-  std::vector<double> cValues, widths;
-  FoldPlan plan;
-  if (int status = gridPlan(setup, set, args, cValues, widths, plan))
-    return status;
-  return reportGrid(setup, gridSearch(setup, set, cValues, widths, plan), best);
-}
-
-// The grid for three or more classes: each setting cross-validated one-vs-one, one after the
-// other. A row reports accuracy and balanced accuracy.
-int searchClassGrid(const MachineSetup &setup, const TrainingSet &set, const Arguments &args,
-                    const std::vector<std::string> &classNames, MachineSetup &best) {
-  std::vector<double> cValues, widths;
-  FoldPlan plan;
-  if (int status = gridPlan(setup, set, args, cValues, widths, plan))
-    return status;
-  std::vector<GridRow> rows = gridRows(cValues, widths);
-  for (GridRow &row : rows) {
-    ClassesCrossValidation cv;
-    std::string error;
-    row.status = crossValidateClasses(rowSetup(setup, row), set, classNames, plan.folds, cv, error);
-    row.result.folds = plan.folds;
-    row.result.correct = cv.correct;
-    row.result.total = cv.total;
-    row.result.balancedAccuracy = cv.balancedAccuracy;
-  }
-  return reportGrid(setup, rows, best, false);
-}
-
-// "cannot write model file X: reason": the system's reason when the file could not be made or
-// written (errno as the writer left it), the bare line for a model it refused.
-std::string cannotWrite(const char *what, const std::string &path, int status) {
-  std::string line = std::string("cannot write ") + what + " file " + path;
-  if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
-    line += ": " + errorText(errno);
-  return line;
-}
-
-// Why training ended without a model (22): every sample in one class leaves no free variable to
-// fix the bias with; else the iteration budget ran out, or no variable ended strictly inside its
-// bounds.
-std::string noModelReason(const TrainingSet &set, const StandardSVM &machine, int maxIterMillions) {
-  const bool regression = machine.regression_mode;
-  if (!regression && !set.targets.empty() &&
-      std::all_of(set.targets.begin(), set.targets.end(),
-                  [&](double t) { return t == set.targets.front(); }))
-    return std::string("every sample is in one class (") + (set.targets.front() > 0 ? "+1" : "-1") +
-           "); training needs both +1 and -1";
-  if (static_cast<long long>(machine.iter) >= maxIterMillions * 1000000LL)
-    return "no solution within " + std::to_string(maxIterMillions) +
-           " million iterations (--max-iter-millions)";
-  return "no coefficient ended strictly between its bounds, so the bias cannot be fixed";
-}
-
-// Writes the model and, when asked, its weights, as one group: both files or neither.
-int writeOutputs(const StandardSVM &machine, const std::string &path,
-                 const std::string &weightsPath) {
-  OutputGroup outputs;
-  if (int written = machine.writeModel(path, nullptr, nullptr))
-    return fail(written, cannotWrite("model", path, written));
-  if (!weightsPath.empty())
-    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
-      return fail(written, cannotWrite("weights", weightsPath, written));
-  if (!outputs.commit())
-    return fail(ERR_FILE_WRITE, cannotWrite("model", path, ERR_FILE_WRITE));
-  return STATUS_OK;
-}
-
-// Trains on every sample (with probabilities when asked) and writes the model.
-int trainAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
-                  ModelMetadata &names, const std::string &path, const std::string &weightsPath,
-                  bool probability) {
-  int status;
-  {
-    Progress progress(machine);
-    status = trainOn(machine, set, setup.maxIterMillions);
-  }
-  if (status == ERR_NO_CONVERGENCE)
-    return fail(status, noModelReason(set, machine, setup.maxIterMillions));
-  if (status != STATUS_OK)
-    return fail(status);
-  if (probability) {
-    Sigmoid sigmoid;
-    std::string error;
-    if (int fitted = fitProbability(setup, set, sigmoid, error))
-      return fail(fitted, error);
-    machine.probability = sigmoid;
-  }
-  machine.geneNames = std::move(names.geneNames);
-  machine.classNames = std::move(names.classNames);
-  if (int written = writeOutputs(machine, path, weightsPath))
-    return written;
-  return printResult("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
-                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
-}
-
-// Training (or cross-validation) of three or more classes, one machine per pair.
-int runOneVsOne(const Arguments &args, MachineSetup setup, const TrainingSet &set,
-                ModelMetadata names) {
-  std::string error;
-  if (args.plan.shuffleSeed)
-    return fail(ERR_BASE_PARAMETER, "--shuffle is not available for more than two classes yet");
-  // One machine per pair has no one weight vector: the option would be silently left undone.
-  if (!args.weights.empty() || args.select > 0)
-    return fail(ERR_BASE_PARAMETER, std::string(args.select > 0 ? "--select" : "--weights") +
-                                        " needs two classes; the labels name " +
-                                        std::to_string(names.classNames.size()));
-  if (args.grid) {
-    if (int status = searchClassGrid(setup, set, args, names.classNames, setup))
-      return status;
-    if (args.positional.size() == (args.examples.empty() ? 2u : 0u))
-      return STATUS_OK;
-  } else if (args.folds > 0) {
-    ClassesCrossValidation cv;
-    if (int status = crossValidateClasses(setup, set, names.classNames, args.folds, cv, error))
-      return fail(status, error);
-    if (cv.oneClassPredicted())
-      std::fprintf(stderr,
-                   "norrigan-train: warning: every prediction fell in one class; the model may "
-                   "only be guessing the majority class\n");
-    std::string counts;
-    for (std::size_t c = 0; c < cv.classes.size(); ++c)
-      counts += (c == 0 ? "" : ", ") + names.classNames[c] + " " +
-                std::to_string(cv.classes[c].correct) + "/" + std::to_string(cv.classes[c].total);
-    return printResult(
-        "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
-        "%s\n",
-        cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
-        counts.c_str());
-  }
-  OneVsOneTraining trained;
-  if (int status = trainOneVsOne(setup, set, names.classNames, args.probability, trained, error))
-    return fail(status, error);
-  ClassModel &model = trained.model;
-  model.geneNames = std::move(names.geneNames);
-  if (int written = writeClassModel(args.positional.back(), model))
-    return fail(written, cannotWrite("model", args.positional.back(), written));
-  int supportVectors = 0, atBound = 0;
-  for (const auto &machine : model.machines) {
-    supportVectors += machine->n_sv;
-    atBound += machine->n_sv_at_bound;
-  }
-  return printResult("trained: %d classes one-vs-one, %zu machines, %d iterations, %d support "
-                     "vectors (%d at C)\n",
-                     static_cast<int>(model.classNames.size()), model.machines.size(),
-                     trained.iterations, supportVectors, atBound);
-}
-
-// The model file holds the user width as a short text; when that is not the text given, training
-// used the stored width (configureMachine), and the user is told.
-void reportStoredWidth(const KernelChoice &choice, const Kernel &kernel) {
-  if (choice.name != "user" || !choice.width)
-    return;
-  const KernelParameters values = kernel.parameterValues();
-  const auto *stored = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
-  if (stored && *stored != *choice.width)
-    std::fprintf(stderr,
-                 "norrigan-train: the model file holds the user width as %s, so training uses "
-                 "%s (given: %s)\n",
-                 stored->c_str(), stored->c_str(), choice.width->c_str());
-}
-
-// Why --weights or --select cannot be honoured with the other options; empty when they can.
-std::string weightsProblem(const Arguments &args) {
-  const char *flag = args.select > 0 ? "--select" : "--weights";
-  if (args.select == 0 && args.weights.empty())
-    return "";
-  if (args.setup.kernel.name != "dot")
-    return std::string(flag) + " needs the dot kernel";
-  if (!args.examples.empty())
-    return std::string(flag) + " needs MATRIX and LABELS (gene names), not --examples";
-  if (args.select > 0 && args.grid)
-    return "--select does not combine with --grid";
-  const bool trains = args.grid ? args.positional.size() == 3 : args.folds == 0;
-  if (!args.weights.empty() && !trains)
-    return "--weights needs a model to train (MODEL, no --cv)";
-  return "";
-}
-
-// Keeps args.select genes by recursive elimination, prints them, and trains and writes the model
-// on those genes alone, named so that norrigan finds them in a full matrix.
-int selectAndWrite(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup,
-                   const Arguments &args, ModelMetadata &names) {
-  Selection selection;
-  std::string error;
-  if (int status = selectGenes(setup, set, args.select, selection, error))
-    return fail(status, error);
-  if (int status = printResult("selection: %zu of %d genes kept after %d rounds of elimination\n",
-                               selection.genes.size(), set.dim, selection.rounds))
-    return status;
-  std::vector<std::string> kept;
-  for (int gene : selection.genes) {
-    kept.push_back(names.geneNames[gene]);
-    if (int status = printResult("kept: %s\n", kept.back().c_str()))
-      return status;
-  }
-  names.geneNames = std::move(kept);
-  const GeneSubset subset(set, selection.genes);
-  return trainAndWrite(machine, subset.set(), setup, names, args.positional.back(), args.weights,
-                       args.probability);
-}
-
-// A file the run reads: its path and what it is.
-struct NamedPath {
-  std::string path;
-  const char *what;
-};
-
-// Every output over an input, or over another output, is refused before training, with a line
-// naming both.
-int refuseOutputsOverInputs(const Arguments &args, bool writesModel) {
-  std::vector<NamedPath> inputs, outputs;
-  if (args.examples.empty()) {
-    inputs = {{args.positional[0], "matrix"}, {args.positional[1], "labels"}};
-  } else {
-    inputs = {{args.examples[1], "example"}};
-  }
-  if (writesModel)
-    outputs.push_back({args.positional.back(), "model"});
-  if (!args.weights.empty())
-    outputs.push_back({args.weights, "weights"});
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    for (const NamedPath &input : inputs)
-      if (writesOver(outputs[o].path, input.path))
-        return fail(ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
-                                         outputs[o].path + " is the " + input.what + " file" +
-                                         (input.path == "-" ? " (standard input)" : ""));
-    for (std::size_t earlier = 0; earlier < o; ++earlier)
-      if (sameOutput(outputs[o].path, outputs[earlier].path))
-        return fail(ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
-                                         outputs[o].path + " is the " + outputs[earlier].what +
-                                         " file");
-  }
-  return STATUS_OK;
-}
-
-// Trains, cross-validates or searches as args say. warnings gets the lines that warn of the labels
-// (classes too small), for the caller to show when the run succeeds: a failure shows its cause
-// line alone.
-int run(const Arguments &args, std::vector<std::string> &warnings) {
-  const std::size_t files = args.examples.empty() ? 2 : 0;
+// Fills in the request's files from the positional words (MATRIX LABELS [MODEL], or [MODEL] with
+// --examples); false when they do not fit the form.
+bool takeFiles(Arguments &args) {
+  TrainingRequest &request = args.request;
+  request.fromExamples = !args.examples.empty();
+  const std::size_t files = request.fromExamples ? 0 : 2;
   const std::size_t given = args.positional.size();
-  const bool fits =
-      args.grid ? given == files || given == files + 1 : given == files + (args.folds > 0 ? 0 : 1);
+  const bool fits = request.grid ? given == files || given == files + 1
+                                 : given == files + (request.folds > 0 ? 0 : 1);
   if (!fits)
-    return fail(ERR_BASE_PARAMETER, args.examples.empty()
-                                        ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
-                                        : "expected MODEL only with --examples (none with --cv)");
-  if (Status checked = checkKernelChoice(args.setup.kernel); !checked.ok())
-    return fail(checked.code(), checked.cause());
-  std::string error;
-  if (std::string problem = weightsProblem(args); !problem.empty())
-    return fail(ERR_BASE_PARAMETER, problem);
-  if (int status = refuseOutputsOverInputs(args, args.grid ? given == files + 1 : args.folds == 0))
-    return status;
-  MachineSetup setup = args.setup;
-  StandardSVM machine;
-  std::unique_ptr<Kernel> kernel;
-  const ExampleFormat *format =
-      args.examples.empty() ? nullptr : findExampleFormat(args.examples[0]);
-  if (int status = configureMachine(machine, setup, format && format->sparse, kernel, error))
-    return fail(status, error);
-  if (!args.examples.empty() && !format)
-    return fail(ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + args.examples[0]);
-  if (args.probability && machine.regression_mode)
-    return fail(ERR_BASE_PARAMETER, "--probability needs a classification model");
-  reportStoredWidth(args.setup.kernel, *kernel);
-
-  Sources sources;
-  TrainingSet set;
-  ModelMetadata names;
-  if (int status =
-          loadTrainingSet(args, format, machine.regression_mode, sources, set, names, error))
-    return fail(status, error);
-  const int classes = std::max(2, static_cast<int>(names.classNames.size()));
-  if (std::string problem = metadataProblem(names, set.dim, classes, 0);
-      !problem.empty() && given > files)
-    return fail(ERR_DATA_CORRUPTED, "cannot write into the model: " + problem);
-  warnings = std::move(sources.warnings);
-  if (int status = chooseWidth(setup, set))
-    return status;
-  if (classes > 2)
-    return runOneVsOne(args, setup, set, std::move(names));
-
-  if (args.grid) {
-    if (int status = searchGrid(setup, set, args, setup))
-      return status;
-    if (given == files)
-      return STATUS_OK;
-  } else if (args.folds > 0) {
-    return crossValidation(setup, set, args, names.classNames);
+    return false;
+  if (request.fromExamples) {
+    request.exampleFormat = args.examples[0];
+    request.exampleFile = args.examples[1];
+  } else {
+    request.matrix = args.positional[0];
+    request.labels = args.positional[1];
   }
-  // Again, with the width from the data or the grid's best setting.
-  if (int status = configureMachine(machine, setup, set.sparse, kernel, error))
-    return fail(status, error);
-  if (args.select > 0)
-    return selectAndWrite(machine, set, setup, args, names);
-  return trainAndWrite(machine, set, setup, names, args.positional.back(), args.weights,
-                       args.probability);
+  if (given > files)
+    request.model = args.positional.back();
+  return true;
+}
+
+// The form the flags ask for, on the library.
+Status run(const TrainingRequest &request) {
+  Report report(stdout, stderr);
+  if (request.grid)
+    return searchGrid(request, report);
+  if (request.folds > 0)
+    return crossValidateTraining(request, report);
+  if (request.select > 0)
+    return selectAndTrain(request, report);
+  return trainModel(request, report);
 }
 
 // The help, around the machine's flags and option keys (flags.h).
@@ -739,6 +163,7 @@ int main(int argc, char **argv) {
   app.add_flag("-h,--help", help);
   app.set_version_flag("--version", std::string("norrigan-train ") + NORRIGAN_VERSION);
   Arguments args;
+  TrainingRequest &request = args.request;
   addMachineFlags(app, args.setup);
   app.add_option("--max-iter-millions", args.setup.maxIterMillions, "iteration budget in millions");
   app.add_option("--examples", args.examples,
@@ -746,26 +171,26 @@ int main(int argc, char **argv) {
                  "dense-binary, sparse-text, sparse-binary")
       ->expected(2)
       ->allow_extra_args(false);
-  app.add_option("--cv", args.folds, "K-fold cross-validation instead of writing a model")
+  app.add_option("--cv", request.folds, "K-fold cross-validation instead of writing a model")
       ->check(CLI::PositiveNumber);
-  app.add_option("--shuffle", args.plan.shuffleSeed, "shuffle within classes before the folds");
-  app.add_option("--threads", args.plan.threads, "threads for folds and settings")
+  app.add_option("--shuffle", request.plan.shuffleSeed, "shuffle within classes before the folds");
+  app.add_option("--threads", request.plan.threads, "threads for folds and settings")
       ->check(CLI::Range(1, 256));
-  app.add_flag("--grid", args.grid, "cross-validated search over C and the gaussian width");
-  app.add_option("--grid-c", args.gridC, "C values of the grid")
+  app.add_flag("--grid", request.grid, "cross-validated search over C and the gaussian width");
+  app.add_option("--grid-c", request.gridC, "C values of the grid")
       ->delimiter(',')
       ->allow_extra_args(false);
-  app.add_option("--grid-std-dev", args.gridStdDev, "widths of the grid")
+  app.add_option("--grid-std-dev", request.gridStdDev, "widths of the grid")
       ->delimiter(',')
       ->allow_extra_args(false);
-  app.add_option("--positive", args.positive,
+  app.add_option("--positive", request.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
-  app.add_flag("--probability", args.probability,
+  app.add_flag("--probability", request.probability,
                "fit class probabilities (Platt's sigmoid on 5-fold cross-validated decision "
                "values) into the model");
-  app.add_option("--weights", args.weights, "file for the dot model's gene weights");
-  app.add_option("--select", args.select, "genes to keep by recursive elimination")
+  app.add_option("--weights", request.weights, "file for the dot model's gene weights");
+  app.add_option("--select", request.select, "genes to keep by recursive elimination")
       ->check(CLI::PositiveNumber);
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
@@ -784,11 +209,15 @@ int main(int argc, char **argv) {
     return fail(ERR_BASE_PARAMETER, e.what());
   }
 
+  if (!takeFiles(args))
+    return fail(ERR_BASE_PARAMETER, args.examples.empty()
+                                        ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
+                                        : "expected MODEL only with --examples (none with --cv)");
   args.setup.kernel.name = registryKernelName(args.setup.kernel.name);
   int status;
-  std::vector<std::string> warnings;
   try {
-    status = run(args, warnings);
+    const Status done = run(request);
+    status = done.ok() ? STATUS_OK : fail(done.code(), done.cause());
   } catch (const FatalError &failure) {
     std::fputs(failure.text().c_str(), stderr);
     if (!failure.detail().empty())
@@ -799,9 +228,6 @@ int main(int argc, char **argv) {
   } catch (const std::system_error &failure) { // a thread the system would not start
     status = fail(ERR_OUT_OF_MEMORY, failure.what());
   }
-  for (const std::string &warning : warnings)
-    if (status == STATUS_OK)
-      std::fprintf(stderr, "norrigan-train: warning: %s\n", warning.c_str());
   std::fflush(stdout);
   return status;
 }

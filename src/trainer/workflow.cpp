@@ -1,0 +1,548 @@
+#include "trainer/workflow.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <variant>
+
+#include "common/output_file.h"
+#include "common/posix_file.h"
+#include "common/status.h"
+#include "examples/example_files.h"
+#include "expression/reader.h"
+#include "model/model_metadata.h"
+#include "model/weights.h"
+#include "predict/gene_match.h"
+#include "trainer/checks.h"
+#include "trainer/evaluation.h"
+#include "trainer/labels.h"
+#include "trainer/one_vs_one.h"
+#include "trainer/platt.h"
+#include "trainer/selection.h"
+#include "trainer/width.h"
+
+namespace {
+
+// The solver's progress on a terminal: iterations and gap, a few times a second, cleared at the
+// end.
+class Progress {
+public:
+  Progress(StandardSVM &machine, std::FILE *terminal) : terminal_(terminal) {
+    if (::isatty(::fileno(terminal)) == 1)
+      machine.progress = [this](const SVM &m) { show(m); };
+  }
+  ~Progress() {
+    if (shown_)
+      std::fprintf(terminal_, "\r\033[K");
+  }
+  Progress(const Progress &) = delete;
+  Progress &operator=(const Progress &) = delete;
+
+private:
+  void show(const SVM &m) {
+    auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(250))
+      return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(terminal_, "\r\033[Ktraining: %d iterations, gap %.3g (stops below %.3g)", m.iter,
+                 m.gap, m.eps_fin);
+  }
+  std::FILE *terminal_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+struct ExampleFormat {
+  const char *name;
+  bool sparse;
+  bool binary;
+};
+
+constexpr ExampleFormat kExampleFormats[] = {{"dense-text", false, false},
+                                             {"dense-binary", false, true},
+                                             {"sparse-text", true, false},
+                                             {"sparse-binary", true, true}};
+
+// The format that --examples names, or nullptr for an unknown name.
+const ExampleFormat *findExampleFormat(const std::string &name) {
+  for (const ExampleFormat &format : kExampleFormats)
+    if (name == format.name)
+      return &format;
+  return nullptr;
+}
+
+// What every form works on: the training set, borrowing the vectors of the matrix or example
+// file held here, its names, and what the request comes to on it.
+struct Prepared {
+  ExpressionMatrix matrix;
+  DenseExamples dense;
+  SparseExamples sparse;
+  TrainingSet set;
+  ModelMetadata names;     // the matrix's gene names and the labels' class names
+  MachineSetup setup;      // the request's, with the gaussian width from the data when none given
+  bool regression = false; // decided once, from the options
+  int classes = 2;
+  std::vector<std::string> warnings; // about the labels, shown when the run succeeds
+};
+
+// The names a model trained on the matrix carries: every row's, control rows included, in the
+// model's dimension order.
+std::vector<std::string> geneNamesOf(const ExpressionMatrix &matrix) {
+  const char *const *rows = matrix.rowNames();
+  return std::vector<std::string>(rows, rows + matrix.nGenes);
+}
+
+// A model learnt from a cell that is no number would be learnt from a value the file does not
+// hold: the first such cell is named, with the count of the others.
+std::string nonNumberProblem(const std::string &path, const ExpressionMatrix &matrix) {
+  const NonNumberCells &cells = matrix.nonNumbers;
+  std::string line = path + " line " + std::to_string(cells.line) + ", sample " +
+                     matrix.sampleNames[cells.sample] + ", gene " + matrix.rowNames()[cells.gene] +
+                     ": '" + cells.text + "' is not a finite number";
+  if (cells.count > 1)
+    line += " (and " + withThousands(cells.count - 1) + " more)";
+  return line;
+}
+
+// The cross-validation folds the run deals over samples: --cv K, or the grid's default of 5; 0
+// for none, or when there are more folds than samples (a refusal of its own follows).
+int foldsOf(const TrainingRequest &request, std::size_t samples) {
+  const int folds = request.folds > 0 ? request.folds : request.grid ? 5 : 0;
+  return static_cast<std::size_t>(folds) <= samples ? folds : 0;
+}
+
+Status loadExamples(const TrainingRequest &request, const ExampleFormat &format, Prepared &run) {
+  if (!request.positive.empty())
+    return {ERR_BASE_PARAMETER, "--positive needs a labels file whose targets are class names"};
+  TrainingSet &set = run.set;
+  set.sparse = format.sparse;
+  if (format.sparse) {
+    run.sparse = readSparseExamples(request.exampleFile, format.binary, 0, true);
+    set.dim = run.sparse.dim;
+    set.sparseRows = run.sparse.rows;
+    set.targets = run.sparse.targets;
+  } else {
+    run.dense = readDenseExamples(request.exampleFile, format.binary, 0, true);
+    set.dim = run.dense.dim;
+    set.dense = run.dense.rows;
+    set.targets = run.dense.targets;
+  }
+  return {};
+}
+
+// The labelled samples of the matrix; names gets the matrix's gene names and the labels' class
+// names.
+Status loadMatrix(const TrainingRequest &request, Prepared &run, Report &report) {
+  ExpressionMatrix &matrix = run.matrix;
+  if (int status = matrix.read(request.matrix.c_str()))
+    return {status, matrix.error};
+  if (matrix.nonNumbers.count > 0)
+    return {ERR_DATA_CORRUPTED, nonNumberProblem(request.matrix, matrix)};
+  std::vector<LabelRow> labels;
+  std::string notice, error;
+  if (int status = readLabelFile(request.labels, run.regression, labels, error,
+                                 {matrix.sampleNames, matrix.nSamples}, &notice)) {
+    if (status == ERR_OPEN_INPUT)
+      error = "cannot open labels file " + request.labels + ": " +
+              whyUnreadable(request.labels.c_str());
+    return {status, error};
+  }
+  if (!notice.empty())
+    report.remark(notice);
+  if (int status = assignClasses(labels, request.positive, run.names.classNames, error))
+    return {status, error};
+  if (!run.regression)
+    run.warnings = smallClassWarnings(labels, foldsOf(request, labels.size()));
+  run.names.geneNames = geneNamesOf(matrix);
+  Checked<TrainingSet> set =
+      selectSamples(matrix.samples, matrix.sampleNames, matrix.nSamples, matrix.nGenes, labels);
+  if (!set.ok())
+    return set.status();
+  run.set = std::move(*set);
+  return {};
+}
+
+// Why --weights or --select cannot be honoured with the other options; empty when they can.
+std::string weightsProblem(const TrainingRequest &request) {
+  const char *flag = request.select > 0 ? "--select" : "--weights";
+  if (request.select == 0 && request.weights.empty())
+    return "";
+  if (request.setup.kernel.name != "dot")
+    return std::string(flag) + " needs the dot kernel";
+  if (request.fromExamples)
+    return std::string(flag) + " needs MATRIX and LABELS (gene names), not --examples";
+  if (request.select > 0 && request.grid)
+    return "--select does not combine with --grid";
+  if (!request.weights.empty() && request.model.empty())
+    return "--weights needs a model to train (MODEL, no --cv)";
+  return "";
+}
+
+// A file the run reads or writes: its path and what it is.
+struct NamedPath {
+  std::string path;
+  const char *what;
+};
+
+// Every output over an input, or over another output, is refused before training, with a line
+// naming both.
+Status refuseOutputsOverInputs(const TrainingRequest &request) {
+  std::vector<NamedPath> inputs, outputs;
+  if (request.fromExamples)
+    inputs = {{request.exampleFile, "example"}};
+  else
+    inputs = {{request.matrix, "matrix"}, {request.labels, "labels"}};
+  if (!request.model.empty())
+    outputs.push_back({request.model, "model"});
+  if (!request.weights.empty())
+    outputs.push_back({request.weights, "weights"});
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    for (const NamedPath &input : inputs)
+      if (writesOver(outputs[o].path, input.path))
+        return {ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
+                                     outputs[o].path + " is the " + input.what + " file" +
+                                     (input.path == "-" ? " (standard input)" : "")};
+    for (std::size_t earlier = 0; earlier < o; ++earlier)
+      if (sameOutput(outputs[o].path, outputs[earlier].path))
+        return {ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
+                                     outputs[o].path + " is the " + outputs[earlier].what +
+                                     " file"};
+  }
+  return {};
+}
+
+// The model file holds the user width as a short text; when that is not the text given, training
+// uses the stored width (configureMachine), and the user is told.
+void reportStoredWidth(const KernelChoice &choice, Report &report) {
+  if (choice.name != "user" || !choice.width)
+    return;
+  StandardSVM holder; // a kernel is made for a machine; this one only holds it while it is read
+  const std::unique_ptr<Kernel> kernel = makeKernel(choice, &holder);
+  kernel->setParameterValues(kernel->parameterValues());
+  const KernelParameters values = kernel->parameterValues();
+  const auto *stored = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
+  if (stored && *stored != *choice.width)
+    report.remark("the model file holds the user width as " + *stored + ", so training uses " +
+                  *stored + " (given: " + *choice.width + ")");
+}
+
+// Takes the gaussian width from the data when none was given, and says so on its own line.
+Status chooseWidth(MachineSetup &setup, const TrainingSet &set, Report &report) {
+  const std::optional<DataWidth> width = widthFromData(setup.kernel, set);
+  if (!width)
+    return {};
+  return report.line("gaussian width from the data: std-dev %.17g (median squared distance %.17g "
+                     "over %lld pairs of samples)\n",
+                     *setup.kernel.stdDev, width->medianSquaredDistance,
+                     static_cast<long long>(width->pairs));
+}
+
+// The checks of the request before anything is read, then the set and what the request comes to
+// on it.
+Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
+  if (Status status = checkKernelChoice(request.setup.kernel); !status.ok())
+    return status;
+  if (std::string problem = weightsProblem(request); !problem.empty())
+    return {ERR_BASE_PARAMETER, problem};
+  if (Status status = refuseOutputsOverInputs(request); !status.ok())
+    return status;
+  if (Status status = checkOptions(request.setup.options); !status.ok())
+    return status;
+  const ExampleFormat *format =
+      request.fromExamples ? findExampleFormat(request.exampleFormat) : nullptr;
+  if (request.fromExamples && !format)
+    return {ERR_UNKNOWN_DATA_FORMAT, "unknown example format: " + request.exampleFormat};
+  run.regression = regressionMode(request.setup);
+  if (request.probability && run.regression)
+    return {ERR_BASE_PARAMETER, "--probability needs a classification model"};
+  reportStoredWidth(request.setup.kernel, report);
+
+  if (Status status =
+          format ? loadExamples(request, *format, run) : loadMatrix(request, run, report);
+      !status.ok())
+    return status;
+  run.classes = std::max(2, static_cast<int>(run.names.classNames.size()));
+  if (std::string problem = metadataProblem(run.names, run.set.dim, run.classes, 0);
+      !problem.empty() && !request.model.empty())
+    return {ERR_DATA_CORRUPTED, "cannot write into the model: " + problem};
+  run.setup = request.setup;
+  return chooseWidth(run.setup, run.set, report);
+}
+
+// Shows the warnings about the labels once the run has succeeded: a failure shows its cause line
+// alone.
+Status finish(Status status, const Prepared &run, Report &report) {
+  if (status.ok())
+    for (const std::string &warning : run.warnings)
+      report.warning(warning);
+  return status;
+}
+
+// One machine per pair has no one weight vector: the option would be silently left undone.
+Status refuseForClasses(const TrainingRequest &request, const Prepared &run) {
+  if (request.weights.empty() && request.select == 0)
+    return {};
+  return {ERR_BASE_PARAMETER, std::string(request.select > 0 ? "--select" : "--weights") +
+                                  " needs two classes; the labels name " +
+                                  std::to_string(run.names.classNames.size())};
+}
+
+// "cannot write model file X: reason": the system's reason when the file could not be made or
+// written (errno as the writer left it), the bare line for a model it refused.
+std::string cannotWrite(const char *what, const std::string &path, int status) {
+  std::string line = std::string("cannot write ") + what + " file " + path;
+  if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+    line += ": " + errorText(errno);
+  return line;
+}
+
+// Why training ended without a model (22): every sample in one class leaves no free variable to
+// fix the bias with; else the iteration budget ran out, or no variable ended strictly inside its
+// bounds.
+std::string noModelReason(const TrainingSet &set, bool regression, const StandardSVM &machine,
+                          int maxIterMillions) {
+  if (!regression && !set.targets.empty() &&
+      std::all_of(set.targets.begin(), set.targets.end(),
+                  [&](double t) { return t == set.targets.front(); }))
+    return std::string("every sample is in one class (") + (set.targets.front() > 0 ? "+1" : "-1") +
+           "); training needs both +1 and -1";
+  if (static_cast<long long>(machine.iter) >= maxIterMillions * 1000000LL)
+    return "no solution within " + std::to_string(maxIterMillions) +
+           " million iterations (--max-iter-millions)";
+  return "no coefficient ended strictly between its bounds, so the bias cannot be fixed";
+}
+
+// Writes the model and, when asked, its weights, as one group: both files or neither.
+Status writeOutputs(const StandardSVM &machine, const std::string &path,
+                    const std::string &weightsPath) {
+  OutputGroup outputs;
+  if (int written = machine.writeModel(path, nullptr, nullptr))
+    return {written, cannotWrite("model", path, written)};
+  if (!weightsPath.empty())
+    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
+      return {written, cannotWrite("weights", weightsPath, written)};
+  if (!outputs.commit())
+    return {ERR_FILE_WRITE, cannotWrite("model", path, ERR_FILE_WRITE)};
+  return {};
+}
+
+// Trains one machine of setup on every sample of set (with probabilities when asked) and writes
+// the model.
+Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMetadata names,
+                     const TrainingRequest &request, bool regression, Report &report) {
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (Status status = configureMachine(machine, setup, set.sparse, kernel); !status.ok())
+    return status;
+  int status;
+  {
+    Progress progress(machine, report.remarks());
+    status = trainOn(machine, set, setup.maxIterMillions);
+  }
+  if (status == ERR_NO_CONVERGENCE)
+    return {status, noModelReason(set, regression, machine, setup.maxIterMillions)};
+  if (status != STATUS_OK)
+    return {status, ""};
+  if (request.probability) {
+    Checked<Sigmoid> sigmoid = fitProbability(setup, set);
+    if (!sigmoid.ok())
+      return sigmoid.status();
+    machine.probability = *sigmoid;
+  }
+  machine.geneNames = std::move(names.geneNames);
+  machine.classNames = std::move(names.classNames);
+  if (Status written = writeOutputs(machine, request.model, request.weights); !written.ok())
+    return written;
+  return report.line("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
+                     machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
+}
+
+// Trains a machine per pair of classes and writes the model.
+Status trainClasses(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
+                    Report &report) {
+  Checked<OneVsOneTraining> trained =
+      trainOneVsOne(setup, run.set, run.names.classNames, request.probability);
+  if (!trained.ok())
+    return trained.status();
+  ClassModel &model = trained->model;
+  model.geneNames = run.names.geneNames;
+  if (int written = writeClassModel(request.model, model))
+    return {written, cannotWrite("model", request.model, written)};
+  int supportVectors = 0, atBound = 0;
+  for (const auto &machine : model.machines) {
+    supportVectors += machine->n_sv;
+    atBound += machine->n_sv_at_bound;
+  }
+  return report.line("trained: %d classes one-vs-one, %zu machines, %d iterations, %d support "
+                     "vectors (%d at C)\n",
+                     static_cast<int>(model.classNames.size()), model.machines.size(),
+                     trained->iterations, supportVectors, atBound);
+}
+
+// The form's training of the prepared set with setup: one machine, or one per pair.
+Status trainPrepared(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
+                     Report &report) {
+  if (run.classes > 2)
+    return trainClasses(run, setup, request, report);
+  return trainAndWrite(run.set, setup, run.names, request, run.regression, report);
+}
+
+// A comma-separated list of finite numbers above 0; empty for a bad entry, which bad names.
+std::vector<double> numberList(const std::vector<std::string> &items, std::string &bad) {
+  std::vector<double> values;
+  for (const std::string &item : items) {
+    char *end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0)) {
+      bad = item;
+      return {};
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+// The grid's settings and folds from the request: C values, widths (empty: the kernel's own)
+// and the fold plan.
+Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector<double> &cValues,
+                std::vector<double> &widths, FoldPlan &plan) {
+  std::string bad;
+  cValues = request.gridC.empty() ? defaultGridC() : numberList(request.gridC, bad);
+  const bool gaussian = run.setup.kernel.name == "gaussian";
+  if (!request.gridStdDev.empty())
+    widths = numberList(request.gridStdDev, bad);
+  else if (gaussian)
+    widths = defaultGridWidths(run.setup.kernel.stdDev.value_or(10));
+  if (!bad.empty())
+    return {ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0"};
+  if (!gaussian && !request.gridStdDev.empty())
+    return {ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel"};
+  plan = request.plan;
+  plan.folds = request.folds > 0 ? request.folds : 5;
+  return checkFoldCount(plan.folds, run.set.size());
+}
+
+// Prints the grid's rows and its best; the best setup goes to best.
+Status searchAndReport(const Prepared &run, const TrainingRequest &request, Report &report,
+                       MachineSetup &best) {
+  std::vector<double> cValues, widths;
+  FoldPlan plan;
+  if (Status status = gridPlan(run, request, cValues, widths, plan); !status.ok())
+    return status;
+  const bool classes = run.classes > 2;
+  const std::vector<std::string> &names = run.names.classNames;
+  const SetupFolds folds =
+      classes ? SetupFolds([&](const MachineSetup &setup) { return oneVsOneFolds(setup, names); })
+              : SetupFolds(machineFolds);
+  const std::vector<GridRow> rows =
+      gridSearch(run.setup, run.set, taskOf(run.regression, run.classes), run.classes, cValues,
+                 widths, plan, folds);
+  for (const GridRow &row : rows)
+    if (Status status = reportGridRow("grid: ", row, !classes, report); !status.ok())
+      return status;
+  const int b = bestRow(rows);
+  if (b < 0)
+    return {rows.front().status.code(), "every setting of the grid failed"};
+  best = rowSetup(run.setup, rows[b]);
+  return reportGridRow("best: ", rows[b], !classes, report);
+}
+
+Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
+  FoldPlan plan = request.plan;
+  plan.folds = request.folds;
+  if (run.classes > 2) {
+    if (Status status = refuseForClasses(request, run); !status.ok())
+      return status;
+    Checked<CrossValidationResult> cv =
+        crossValidateClasses(run.setup, run.set, run.names.classNames, plan);
+    if (!cv.ok())
+      return cv.status();
+    return reportCrossValidation(*cv, run.names.classNames, report);
+  }
+  Checked<CrossValidationResult> cv =
+      request.select > 0
+          ? crossValidateSelection(run.setup, run.set, run.regression, request.select, plan)
+          : crossValidateMachine(run.setup, run.set, run.regression, plan);
+  if (!cv.ok())
+    return cv.status();
+  if (request.select > 0)
+    if (Status status = report.line("selection: %d gene%s chosen anew on each training fold\n",
+                                    request.select, request.select == 1 ? "" : "s");
+        !status.ok())
+      return status;
+  return reportCrossValidation(*cv, run.names.classNames, report);
+}
+
+Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
+  if (run.classes > 2)
+    return refuseForClasses(request, run);
+  Checked<Selection> selection = selectGenes(run.setup, run.set, request.select);
+  if (!selection.ok())
+    return selection.status();
+  if (Status status =
+          report.line("selection: %zu of %d genes kept after %d rounds of elimination\n",
+                      selection->genes.size(), run.set.dim, selection->rounds);
+      !status.ok())
+    return status;
+  ModelMetadata names = run.names;
+  names.geneNames.clear();
+  for (int gene : selection->genes) {
+    names.geneNames.push_back(run.names.geneNames[static_cast<std::size_t>(gene)]);
+    if (Status status = report.line("kept: %s\n", names.geneNames.back().c_str()); !status.ok())
+      return status;
+  }
+  const GeneSubset subset(run.set, selection->genes);
+  return trainAndWrite(subset.set(), run.setup, std::move(names), request, run.regression, report);
+}
+
+Status searchGridPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
+  if (run.classes > 2)
+    if (Status status = refuseForClasses(request, run); !status.ok())
+      return status;
+  MachineSetup best;
+  if (Status status = searchAndReport(run, request, report, best); !status.ok())
+    return status;
+  if (request.model.empty())
+    return {};
+  return trainPrepared(run, best, request, report);
+}
+
+// Prepares the run and does the form's work on it.
+Status runForm(const TrainingRequest &request, Report &report,
+               Status (*form)(const Prepared &, const TrainingRequest &, Report &)) {
+  Prepared run;
+  if (Status status = prepare(request, report, run); !status.ok())
+    return status;
+  return finish(form(run, request, report), run, report);
+}
+
+Status trainPreparedModel(const Prepared &run, const TrainingRequest &request, Report &report) {
+  if (run.classes > 2)
+    if (Status status = refuseForClasses(request, run); !status.ok())
+      return status;
+  return trainPrepared(run, run.setup, request, report);
+}
+
+} // namespace
+
+Status trainModel(const TrainingRequest &request, Report &report) {
+  return runForm(request, report, trainPreparedModel);
+}
+
+Status selectAndTrain(const TrainingRequest &request, Report &report) {
+  return runForm(request, report, selectAndTrainPrepared);
+}
+
+Status crossValidateTraining(const TrainingRequest &request, Report &report) {
+  return runForm(request, report, crossValidatePrepared);
+}
+
+Status searchGrid(const TrainingRequest &request, Report &report) {
+  return runForm(request, report, searchGridPrepared);
+}
