@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/diagnostics.h"
 #include "cli/options.h"
 #include "common/number_text.h"
 #include "common/output_file.h"
@@ -87,8 +88,6 @@ int writeResultLines(int fd, const char *const *names, const std::int32_t *label
 }
 
 namespace {
-
-std::string commandLine(const std::string &text) { return "norrigan: " + text; }
 
 bool isStandardStream(const char *path) { return std::strcmp(path, "-") == 0; }
 
