@@ -152,13 +152,15 @@ bool Labelling::streams() const {
          !(request_.probabilities && !allSigmoids(model_));
 }
 
-// The matrix read whole, once, from the text the stream kept, if any.
+// The matrix read whole, once, from the text the stream kept, if any. The stream's buffers go then:
+// the whole road does not read it again.
 Status Labelling::readWhole() {
   if (!wholeRead_) {
     const int status = stream_.inMemory()
                            ? matrix_.readText(request_.matrixPath, stream_.releaseText())
                            : matrix_.read(request_.matrixPath);
     wholeRead_ = status == STATUS_OK ? Status() : Status(status, commandLine(matrix_.error));
+    stream_ = MatrixStream();
   }
   return *wholeRead_;
 }
