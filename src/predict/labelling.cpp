@@ -146,11 +146,9 @@ Checked<LabelledMatrix> Labelling::run() {
   return whole();
 }
 
-// The streamed road takes dense models whose every asked column it can give.
-bool Labelling::streams() const {
-  return !request_.wholeMatrix && !anySparse(model_) &&
-         !(request_.probabilities && !allSigmoids(model_));
-}
+// The streamed road takes dense models. Probabilities asked of a model without them are refused
+// on either road after the matrix's own lines (report), so they need no whole read either.
+bool Labelling::streams() const { return !request_.wholeMatrix && !anySparse(model_); }
 
 // The matrix read whole, once, from the text the stream kept, if any. The stream's buffers go then:
 // the whole road does not read it again.

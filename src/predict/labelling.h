@@ -1,8 +1,8 @@
 // The one way a matrix is labelled: a model file and an expression matrix in; each sample's label,
 // with its decision values and class probabilities when asked, out, or the failure with its cause
 // line. The road is chosen here: a dense model labels the matrix as it streams by
-// (predict/stream.h); a sparse model, or probabilities asked of a model without them, labels the
-// matrix read whole, as does a stream that fails where the whole-matrix reader words the failure.
+// (predict/stream.h); a sparse model labels the matrix read whole, as does a stream that fails
+// where the whole-matrix reader words the failure.
 // Both roads give the same rows bit for bit. The model is read once; when the matrix can be
 // streamed it is read before the matrix, so a broken model is told before a large matrix is read.
 // Model-file failures throw FatalError (common/fatal.h), as every model load does.

@@ -248,6 +248,37 @@ TEST_F(Labelling, EachModelKindsGeneMismatchHasItsLine) {
   }
 }
 
+// Probabilities asked of a model without them are refused on either road, after the lines the
+// labelling gives first: the warnings, and a gene mismatch, which wins.
+TEST_F(Labelling, ProbabilitiesTheModelLacksAreRefusedAfterTheOtherLines) {
+  ASSERT_EQ(writeTestModel(model, gaussianModel(4, 5), {0, geneNames(4), {}}), STATUS_OK);
+  const std::string refusal =
+      "norrigan: the model holds no probabilities (train it with --probability)";
+  struct Case {
+    const char *what;
+    std::vector<std::string> rows;
+    std::vector<std::pair<int, int>> gaps;
+    int status;
+    std::string line;
+    std::size_t warnings;
+  } cases[] = {
+      {"genes match", geneNames(4), {}, ERR_BASE_PARAMETER, refusal, 0},
+      {"a sample left NA", geneNames(4), {{1, 3}}, ERR_BASE_PARAMETER, refusal, 1},
+      {"a gene missing", {"G0", "G1", "G2", "X"}, {{3, 0}}, ERR_DATA_CORRUPTED,
+       "1 of 4 model genes are not in the matrix: G3", 1},
+  };
+  for (const Case &c : cases) {
+    writeFile(matrix, matrixText(c.rows, 8, c.gaps));
+    for (bool wholeMatrix : {false, true}) {
+      const std::string what = cat(c.what, wholeMatrix ? ", whole" : ", streamed");
+      const Labelled run = label(model, matrix, true, true, wholeMatrix);
+      EXPECT_EQ(run.result.status().code(), c.status) << what;
+      EXPECT_EQ(run.result.status().cause(), c.line) << what;
+      EXPECT_EQ(run.warnings.size(), c.warnings) << what;
+    }
+  }
+}
+
 // A sparse model labels the matrix read whole; one wider than the matrix is refused with the
 // matrix's own gene rows, not a bound taken from the file's size.
 TEST_F(Labelling, ASparseModelWiderThanTheMatrixNamesItsRows) {
