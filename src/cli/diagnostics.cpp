@@ -6,9 +6,11 @@ namespace {
 
 bool quietWarnings = false;
 
-void printLine(const char *text) { std::fprintf(stderr, "norrigan: %s\n", text); }
+void printLine(const char *text) { std::fprintf(stderr, "%s\n", commandLine(text).c_str()); }
 
 } // namespace
+
+std::string commandLine(const std::string &text) { return "norrigan: " + text; }
 
 void setQuiet(bool quiet) { quietWarnings = quiet; }
 

@@ -4,7 +4,12 @@
 // output (common/status.h).
 #pragma once
 
+#include <string>
+
 void setQuiet(bool quiet);
+
+// The line as the command prints it: "norrigan: " and the text.
+std::string commandLine(const std::string &text);
 
 void warn(const char *text);
 void complain(const char *text);

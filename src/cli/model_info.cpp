@@ -12,6 +12,7 @@
 #include "kernels/registry.h"
 #include "machine/machine.h"
 #include "model/one_vs_one.h"
+#include "predict/probability.h"
 
 namespace {
 
@@ -80,11 +81,8 @@ std::string describeModel(const StandardSVM &machine) {
 std::string describeModel(const ClassModel &model) {
   const StandardSVM &first = *model.machines.front();
   int supportVectors = 0;
-  bool probabilities = true;
-  for (const auto &machine : model.machines) {
+  for (const auto &machine : model.machines)
     supportVectors += machine->n_sv;
-    probabilities = probabilities && machine->probability.has_value();
-  }
   std::vector<std::string> pairs;
   for (const auto &[i, j] : classPairs(static_cast<int>(model.classNames.size())))
     pairs.push_back(model.classNames[i] + " vs " + model.classNames[j]);
@@ -97,7 +95,7 @@ std::string describeModel(const ClassModel &model) {
       {"support vectors", std::to_string(supportVectors)},
       {"storage", first.sparse_mode ? "sparse" : "dense"},
       {"gene names", genes > 0 ? "yes (" + std::to_string(genes) + ")" : "no"},
-      {"probabilities", yesNo(probabilities)},
+      {"probabilities", yesNo(allSigmoids(model))},
   };
   std::string text;
   for (const auto &[name, value] : fields)
@@ -105,11 +103,11 @@ std::string describeModel(const ClassModel &model) {
   return text;
 }
 
-int printModelInfo(const char *modelPath) {
+Status printModelInfo(const char *modelPath) {
   const ClassModel model = readClassModel(modelPath);
   const std::string text =
       model.oneVsOne() ? describeModel(model) : describeModel(*model.machines.front());
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-    return ERR_FILE_WRITE;
-  return STATUS_OK;
+    return Status(ERR_FILE_WRITE, "");
+  return Status();
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/failure.h"
+
 class StandardSVM;
 struct ClassModel;
 
@@ -26,5 +28,5 @@ std::string describeModel(const StandardSVM &machine);
 // its pairs by name in model order (the order of --values columns), support vectors added up.
 std::string describeModel(const ClassModel &model);
 
-// Loads the model, of either kind, and prints describeModel; STATUS_OK or ERR_FILE_WRITE.
-int printModelInfo(const char *modelPath);
+// Loads the model, of either kind, and prints describeModel; success or ERR_FILE_WRITE.
+Status printModelInfo(const char *modelPath);

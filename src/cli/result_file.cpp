@@ -1,13 +1,20 @@
 #include "cli/result_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cli/diagnostics.h"
+#include "cli/options.h"
 #include "common/number_text.h"
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
+#include "predict/labelling.h"
 
 namespace {
 
@@ -78,4 +85,69 @@ int writeResultLines(int fd, const char *const *names, const std::int32_t *label
     }
   }
   return STATUS_OK;
+}
+
+namespace {
+
+bool isStandardStream(const char *path) { return std::strcmp(path, "-") == 0; }
+
+// A result written over the model or the matrix would destroy an input of the run. A matrix read
+// from standard input counts when standard input is a file (the result /dev/stdin would replace
+// it).
+Status refuseResultOverInput(const Options &options) {
+  const char *result = options.resultPath;
+  if (isStandardStream(result))
+    return Status();
+  if (!isStandardStream(options.modelPath) && sameFile(result, options.modelPath))
+    return Status(ERR_OPEN_OUTPUT,
+                  commandLine("result file " + std::string(result) + " is the model file"));
+  if (writesOver(result, options.inputPath))
+    return Status(ERR_OPEN_OUTPUT,
+                  commandLine("result file " + std::string(result) + " is the matrix file" +
+                              (isStandardStream(options.inputPath) ? " (standard input)" : "")));
+  return Status();
+}
+
+std::vector<const char *> pointersTo(const std::vector<std::string> &names) {
+  std::vector<const char *> pointers;
+  for (const std::string &name : names)
+    pointers.push_back(name.c_str());
+  return pointers;
+}
+
+} // namespace
+
+Status writeResult(const Options &options, const LabelledMatrix &rows) {
+  if (Status refused = refuseResultOverInput(options); !refused.ok())
+    return refused;
+  const std::vector<const char *> names = pointersTo(rows.sampleNames);
+  const std::vector<const char *> classes = pointersTo(rows.classNames);
+  ResultColumns columns;
+  columns.classNames = classes.empty() ? nullptr : classes.data();
+  columns.classIndices = rows.classIndices;
+  if (rows.valueColumns > 0) {
+    columns.values = rows.values.data();
+    columns.valueColumns = rows.valueColumns;
+  }
+  if (rows.probabilityColumns > 0) {
+    columns.probabilities = rows.probabilities.data();
+    columns.probabilityColumns = rows.probabilityColumns;
+  }
+  columns.missing = rows.missing.empty() ? nullptr : rows.missing.data();
+  const int nSamples = static_cast<int>(names.size());
+  if (isStandardStream(options.resultPath)) {
+    if (writeResultLines(STDOUT_FILENO, names.data(), rows.labels.data(), nSamples, columns) ==
+        STATUS_OK)
+      return Status();
+    return Status(ERR_FILE_WRITE,
+                  commandLine("cannot write to standard output: " + errorText(errno)));
+  }
+  const int status =
+      writeResultFile(options.resultPath, names.data(), rows.labels.data(), nSamples, columns);
+  if (status == ERR_OPEN_OUTPUT || status == ERR_FILE_WRITE)
+    return Status(status, commandLine(std::string(options.resultPath) +
+                                      (status == ERR_OPEN_OUTPUT ? ": cannot be created: "
+                                                                 : ": cannot be written: ") +
+                                      errorText(errno)));
+  return Status(status, "");
 }

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+#include "common/failure.h"
+
+struct LabelledMatrix;
+struct Options;
+
 // What the lines hold besides the sample name and its label; every pointer may be null.
 struct ResultColumns {
   // The names written for labels 1 and -1; with classIndices, the name of each class, and each
@@ -32,3 +37,9 @@ int writeResultFile(const char *path, const char *const *names, const std::int32
 // ERR_FILE_WRITE.
 int writeResultLines(int fd, const char *const *names, const std::int32_t *labels, int nSamples,
                      const ResultColumns &columns = {});
+
+// The command's result: the lines of a labelled matrix (predict/labelling.h) to the options' result
+// path, or to standard output for "-". Refused before anything is written when the path is the
+// model or the matrix, which the run would destroy. The failure's cause is the line standard error
+// shows for it.
+Status writeResult(const Options &options, const LabelledMatrix &rows);

@@ -268,15 +268,16 @@ FlagBytes readFlagBytes(BodyReader &r) {
 // the bias and the support vectors. maxSparseDim: a sparse model of a larger dimension is refused
 // before its vectors are read.
 void parseRest(BodyReader &r, ParsedModel &m, FlagBytes flags, std::int32_t type,
-               int maxSparseDim) {
+               const SparseDimLimit &maxSparseDim) {
   readKernel(r, m, type);
   m.regression = flagValue(flags.regression, "regression");
   m.sparse = flagValue(flags.sparse, "sparse");
   m.nSv = r.count("the support vector count", 0);
   m.dim = r.count("the dimension", 0);
-  if (m.sparse && m.dim > maxSparseDim)
-    corrupt("the model's dimension " + std::to_string(m.dim) + " exceeds the matrix's " +
-            std::to_string(maxSparseDim) + " gene rows");
+  if (m.sparse)
+    if (const int limit = maxSparseDim(); m.dim > limit)
+      corrupt("the model's dimension " + std::to_string(m.dim) + " exceeds the matrix's " +
+              std::to_string(limit) + " gene rows");
   m.bias = r.scalar<double>();
   if (m.sparse)
     readSparseRecords(r, m);
@@ -285,7 +286,7 @@ void parseRest(BodyReader &r, ParsedModel &m, FlagBytes flags, std::int32_t type
 }
 
 // A binary model's whole body.
-ParsedModel parseBody(BodyReader &r, int maxSparseDim) {
+ParsedModel parseBody(BodyReader &r, const SparseDimLimit &maxSparseDim) {
   ParsedModel m;
   const FlagBytes flags = readFlagBytes(r);
   parseRest(r, m, flags, r.scalar<std::int32_t>(), maxSparseDim);
@@ -322,7 +323,7 @@ void requireChecksum(const BodyReader &r, const MetadataReader &metadata) {
 
 // The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
 // Every pair is a classification machine of the same dimension.
-std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
+std::vector<ParsedModel> parsePairs(BodyReader &r, const SparseDimLimit &maxSparseDim) {
   const int k = r.count("the class count", 0);
   if (k < 3 || k > kMaxOneVsOneClasses)
     corrupt("a one-vs-one model of " + std::to_string(k) + " classes");
@@ -339,7 +340,8 @@ std::vector<ParsedModel> parsePairs(BodyReader &r, int maxSparseDim) {
 // The bodies after the comment lines: one binary body, or with oneVsOne the pairs of a one-vs-one
 // body (a binary reader stops at its code as at any unknown kernel).
 std::vector<ParsedModel> parseBodies(BodyReader &r, FlagBytes flags, std::int32_t type,
-                                     bool oneVsOne, int maxSparseDim, MetadataReader &metadata) {
+                                     bool oneVsOne, const SparseDimLimit &maxSparseDim,
+                                     MetadataReader &metadata) {
   ParsedModel m;
   std::vector<ParsedModel> models;
   if (oneVsOne && type == kOneVsOneCode) {
@@ -364,7 +366,7 @@ std::vector<ParsedModel> parseBodies(BodyReader &r, FlagBytes flags, std::int32_
 // not know is damage, not a file of another kind; only a binary reader's stop at the one-vs-one
 // code stays an unknown kernel.
 std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
-                                    int maxSparseDim, ModelMetadata &out) {
+                                    const SparseDimLimit &maxSparseDim, ModelMetadata &out) {
   BodyReader r(in, size);
   MetadataReader metadata = readComments(r);
   const FlagBytes flags = readFlagBytes(r);
@@ -387,8 +389,8 @@ std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool o
 
 // Parses the file at its known size; a stream without one (a pipe) is first read whole, which
 // bounds every allocation by the bytes that actually arrived.
-std::vector<ParsedModel> parseFile(std::ifstream &file, bool oneVsOne, int maxSparseDim,
-                                   ModelMetadata &metadata) {
+std::vector<ParsedModel> parseFile(std::ifstream &file, bool oneVsOne,
+                                   const SparseDimLimit &maxSparseDim, ModelMetadata &metadata) {
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
@@ -445,8 +447,8 @@ void install(StandardSVM &svm, ParsedModel &&m) {
 
 // The parsed bodies of the file at path and its metadata; FatalError as readModel describes, its
 // detail naming the file.
-std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne, int maxSparseDim,
-                                   ModelMetadata &metadata) {
+std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne,
+                                   const SparseDimLimit &maxSparseDim, ModelMetadata &metadata) {
   // A folder opens as a stream on Linux but holds no bytes to read.
   std::error_code ec;
   std::ifstream file(path, std::ios::binary);
@@ -482,11 +484,16 @@ void installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) 
 
 void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
-  std::vector<ParsedModel> models = parsePath(path, false, maxSparseDim, metadata);
+  std::vector<ParsedModel> models =
+      parsePath(path, false, [maxSparseDim] { return maxSparseDim; }, metadata);
   installBinary(*this, std::move(models.front()), std::move(metadata));
 }
 
 ClassModel readClassModel(const std::string &path, int maxSparseDim) {
+  return readClassModel(path, [maxSparseDim] { return maxSparseDim; });
+}
+
+ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSparseDim) {
   ModelMetadata metadata;
   std::vector<ParsedModel> models = parsePath(path, true, maxSparseDim, metadata);
   ClassModel model;

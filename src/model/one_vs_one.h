@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ struct ClassModel {
 // maxSparseDim as for StandardSVM::readModel.
 ClassModel readClassModel(const std::string &path,
                           int maxSparseDim = std::numeric_limits<int>::max());
+
+// The limit asked for when a body turns out sparse, before its vectors are read (once per body):
+// a caller that learns the matrix's gene rows only by reading the matrix reads it only then.
+using SparseDimLimit = std::function<int()>;
+ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSparseDim);
 
 // Writes a one-vs-one model (K = classNames.size() ≥ 3, one trained machine per pair, all of one
 // dimension and kernel class, sigmoids in every pair or none). STATUS_OK; ERR_INTERNAL for a pair

@@ -65,21 +65,18 @@ std::string withThousands(std::size_t n) {
   return text;
 }
 
-int geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts,
-                 std::string &problem) {
+Status geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts) {
   std::vector<std::string> missing;
   for (std::size_t j = 0; j < modelGenes.size(); ++j) {
-    if (counts[j] > 1) {
-      problem = "model gene " + modelGenes[j] + " is named by more than one row of the matrix";
-      return ERR_DATA_CORRUPTED;
-    }
+    if (counts[j] > 1)
+      return Status(ERR_DATA_CORRUPTED,
+                    "model gene " + modelGenes[j] + " is named by more than one row of the matrix");
     if (counts[j] == 0)
       missing.push_back(modelGenes[j]);
   }
   if (missing.empty())
-    return STATUS_OK;
-  problem = missingLine(missing, modelGenes.size());
-  return ERR_DATA_CORRUPTED;
+    return Status();
+  return Status(ERR_DATA_CORRUPTED, missingLine(missing, modelGenes.size()));
 }
 
 std::string genesAsColumnsLine(const std::vector<std::string> &modelGenes,
@@ -103,28 +100,47 @@ std::string widerThanMatrix(const char *modelPath, int dim, int nRows) {
          " exceeds the matrix's " + std::to_string(nRows) + " gene rows";
 }
 
-int matchGenes(const std::vector<std::string> &modelGenes, const char *const *rowNames, int nRows,
-               std::vector<int> &rows, std::string &problem) {
-  rows.clear();
+namespace {
+
+// The rows of named model genes: none when they are the first rows in order.
+Checked<std::vector<int>> matchGenes(const std::vector<std::string> &modelGenes,
+                                     const char *const *rowNames, int nRows) {
   if (firstRowsInOrder(modelGenes, rowNames, nRows))
-    return STATUS_OK;
+    return std::vector<int>{};
   const auto byName = rowsByName(modelGenes, rowNames, nRows);
-  std::vector<int> counts;
+  std::vector<int> rows, counts;
   for (const std::string &gene : modelGenes) {
     const int row = byName.at(gene);
     counts.push_back(row == kTwice ? 2 : row == kNotFound ? 0 : 1);
     rows.push_back(row);
   }
-  if (const int status = geneMismatch(modelGenes, counts, problem)) {
-    rows.clear();
-    return status;
+  if (Status mismatch = geneMismatch(modelGenes, counts); !mismatch.ok())
+    return mismatch;
+  return rows;
+}
+
+} // namespace
+
+Checked<std::vector<int>> modelRows(const std::vector<std::string> &modelGenes, int dim,
+                                    const char *modelPath, const char *const *rowNames,
+                                    int nRows) {
+  if (rowNames != nullptr && !modelGenes.empty()) {
+    Checked<std::vector<int>> rows = matchGenes(modelGenes, rowNames, nRows);
+    if (!rows.ok() || !rows->empty())
+      return rows;
   }
-  return STATUS_OK;
+  if (dim > nRows)
+    return Status(ERR_DATA_CORRUPTED, widerThanMatrix(modelPath, dim, nRows));
+  return std::vector<int>{};
 }
 
 GatheredSamples::GatheredSamples(const double *const *samples, int nSamples,
                                  const std::vector<int> &rows)
     : values_(static_cast<std::size_t>(nSamples) * rows.size()) {
+  if (rows.empty()) {
+    pointers_.assign(samples, samples + nSamples);
+    return;
+  }
   pointers_.reserve(static_cast<std::size_t>(nSamples));
   for (int k = 0; k < nSamples; ++k) {
     double *out = values_.data() + static_cast<std::size_t>(k) * rows.size();

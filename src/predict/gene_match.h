@@ -6,18 +6,22 @@
 #include <string>
 #include <vector>
 
-// rows[j] = the matrix row named modelGenes[j], for each model gene; rows is left empty when
-// modelGenes are the first rows of the matrix in order (or there are none). rowNames holds nRows
-// names (null: a row without one). ERR_DATA_CORRUPTED, with problem as one line naming the genes,
-// when a model gene is in no row or in more than one; rows the model does not name are ignored.
-int matchGenes(const std::vector<std::string> &modelGenes, const char *const *rowNames, int nRows,
-               std::vector<int> &rows, std::string &problem);
+#include "common/failure.h"
 
-// The failure matchGenes reports when model gene j is named by counts[j] matrix rows: the first
-// gene in the model's order named by two or more, else every gene named by none (STATUS_OK when
+// Where a model of dim genes (named modelGenes, or none) finds each gene in a matrix of nRows rows
+// named rowNames (null: no names; a null name: a row without one), for labels of either kind of
+// model. rows[j] is the row named modelGenes[j]; rows is empty when the model takes the first dim
+// rows as they stand (they are its genes in order, or it names none, or the matrix names none).
+// ERR_DATA_CORRUPTED, with one line naming the genes, when a model gene is in no row or in more
+// than one, or, when it takes the first rows, with widerThanMatrix when there are fewer than dim.
+// Rows the model does not name are ignored.
+Checked<std::vector<int>> modelRows(const std::vector<std::string> &modelGenes, int dim,
+                                    const char *modelPath, const char *const *rowNames, int nRows);
+
+// The failure modelRows reports when model gene j is named by counts[j] matrix rows: the first
+// gene in the model's order named by two or more, else every gene named by none (success when
 // each is named by exactly one).
-int geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts,
-                 std::string &problem);
+Status geneMismatch(const std::vector<std::string> &modelGenes, const std::vector<int> &counts);
 
 // The line for a matrix laid out the other way round (a row per sample, a column per gene, as
 // scikit-learn holds data), when most of the model's genes name columns of the matrix; empty
@@ -28,7 +32,8 @@ std::string genesAsColumnsLine(const std::vector<std::string> &modelGenes,
 // The line for a model without gene names that is wider than the matrix.
 std::string widerThanMatrix(const char *modelPath, int dim, int nRows);
 
-// The samples with component j taken from row rows[j], values copied bit for bit.
+// The samples with component j taken from row rows[j], values copied bit for bit; with no rows,
+// the samples as they stand.
 class GatheredSamples {
 public:
   GatheredSamples(const double *const *samples, int nSamples, const std::vector<int> &rows);

@@ -14,17 +14,13 @@ void MissingValues::note(CellPlace place, int nSamples, const char *gene) {
   }
 }
 
-MissingValues missingModelValues(const std::vector<std::string> &modelGenes, int dim,
+MissingValues missingModelValues(const std::vector<int> &rows, int dim,
                                  const char *const *rowNames, int nRows,
                                  const std::vector<CellPlace> &places, int nSamples) {
   MissingValues missing;
   if (places.empty())
     return missing;
   std::vector<unsigned char> used(static_cast<std::size_t>(nRows), 0);
-  std::vector<int> rows;
-  std::string problem;
-  if (!modelGenes.empty() && matchGenes(modelGenes, rowNames, nRows, rows, problem) != 0)
-    return missing;
   if (rows.empty()) // the first rows, in order
     for (int g = 0; g < dim && g < nRows; ++g)
       used[static_cast<std::size_t>(g)] = 1;

@@ -23,10 +23,9 @@ struct MissingValues {
   bool any() const { return cells > 0; }
 };
 
-// The missing model-gene values of a matrix read whole, its genes taken as predictWithMachine
-// takes them: by name when the model names genes (none when a name matches no row, which the
-// labelling refuses), else the first dim rows.
-MissingValues missingModelValues(const std::vector<std::string> &modelGenes, int dim,
+// The missing model-gene values of a matrix read whole, its genes in the rows modelRows gave
+// (predict/gene_match.h; none: the first dim rows).
+MissingValues missingModelValues(const std::vector<int> &rows, int dim,
                                  const char *const *rowNames, int nRows,
                                  const std::vector<CellPlace> &places, int nSamples);
 

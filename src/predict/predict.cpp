@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sparse.h"
 #include "common/status.h"
 #include "predict/certified.h"
-#include "predict/gene_match.h"
 #include "machine/machine.h"
 
 std::int32_t labelOf(double value) {
@@ -82,57 +80,27 @@ void labelSamples(const StandardSVM &machine, const double *const *samples, int 
 }
 
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
-                   std::int32_t **labelsOut, MatrixNames *names, double **valuesOut) {
+                   std::int32_t **labelsOut, double **valuesOut) {
   *labelsOut = nullptr;
   if (valuesOut)
     *valuesOut = nullptr;
   StandardSVM machine;
   machine.readModel(std::string(modelPath), nGenes); // a sparse model's vectors only if it fits
-  return predictWithMachine(machine, modelPath, samples, nSamples, nGenes, labelsOut, names,
-                            valuesOut);
-}
-
-int predictWithMachine(const StandardSVM &machine, const char *modelPath,
-                       const double *const *samples, int nSamples, int nGenes,
-                       std::int32_t **labelsOut, MatrixNames *names, double **valuesOut) {
-  *labelsOut = nullptr;
-  if (valuesOut)
-    *valuesOut = nullptr;
-  std::vector<int> rows;
-  if (names) {
-    names->classNames = machine.classNames;
-    names->sigmoid = machine.probability;
-  }
-  if (names && names->rowNames) {
-    if (int status = matchGenes(machine.geneNames, names->rowNames, nGenes, rows, names->problem))
-      return status;
-  }
-  if (rows.empty() && machine.dim > nGenes) {
-    if (names)
-      names->problem = widerThanMatrix(modelPath, machine.dim, nGenes);
+  if (machine.dim > nGenes)
     return ERR_DATA_CORRUPTED;
-  }
-
-  auto *labels = static_cast<std::int32_t *>(
-      std::calloc(nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1, sizeof(std::int32_t)));
+  const std::size_t count = nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1;
+  auto *labels = static_cast<std::int32_t *>(std::calloc(count, sizeof(std::int32_t)));
   if (labels == nullptr)
     return ERR_OUT_OF_MEMORY;
   *labelsOut = labels;
-
-  // A named model reads each gene from its row: the samples are gathered in the model's order.
-  std::optional<GatheredSamples> inModelOrder;
-  if (!rows.empty())
-    inModelOrder.emplace(samples, nSamples, rows);
-  const double *const *ordered = inModelOrder ? inModelOrder->samples() : samples;
   if (!valuesOut) {
-    labelSamples(machine, ordered, nSamples, labels);
+    labelSamples(machine, samples, nSamples, labels);
     return STATUS_OK;
   }
-  auto *values = static_cast<double *>(
-      std::calloc(nSamples > 0 ? static_cast<std::size_t>(nSamples) : 1, sizeof(double)));
+  auto *values = static_cast<double *>(std::calloc(count, sizeof(double)));
   if (values == nullptr)
     return ERR_OUT_OF_MEMORY;
   *valuesOut = values;
-  decideSamples(machine, ordered, nSamples, labels, values);
+  decideSamples(machine, samples, nSamples, labels, values);
   return STATUS_OK;
 }

@@ -1,14 +1,10 @@
-// Labels of a loaded machine over many samples, and the driver that loads a model file for them.
+// Labels of a loaded machine over many samples, and the library's plain driver that loads a model
+// file for them.
 // A label is the sign of a decision value: 1 positive, 0 an exact zero of either sign, -1 negative
 // or not a number. Every label is that of StandardSVM::decision for the sample, bit for bit.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "model/model_metadata.h"
 
 class StandardSVM;
 
@@ -29,30 +25,12 @@ void labelSamples(const StandardSVM &machine, const double *const *samples, int 
 void decideSamples(const StandardSVM &machine, const double *const *samples, int nSamples,
                    std::int32_t *labels, double *values);
 
-// What a caller that knows the matrix's row names gives and gets back besides the labels.
-struct MatrixNames {
-  const char *const *rowNames = nullptr; // nGenes names, control rows included
-  std::vector<std::string> classNames;   // out: the model's classes (positive, negative), if any
-  std::optional<Sigmoid> sigmoid;        // out: the model's probability sigmoid, if any
-  std::string problem;                   // out: a line saying which genes did not match
-};
-
-// Loads a model file into a fresh machine and labels each sample. Each sample holds nGenes values.
-// Without names (names null, or a model that names no genes) the model takes the first dim values
-// of each sample, and a model whose dim exceeds nGenes gives ERR_DATA_CORRUPTED before any
-// decision (and names->problem, when names are given); a sparse one before its vectors are read.
-// With both, each model gene is taken from the row of its name (predict/gene_match.h); a gene in no
-// row or in two gives ERR_DATA_CORRUPTED and names->problem. The label array is calloc'ed and
-// belongs to the caller (free it with free()). Model-file failures throw FatalError. With
-// valuesOut, the exact decision values come too (decideSamples), in an array that is calloc'ed and
-// belongs to the caller like the labels.
+// Loads a model file into a fresh machine and labels each sample. Each sample holds nGenes values,
+// of which the model takes the first dim: a model whose dim exceeds nGenes gives
+// ERR_DATA_CORRUPTED before any decision (a sparse one before its vectors are read). The label
+// array is calloc'ed and belongs to the caller (free it with free()). Model-file failures throw
+// FatalError. With valuesOut, the exact decision values come too (decideSamples), in an array that
+// is calloc'ed and belongs to the caller like the labels. A matrix with gene names is labelled by
+// its names through predict/labelling.h.
 int predictSamples(const char *modelPath, const double *const *samples, int nSamples, int nGenes,
-                   std::int32_t **labelsOut, MatrixNames *names = nullptr,
-                   double **valuesOut = nullptr);
-
-// The same with a machine that holds a model already, read by the caller from modelPath (which
-// only names the file in messages).
-int predictWithMachine(const StandardSVM &machine, const char *modelPath,
-                       const double *const *samples, int nSamples, int nGenes,
-                       std::int32_t **labelsOut, MatrixNames *names = nullptr,
-                       double **valuesOut = nullptr);
+                   std::int32_t **labelsOut, double **valuesOut = nullptr);

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+bool allSigmoids(const ClassModel &model) {
+  return std::all_of(model.machines.begin(), model.machines.end(),
+                     [](const auto &machine) { return machine->probability.has_value(); });
+}
+
 double plattProbability(double value, Sigmoid sigmoid) {
   const double fApB = value * sigmoid.a + sigmoid.b;
   if (fApB >= 0) {
@@ -77,4 +82,26 @@ std::vector<double> coupledProbabilities(const std::vector<std::vector<double>> 
   for (double &value : p)
     value = std::clamp(value / sum, 0.0, 1.0);
   return p;
+}
+
+std::vector<double> twoClassProbabilities(const double *values, int nSamples, Sigmoid sigmoid) {
+  std::vector<double> out;
+  for (int s = 0; s < nSamples; ++s) {
+    const double positive = plattProbability(values[s], sigmoid);
+    out.push_back(positive);
+    out.push_back(1 - positive);
+  }
+  return out;
+}
+
+std::vector<double> classProbabilities(const ClassModel &model, const double *pairValues) {
+  const int k = static_cast<int>(model.classNames.size());
+  std::vector<std::vector<double>> pairwise(k, std::vector<double>(k, 0));
+  std::size_t p = 0;
+  for (const auto &[i, j] : classPairs(k)) {
+    pairwise[i][j] = plattProbability(pairValues[p], *model.machines[p]->probability);
+    pairwise[j][i] = 1 - pairwise[i][j];
+    ++p;
+  }
+  return coupledProbabilities(pairwise);
 }

@@ -12,6 +12,7 @@
 #include "predict/certified.h"
 #include "predict/gene_match.h"
 #include "predict/predict.h"
+#include "predict/probability.h"
 #include "predict/vote.h"
 #include "machine/machine.h"
 
@@ -24,6 +25,18 @@ int rowsPerBlock(std::size_t nSamples) {
   return static_cast<int>(std::clamp<std::size_t>(kBlockBytes / (8 * nSamples + 1), 8, 512));
 }
 constexpr int kChunk = BlockedProduct::kChunkLength;
+
+// A failure of the stream itself, worded by it.
+Status streamFailure(const MatrixStream &stream, int status, StreamRun &run) {
+  run.streamFailed = true;
+  return Status(status, stream.error());
+}
+
+// Success while the file is the one the passes read.
+Status unchanged(MatrixStream &stream, StreamRun &run) {
+  const int status = stream.unchanged();
+  return status == STATUS_OK ? Status() : streamFailure(stream, status, run);
+}
 
 std::size_t roundUp4(std::size_t n) { return (n + 3) / 4 * 4; }
 
@@ -43,16 +56,16 @@ public:
   // The gene of a row, in a later pass.
   int recorded(std::size_t row) const { return rows_[row]; }
 
-  int finish(const char *modelPath, std::size_t nRows, std::string &problem) const {
+  Status finish(const char *modelPath, std::size_t nRows) const {
     if (genes_.empty()) {
       if (static_cast<std::size_t>(dim_) <= nRows)
-        return STATUS_OK;
-      problem = widerThanMatrix(modelPath, dim_, static_cast<int>(nRows));
-      return ERR_DATA_CORRUPTED;
+        return Status();
+      return Status(ERR_DATA_CORRUPTED,
+                    widerThanMatrix(modelPath, dim_, static_cast<int>(nRows)));
     }
     if (inOrder_ && nRows >= genes_.size())
-      return STATUS_OK;
-    return geneMismatch(genes_, counts_, problem);
+      return Status();
+    return geneMismatch(genes_, counts_);
   }
 
 private:
@@ -108,17 +121,17 @@ public:
 private:
   // One pass over the rows; use(rows, used) gets every block with the rows the model uses. The
   // first pass decides which gene each row stands for and checks the match at its end.
-  template <typename Use> int pass(Use use) {
+  template <typename Use> Status pass(Use use) {
     if (run_.passes > 0) {
       if (const int status = stream_.rewind())
-        return status;
+        return streamFailure(stream_, status, run_);
     }
     const bool first = run_.passes++ == 0;
     MatrixStream::Rows rows;
     std::vector<UsedRow> used;
     for (;;) {
       if (const int status = stream_.next(rows, rowsPerBlock(n_), workers_))
-        return status;
+        return streamFailure(stream_, status, run_);
       if (rows.count == 0)
         break;
       used.clear();
@@ -133,8 +146,8 @@ private:
       use(rows, used);
     }
     if (first)
-      return map_.finish(modelPath_, stream_.rowsRead(), run_.problem);
-    return STATUS_OK;
+      return map_.finish(modelPath_, stream_.rowsRead());
+    return Status();
   }
 
   // The block's cells that hold no number, where the model uses their row.
@@ -151,15 +164,16 @@ public:
   // a chunk of genes at a time, then its certificate; exact lists the samples left undecided. The
   // samples go in groups, one pass each, as many as budget bytes of sums and chunk hold: a
   // sample's sums do not depend on the others in its group, so the grouping changes no bit.
-  int certify(const Certifier &certifier, std::size_t budget, std::vector<int> &exact) {
+  Status certify(const Certifier &certifier, std::size_t budget, std::vector<int> &exact) {
     const std::size_t perGroup = samplesPerGroup(certifier.product(), budget);
     for (std::size_t first = 0; first < n_ || run_.passes == 0; first += perGroup)
-      if (const int status = certifyGroup(certifier, first, std::min(perGroup, n_ - first)))
+      if (Status status = certifyGroup(certifier, first, std::min(perGroup, n_ - first));
+          !status.ok())
         return status;
     for (std::size_t s = 0; s < n_; ++s)
       if (!decided_[s])
         exact.push_back(static_cast<int>(s));
-    return STATUS_OK;
+    return Status();
   }
 
 private:
@@ -175,7 +189,7 @@ private:
   }
 
   // Samples [first, first + count) through the certified stage in one pass.
-  int certifyGroup(const Certifier &certifier, std::size_t first, std::size_t count) {
+  Status certifyGroup(const Certifier &certifier, std::size_t first, std::size_t count) {
     const BlockedProduct &product = certifier.product();
     const std::size_t padded = roundUp4(count), length = chunkLength();
     std::vector<double> chunk, panel = product.chunkPanel(), dots, squares(count, 0.0);
@@ -205,7 +219,7 @@ private:
       });
       genes.clear();
     };
-    const int status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+    Status status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
       for (std::size_t done = 0; done < used.size();) {
         const std::size_t take = std::min(used.size() - done, length - genes.size());
         const std::size_t column = genes.size();
@@ -224,7 +238,7 @@ private:
           flush();
       }
     });
-    if (status != STATUS_OK)
+    if (!status.ok())
       return status;
     flush();
     decided_.resize(n_, 0);
@@ -236,14 +250,15 @@ private:
           decided_[first + s] = 1;
         }
     });
-    return STATUS_OK;
+    return Status();
   }
 
 public:
   // The samples listed, their columns gathered, as many per pass as the budget holds, and handed
   // to decide. With none listed and no pass made yet, one pass still reads the matrix and checks
   // the match.
-  int gather(const std::vector<int> &samples, std::size_t columnBudget, const DecideGroup &decide) {
+  Status gather(const std::vector<int> &samples, std::size_t columnBudget,
+                const DecideGroup &decide) {
     const std::size_t perPass =
         dim_ == 0 ? samples.size()
                   : std::max<std::size_t>(1, columnBudget / (dim_ * sizeof(double)));
@@ -251,7 +266,7 @@ public:
       const std::size_t count = std::min(perPass, samples.size() - begin);
       const int *group = samples.data() + begin;
       std::vector<double> columns;
-      if (const int status = gatherColumns(group, count, columns))
+      if (Status status = gatherColumns(group, count, columns); !status.ok())
         return status;
       std::vector<const double *> pointers(count);
       for (std::size_t m = 0; m < count; ++m)
@@ -260,7 +275,7 @@ public:
       if (count == 0)
         break;
     }
-    return STATUS_OK;
+    return Status();
   }
 
 private:
@@ -269,7 +284,7 @@ private:
   // matrix: when the file is too short to hold that many rows, that pass keeps only the values of
   // the rows that arrive and lays out the columns from them once the match holds (it cannot), so
   // memory follows the matrix, not the declared dimension.
-  int gatherColumns(const int *group, std::size_t count, std::vector<double> &columns) {
+  Status gatherColumns(const int *group, std::size_t count, std::vector<double> &columns) {
     if (run_.passes > 0 || dim_ <= stream_.rowsAtMost()) {
       columns.assign(count * dim_, 0.0);
       return pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
@@ -283,14 +298,14 @@ private:
     // reallocation of the whole ever holds two copies
     std::vector<std::vector<double>> staged;
     std::vector<int> stagedGenes;
-    const int status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+    Status status = pass([&](const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
       for (const UsedRow &u : used) {
         std::vector<double> &values = staged.emplace_back(count);
         stagedGenes.push_back(u.gene);
         copyRow(rows, u, group, count, [&](std::size_t m) { return &values[m]; });
       }
     });
-    if (status != STATUS_OK)
+    if (!status.ok())
       return status;
     columns.assign(count * dim_, 0.0);
     for (std::size_t r = 0; r < staged.size(); ++r) {
@@ -298,7 +313,7 @@ private:
         columns[m * dim_ + static_cast<std::size_t>(stagedGenes[r])] = staged[r][m];
       std::vector<double>().swap(staged[r]);
     }
-    return STATUS_OK;
+    return Status();
   }
 
   // The values of used row u at the group's samples, each where at(m) says.
@@ -329,9 +344,9 @@ std::vector<int> everySample(std::size_t n) {
 
 } // namespace
 
-int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
-                Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget,
-                std::size_t sumsBudget) {
+Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
+                   Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget,
+                   std::size_t sumsBudget) {
   run = StreamRun{};
   const auto n = static_cast<std::size_t>(stream.nSamples());
   run.labels.assign(n, 0);
@@ -343,10 +358,10 @@ int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream 
   std::vector<int> exact;
   if (wantValues || !certifier.covers())
     exact = everySample(n);
-  else if (const int status = passes.certify(certifier, sumsBudget, exact))
+  else if (Status status = passes.certify(certifier, sumsBudget, exact); !status.ok())
     return status;
   run.exactSamples = static_cast<int>(exact.size());
-  const int status = passes.gather(
+  Status status = passes.gather(
       exact, columnBudget, [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<double> values(count);
         workers.run([&](int t) {
@@ -362,12 +377,12 @@ int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream 
             run.values[s] = values[m];
         }
       });
-  return status != STATUS_OK ? status : stream.unchanged(); // the labels are of the file as it is
+  return status.ok() ? unchanged(stream, run) : status; // the labels are of the file as it is
 }
 
-int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
-               Workers &workers, const VoteRequest &request, VoteResult &result, StreamRun &run,
-               std::size_t columnBudget) {
+Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
+                  Workers &workers, const VoteRequest &request, VoteResult &result,
+                  StreamRun &run, std::size_t columnBudget) {
   run = StreamRun{};
   const auto n = static_cast<std::size_t>(stream.nSamples());
   const std::size_t pairs = model.machines.size(), classes = model.classNames.size();
@@ -382,7 +397,7 @@ int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &str
     result.probabilities.assign(n * classes, 0.0);
   StreamPasses passes(model.geneNames, model.dim(), modelPath, stream, workers, run);
   run.exactSamples = static_cast<int>(n);
-  const int status = passes.gather(
+  Status status = passes.gather(
       everySample(n), columnBudget,
       [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<VoteResult> parts(static_cast<std::size_t>(workers.count()));
@@ -408,5 +423,5 @@ int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &str
           }
         }
       });
-  return status != STATUS_OK ? status : stream.unchanged();
+  return status.ok() ? unchanged(stream, run) : status;
 }

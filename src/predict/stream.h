@@ -6,8 +6,8 @@
 // pass as columnBudget bytes hold. The first pass holds per sample a chunk of at most 512 genes
 // (fewer for a narrower model) and the sums: as many samples as sumsBudget bytes hold go in one
 // pass, and more samples take more passes. A one-vs-one model decides every sample exactly. Labels
-// and values are bit for bit those of predictWithMachine for the same matrix read whole, whatever
-// the number of workers.
+// and values are bit for bit those of the matrix read whole (decideSamples on the samples gathered
+// by modelRows), whatever the number of workers.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/workers.h"
 #include "expression/matrix_stream.h"
 #include "predict/missing.h"
@@ -28,23 +29,23 @@ inline constexpr std::size_t kSumsBudget = std::size_t{256} << 20;
 struct StreamRun {
   std::vector<std::int32_t> labels; // one per sample
   std::vector<double> values;       // with wantValues: the exact decision value of each sample
-  std::string problem;  // after ERR_DATA_CORRUPTED from matching: the line that says why
   MissingValues missing; // model-gene cells of the first pass that hold no number
+  bool streamFailed = false; // the failure is the stream's own, not the genes'
   int passes = 0;       // over the file
   int exactSamples = 0; // decided by the exact path
 };
 
 // The machine holds a dense two-class model; its genes are matched to the rows by name as
-// predictWithMachine matches them (a model without names takes the first rows). Status: 0; a
-// failure of the stream (its error() says why); ERR_DATA_CORRUPTED with run.problem when the
-// genes do not match.
-int labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
+// modelRows matches them (predict/gene_match.h; a model without names takes the first rows).
+// Success; a failure of the stream, its cause the stream's error() (run.streamFailed); or
+// ERR_DATA_CORRUPTED with modelRows's line when the genes do not match.
+Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
                 Workers &workers, bool wantValues, StreamRun &run,
                 std::size_t columnBudget = kColumnBudget, std::size_t sumsBudget = kSumsBudget);
 
 // The same for a one-vs-one model (predict/vote.h): every pair's value is exact, so every sample's
 // column is gathered (as many per pass as columnBudget bytes hold) and voted on; classes, values
-// and probabilities are bit for bit those of predictClasses for the same matrix read whole.
-int voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
+// and probabilities are bit for bit those of voteSamples for the same matrix read whole.
+Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
                Workers &workers, const VoteRequest &request, VoteResult &result, StreamRun &run,
                std::size_t columnBudget = kColumnBudget);

@@ -1,10 +1,8 @@
 #include "predict/vote.h"
 
 #include <algorithm>
-#include <optional>
 
-#include "common/status.h"
-#include "predict/gene_match.h"
+#include "predict/predict.h"
 #include "predict/probability.h"
 
 std::int32_t votedClass(const double *values, int classes) {
@@ -17,28 +15,6 @@ std::int32_t votedClass(const double *values, int classes) {
     if (votes[c] > votes[best])
       best = c;
   return best;
-}
-
-namespace {
-
-// The class probabilities of one sample from its pair values and the pairs' sigmoids.
-std::vector<double> sampleProbabilities(const ClassModel &model, const double *values) {
-  const int k = static_cast<int>(model.classNames.size());
-  std::vector<std::vector<double>> pairwise(k, std::vector<double>(k, 0));
-  std::size_t p = 0;
-  for (const auto &[i, j] : classPairs(k)) {
-    pairwise[i][j] = plattProbability(values[p], *model.machines[p]->probability);
-    pairwise[j][i] = 1 - pairwise[i][j];
-    ++p;
-  }
-  return coupledProbabilities(pairwise);
-}
-
-} // namespace
-
-bool allSigmoids(const ClassModel &model) {
-  return std::all_of(model.machines.begin(), model.machines.end(),
-                     [](const auto &machine) { return machine->probability.has_value(); });
 }
 
 void voteSamples(const ClassModel &model, const double *const *samples, int nSamples,
@@ -63,29 +39,11 @@ void voteSamples(const ClassModel &model, const double *const *samples, int nSam
     const double *values = bySample.data() + s * pairs;
     result.classes[s] = votedClass(values, k);
     if (request.probabilities && result.hasProbabilities)
-      for (double probability : sampleProbabilities(model, values))
+      for (double probability : classProbabilities(model, values))
         result.probabilities.push_back(probability);
   }
   if (request.values)
     result.values = std::move(bySample);
   else
     result.values.clear();
-}
-
-int predictClasses(const ClassModel &model, const double *const *samples, int nSamples, int nGenes,
-                   MatrixNames *names, const VoteRequest &request, VoteResult &result) {
-  std::vector<int> rows;
-  if (names) {
-    names->classNames = model.classNames;
-    if (names->rowNames)
-      if (int status = matchGenes(model.geneNames, names->rowNames, nGenes, rows, names->problem))
-        return status;
-  }
-  if (rows.empty() && model.dim() > nGenes)
-    return ERR_DATA_CORRUPTED;
-  std::optional<GatheredSamples> inModelOrder;
-  if (!rows.empty())
-    inModelOrder.emplace(samples, nSamples, rows);
-  voteSamples(model, inModelOrder ? inModelOrder->samples() : samples, nSamples, request, result);
-  return STATUS_OK;
 }

@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "predict/predict.h"
 #include "model/one_vs_one.h"
 
 struct VoteRequest {
@@ -23,21 +21,13 @@ struct VoteResult {
   bool hasProbabilities = false;     // the model holds a sigmoid for every pair
 };
 
-// Whether every machine of the model (one for a two-class model) holds a probability sigmoid.
-bool allSigmoids(const ClassModel &model);
-
 // The winner of one sample's pair values (model pair order): pair (i, j) votes i for a value
 // above 0, j for anything else (0 and not-a-number included).
 std::int32_t votedClass(const double *values, int classes);
 
-// Votes (and what request asks for) over nSamples samples in the model's gene order. Each pair's
-// values are its machine's decideSamples values, bit for bit. Probabilities are only computed when
-// the model holds sigmoids.
+// Votes (and what request asks for) over nSamples samples in the model's gene order
+// (predict/gene_match.h gathers them). Each pair's values are its machine's decideSamples values
+// (predict/predict.h), bit for bit. Probabilities are only computed when the model holds sigmoids
+// (predict/probability.h).
 void voteSamples(const ClassModel &model, const double *const *samples, int nSamples,
                  const VoteRequest &request, VoteResult &result);
-
-// Labels each sample with a one-vs-one model, with names and gene matching as predictSamples
-// does (names->classNames gets the model's classes): ERR_DATA_CORRUPTED for genes that do not
-// match, or without names a model of more genes than the samples hold.
-int predictClasses(const ClassModel &model, const double *const *samples, int nSamples, int nGenes,
-                   MatrixNames *names, const VoteRequest &request, VoteResult &result);

@@ -142,7 +142,7 @@ TEST(PredictSamples, ValuesComeWithTheSameLabels) {
   const double *samples[] = {a, b, c};
   std::int32_t *labels = nullptr, *plain = nullptr;
   double *values = nullptr;
-  ASSERT_EQ(predictSamples(dir.file("m.svm").c_str(), samples, 3, 2, &labels, nullptr, &values),
+  ASSERT_EQ(predictSamples(dir.file("m.svm").c_str(), samples, 3, 2, &labels, &values),
             STATUS_OK);
   ASSERT_EQ(predictSamples(dir.file("m.svm").c_str(), samples, 3, 2, &plain), STATUS_OK);
   StandardSVM machine;

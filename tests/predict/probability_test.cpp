@@ -1,10 +1,14 @@
-// Probabilities from decision values: the sigmoid of one machine and the pairwise coupling.
+// Probabilities from decision values: the sigmoid of one machine, a two-class model's pair of
+// columns, the pairwise coupling and a one-vs-one model's class probabilities.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "machine/machine.h"
 #include "predict/probability.h"
 
 namespace {
@@ -64,6 +68,43 @@ TEST(Probability, CoupledInconsistentPairsStayADistribution) {
   const std::vector<double> p = coupledProbabilities(cases[0]);
   EXPECT_NEAR(p[0], 1.0 / 3, 1e-9);
   EXPECT_NEAR(p[2], 1.0 / 3, 1e-9);
+}
+
+// Each sample's P(positive) is Platt's, bit for bit, and P(negative) its complement.
+TEST(Probability, TwoClassColumnsArePositiveThenItsComplement) {
+  const Sigmoid s{-1.25, 0.5};
+  const double values[] = {-3, 0, 0.75, 40};
+  const std::vector<double> p = twoClassProbabilities(values, 4, s);
+  ASSERT_EQ(p.size(), 8u);
+  for (int i = 0; i < 4; ++i) {
+    const double positive = plattProbability(values[i], s), negative = 1 - positive;
+    EXPECT_EQ(std::memcmp(&p[2 * i], &positive, sizeof positive), 0) << i;
+    EXPECT_EQ(std::memcmp(&p[2 * i + 1], &negative, sizeof negative), 0) << i;
+  }
+}
+
+// A one-vs-one model's classes: every pair's sigmoid is needed, and the pairs' Platt
+// probabilities are coupled in pair order (0,1), (0,2), (1,2).
+TEST(Probability, ClassProbabilitiesCoupleThePairsInModelOrder) {
+  ClassModel model;
+  model.classNames = {"A", "B", "C"};
+  const Sigmoid sigmoids[] = {{-1, 0}, {-2, 0.25}, {-0.5, -0.125}};
+  for (const Sigmoid &sigmoid : sigmoids) {
+    model.machines.push_back(std::make_unique<StandardSVM>());
+    model.machines.back()->probability = sigmoid;
+  }
+  EXPECT_TRUE(allSigmoids(model));
+  const double pairValues[] = {0.5, -1, 2};
+  std::vector<std::vector<double>> pairwise(3, std::vector<double>(3, 0));
+  pairwise[0][1] = plattProbability(0.5, sigmoids[0]);
+  pairwise[0][2] = plattProbability(-1, sigmoids[1]);
+  pairwise[1][2] = plattProbability(2, sigmoids[2]);
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      pairwise[j][i] = 1 - pairwise[i][j];
+  EXPECT_EQ(classProbabilities(model, pairValues), coupledProbabilities(pairwise));
+  model.machines[1]->probability.reset();
+  EXPECT_FALSE(allSigmoids(model));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-// labelStream against predictWithMachine on the same matrix read whole: labels and exact values
-// bit for bit for every kernel, with one to three workers, with a column budget of one sample per
-// exact pass and with the default; samples the certified stage cannot decide (an exact zero, a
+// labelStream against the same matrix read whole (its genes taken by modelRows): labels and exact
+// values bit for bit for every kernel, with one to three workers, with a column budget of one
+// sample per exact pass and with the default; samples the certified stage cannot decide (an exact zero, a
 // sample orthogonal to every support vector, NaN and inf cells) go through the exact passes. Named
-// models are matched by name as the rows arrive, with the same failures and lines as matchGenes.
-// voteStream against predictClasses the same way for a one-vs-one model.
+// models are matched by name as the rows arrive, with the same failures and lines as modelRows.
+// voteStream against voteSamples the same way for a one-vs-one model.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include "expression/matrix_stream.h"
 #include "expression/reader.h"
 #include "predict/certified.h"
+#include "predict/gene_match.h"
 #include "predict/predict.h"
 #include "predict/stream.h"
 #include "predict/vote.h"
@@ -140,19 +141,20 @@ Outcome wholeRoad(const StandardSVM &machine, const std::string &modelPath,
   ExpressionMatrix m;
   Outcome out;
   EXPECT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
-  MatrixNames names;
-  names.rowNames = m.rowNames();
-  std::int32_t *labels = nullptr;
-  double *values = nullptr;
-  out.status = predictWithMachine(machine, modelPath.c_str(), m.samples, m.nSamples, m.nGenes,
-                                  &labels, &names, wantValues ? &values : nullptr);
-  out.problem = names.problem;
-  if (labels)
-    out.labels.assign(labels, labels + m.nSamples);
-  if (values)
-    out.values.assign(values, values + m.nSamples);
-  std::free(labels);
-  std::free(values);
+  const Checked<std::vector<int>> rows = ::modelRows(machine.geneNames, machine.dim,
+                                                   modelPath.c_str(), m.rowNames(), m.nGenes);
+  out.status = rows.status().code();
+  out.problem = rows.status().cause();
+  if (!rows.ok())
+    return out;
+  const GatheredSamples ordered(m.samples, m.nSamples, rows.value());
+  out.labels.resize(static_cast<std::size_t>(m.nSamples));
+  if (wantValues) {
+    out.values.resize(static_cast<std::size_t>(m.nSamples));
+    decideSamples(machine, ordered.samples(), m.nSamples, out.labels.data(), out.values.data());
+  } else {
+    labelSamples(machine, ordered.samples(), m.nSamples, out.labels.data());
+  }
   return out;
 }
 
@@ -163,9 +165,11 @@ Outcome streamRoad(const StandardSVM &machine, const std::string &modelPath,
   Outcome out;
   EXPECT_EQ(stream.open(matrixPath.c_str(), 64), STATUS_OK) << stream.error();
   Workers workers(workerCount);
-  out.status = labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run,
-                           columnBudget, sumsBudget);
-  out.problem = run.problem;
+  const Status status = labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run,
+                                    columnBudget, sumsBudget);
+  out.status = status.code();
+  out.problem = status.cause();
+  EXPECT_FALSE(run.streamFailed) << stream.error();
   if (out.status == STATUS_OK) {
     out.labels = run.labels;
     out.values = run.values;
@@ -302,10 +306,10 @@ TEST(StreamLabelsChangedFile, FailsWith15WhenTheMatrixChangesBetweenPasses) {
     };
     Workers workers(2);
     StreamRun run;
-    EXPECT_EQ(labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run),
-              ERR_FILE_READ)
-        << (wantValues ? "values" : "labels");
-    EXPECT_EQ(stream.error(), matrixPath + ": the file changed while it was read");
+    const Status status = labelStream(machine, modelPath.c_str(), stream, workers, wantValues, run);
+    EXPECT_EQ(status.code(), ERR_FILE_READ) << (wantValues ? "values" : "labels");
+    EXPECT_TRUE(run.streamFailed);
+    EXPECT_EQ(status.cause(), matrixPath + ": the file changed while it was read");
     EXPECT_EQ(run.passes, 1) << "no pass starts on a changed file";
   }
 }
@@ -411,14 +415,14 @@ TEST(StreamLabelsByName, ABrokenRowIsTheStreamsFailure) {
   MatrixStream stream;
   ASSERT_EQ(stream.open(matrixPath.c_str(), 64), STATUS_OK);
   Workers workers(2);
-  EXPECT_EQ(labelStream(machine, modelPath.c_str(), stream, workers, false, run),
-            ERR_DATA_CORRUPTED);
-  EXPECT_EQ(run.problem, "");
-  EXPECT_EQ(stream.error(), matrixPath + " line 402: 11 cells, expected 12 (a name and 11 values)");
+  const Status status = labelStream(machine, modelPath.c_str(), stream, workers, false, run);
+  EXPECT_EQ(status.code(), ERR_DATA_CORRUPTED);
+  EXPECT_TRUE(run.streamFailed);
+  EXPECT_EQ(status.cause(), matrixPath + " line 402: 11 cells, expected 12 (a name and 11 values)");
 }
 
 // A one-vs-one model decides every sample exactly: classes, every pair's value and the coupled
-// probabilities are those of predictClasses on the matrix read whole, for any number of workers
+// probabilities are those of voteSamples on the matrix read whole, for any number of workers
 // and column budget, with the rows shuffled among extra rows.
 TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
   TempDir dir;
@@ -444,12 +448,13 @@ TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
 
   ExpressionMatrix m;
   ASSERT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
-  MatrixNames names;
-  names.rowNames = m.rowNames();
+  const Checked<std::vector<int>> modelOrder =
+      ::modelRows(model.geneNames, model.dim(), "model.svm", m.rowNames(), m.nGenes);
+  ASSERT_TRUE(modelOrder.ok()) << modelOrder.status().cause();
+  const GatheredSamples ordered(m.samples, m.nSamples, modelOrder.value());
   const VoteRequest request{true, true};
   VoteResult whole;
-  ASSERT_EQ(predictClasses(model, m.samples, m.nSamples, m.nGenes, &names, request, whole),
-            STATUS_OK);
+  voteSamples(model, ordered.samples(), m.nSamples, request, whole);
   for (int workerCount : {1, 3})
     for (std::size_t budget : {kDim * sizeof(double), kColumnBudget}) {
       const std::string what =
@@ -459,9 +464,9 @@ TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
       Workers workers(workerCount);
       VoteResult streamed;
       StreamRun run;
-      ASSERT_EQ(voteStream(model, "model.svm", stream, workers, request, streamed, run, budget),
-                STATUS_OK)
-          << what << ": " << run.problem << stream.error();
+      const Status status =
+          voteStream(model, "model.svm", stream, workers, request, streamed, run, budget);
+      ASSERT_TRUE(status.ok()) << what << ": " << status.cause();
       EXPECT_EQ(streamed.classes, whole.classes) << what;
       EXPECT_TRUE(streamed.hasProbabilities) << what;
       EXPECT_EQ(run.passes, budget == kColumnBudget ? 1 : kSamples) << what;
