@@ -32,6 +32,7 @@
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "machine/machine.h"
+#include "model/model_format.h"
 #include "model/model_metadata.h"
 #include "model/one_vs_one.h"
 #include "model/weights.h"
@@ -42,7 +43,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
-constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and text parameters
+using model_format::kMaxLineBytes;
 
 // why: what is wrong, for the line on standard error (readModel puts the path before it).
 [[noreturn]] void corrupt(const std::string &why) {
@@ -89,7 +90,7 @@ public:
         return text;
       }
       if (text.size() == kMaxLineBytes)
-        corrupt("a text line longer than 999 bytes");
+        corrupt("a text line longer than " + std::to_string(kMaxLineBytes) + " bytes");
       text.push_back(static_cast<char>(c));
     }
   }

@@ -6,10 +6,11 @@
 #include <unordered_map>
 
 #include "common/number_text.h"
+#include "model/model_format.h"
 
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 999; // before the newline, as for every comment line
+using model_format::kMaxLineBytes;
 constexpr std::string_view kGenes = "# genes\t";
 constexpr std::string_view kGene = "# gene\t";
 constexpr std::string_view kClasses = "# classes\t";
@@ -69,7 +70,8 @@ std::string classesProblem(const std::vector<std::string> &classes, int count) {
         return (count == 2 ? "both classes are named " : "two classes are named ") +
                quoted(classes[i]);
   if (lineBytes > kMaxLineBytes)
-    return "class names too long for a model file line of 999 bytes";
+    return "class names too long for a model file line of " + std::to_string(kMaxLineBytes) +
+           " bytes";
   return "";
 }
 
