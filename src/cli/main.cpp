@@ -341,11 +341,12 @@ int label(const Options &options) {
     MatrixStream stream;
     if (const std::optional<int> status = labelStreaming(options, stream))
       return *status;
-    const int status = stream.inMemory() ? matrix.readText(options.inputPath, stream.releaseText())
-                                         : matrix.read(options.inputPath);
-    if (status != STATUS_OK) {
-      complain(matrix.error.c_str());
-      return status;
+    const Status read = stream.inMemory()
+                            ? matrix.readText(options.inputPath, stream.releaseText())
+                            : matrix.read(options.inputPath);
+    if (!read.ok()) {
+      complain(read.cause().c_str());
+      return read.code();
     }
   }
   // A sparse model's vectors are read only when its dimension fits the matrix.

@@ -139,7 +139,7 @@ Outcome wholeRoad(const StandardSVM &machine, const std::string &modelPath,
                   const std::string &matrixPath, bool wantValues) {
   ExpressionMatrix m;
   Outcome out;
-  EXPECT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
+  EXPECT_EQ(m.read(matrixPath.c_str()).code(), STATUS_OK);
   MatrixNames names;
   names.rowNames = m.rowNames();
   std::int32_t *labels = nullptr;
@@ -443,7 +443,7 @@ TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
   writeFile(matrixPath, matrixText(rows));
 
   ExpressionMatrix m;
-  ASSERT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
+  ASSERT_EQ(m.read(matrixPath.c_str()).code(), STATUS_OK);
   MatrixNames names;
   names.rowNames = m.rowNames();
   const VoteRequest request{true, true};

@@ -190,9 +190,9 @@ int loadTrainingSet(const Arguments &args, const ExampleFormat *format, bool reg
     return STATUS_OK;
   }
   ExpressionMatrix &matrix = sources.matrix;
-  if (int status = matrix.read(args.positional[0].c_str())) {
-    error = matrix.error;
-    return status;
+  if (const Status read = matrix.read(args.positional[0].c_str()); !read.ok()) {
+    error = read.cause();
+    return read.code();
   }
   if (matrix.nonNumbers.count > 0) {
     error = nonNumberProblem(args.positional[0], matrix);
