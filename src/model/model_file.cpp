@@ -1,6 +1,5 @@
-// Model file: comment lines starting with '#', then a little-endian binary body (flags, kernel type
-// and parameters, counts, bias, one record per support vector). The reader checks every count
-// against the bytes the file still holds before it allocates anything sized by that count.
+// The model file's reader and writer (the format: model/model_format.h). The reader checks every
+// count against the bytes the file still holds before it allocates anything sized by that count.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -43,7 +42,7 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
+using model_format::kBanner;
 using model_format::kMaxLineBytes;
 
 // The reader's steps hand back a Status (or Checked<T>) whose cause says what is wrong; the public
