@@ -19,8 +19,8 @@
 #include "expression/file_buffer.h"
 #include "expression/formats.h"
 #include "expression/gene_lines.h"
-#include "expression/matrix_header.h"
 #include "expression/gzip.h"
+#include "expression/matrix_header.h"
 
 using namespace gene_text;
 
@@ -145,7 +145,8 @@ Status MatrixStream::fileChanged() {
 }
 
 Status MatrixStream::readError() const {
-  return Status(ERR_FILE_READ, std::string(path_) + ": " + std::strerror(errno));
+  const int error = errno; // before anything else can change it
+  return Status(ERR_FILE_READ, std::string(path_) + ": " + std::strerror(error));
 }
 
 int MatrixStream::rewind() { return report(restart()); }
