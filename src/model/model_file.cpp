@@ -59,7 +59,7 @@ const char *failureText(int code) {
   return statusMessage(static_cast<std::uint32_t>(code));
 }
 
-[[noreturn]] void raise(const Status &failure) {
+[[noreturn]] void throwFailure(const Status &failure) {
   throw FatalError(failure.code(), failureText(failure.code()), failure.cause());
 }
 
@@ -593,33 +593,33 @@ Status installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata
 }
 
 // The value, or the FatalError the public readers throw.
-template <typename T> T orRaise(Checked<T> &&checked) {
+template <typename T> T orThrow(Checked<T> &&checked) {
   if (!checked.ok())
-    raise(checked.status());
+    throwFailure(checked.status());
   return std::move(checked.value());
 }
 
-void orRaise(const Status &status) {
+void orThrow(const Status &status) {
   if (!status.ok())
-    raise(status);
+    throwFailure(status);
 }
 
 } // namespace
 
 void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
-  ParsedModels models = orRaise(parsePath(path, false, maxSparseDim, metadata));
-  orRaise(installBinary(*this, std::move(models.front()), std::move(metadata)));
+  ParsedModels models = orThrow(parsePath(path, false, maxSparseDim, metadata));
+  orThrow(installBinary(*this, std::move(models.front()), std::move(metadata)));
 }
 
 ClassModel readClassModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
-  ParsedModels models = orRaise(parsePath(path, true, maxSparseDim, metadata));
+  ParsedModels models = orThrow(parsePath(path, true, maxSparseDim, metadata));
   ClassModel model;
   model.machines.resize(models.size());
   if (models.size() == 1) {
     model.machines[0] = std::make_unique<StandardSVM>();
-    orRaise(installBinary(*model.machines[0], std::move(models.front()), std::move(metadata)));
+    orThrow(installBinary(*model.machines[0], std::move(models.front()), std::move(metadata)));
     return model;
   }
   model.geneNames = std::move(metadata.geneNames);
@@ -629,7 +629,7 @@ ClassModel readClassModel(const std::string &path, int maxSparseDim) {
     ModelMetadata pair;
     if (!metadata.sigmoids.empty())
       pair.sigmoids.push_back(metadata.sigmoids[p]);
-    orRaise(installBinary(*model.machines[p], std::move(models[p]), std::move(pair)));
+    orThrow(installBinary(*model.machines[p], std::move(models[p]), std::move(pair)));
   }
   return model;
 }
