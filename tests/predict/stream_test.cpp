@@ -139,7 +139,8 @@ Outcome wholeRoad(const StandardSVM &machine, const std::string &modelPath,
                   const std::string &matrixPath, bool wantValues) {
   ExpressionMatrix m;
   Outcome out;
-  EXPECT_EQ(m.read(matrixPath.c_str()).code(), STATUS_OK);
+  const Status read = m.read(matrixPath.c_str());
+  EXPECT_TRUE(read.ok()) << read.cause();
   MatrixNames names;
   names.rowNames = m.rowNames();
   std::int32_t *labels = nullptr;
@@ -443,7 +444,8 @@ TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
   writeFile(matrixPath, matrixText(rows));
 
   ExpressionMatrix m;
-  ASSERT_EQ(m.read(matrixPath.c_str()).code(), STATUS_OK);
+  const Status read = m.read(matrixPath.c_str());
+  ASSERT_TRUE(read.ok()) << read.cause();
   MatrixNames names;
   names.rowNames = m.rowNames();
   const VoteRequest request{true, true};
