@@ -94,7 +94,7 @@ void BM_ReadExpressionFile(benchmark::State &state) {
   const MatrixFile &file = matrixFile();
   for (auto _ : state) {
     ExpressionMatrix matrix;
-    if (matrix.read(file.path()) != 0 || matrix.nGenes != kGenes) {
+    if (!matrix.read(file.path()).ok() || matrix.nGenes != kGenes) {
       state.SkipWithError("the matrix did not read");
       break;
     }

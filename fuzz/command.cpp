@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string resultPath = scratch.write("result", kOldResult);
 
   ExpressionMatrix matrix;
-  int status = matrix.read(matrixPath.c_str());
+  int status = matrix.read(matrixPath.c_str()).code();
   Labels labels;
   if (status == STATUS_OK) {
     try {

@@ -182,7 +182,7 @@ void checkRoundTrip(const ExpressionMatrix &m) {
   FUZZ_CHECK(writeExpressionFile(path.c_str(), m.samples, m.sampleNames, m.geneNames, m.nSamples,
                                  m.nGenes) == STATUS_OK);
   ExpressionMatrix back;
-  FUZZ_CHECK(back.read(path.c_str()) == STATUS_OK);
+  FUZZ_CHECK(back.read(path.c_str()).ok());
   FUZZ_CHECK(back.nSamples == m.nSamples);
   FUZZ_CHECK(static_cast<std::size_t>(back.nGenes) == kept.size());
   for (int k = 0; k < m.nSamples; ++k)
@@ -205,7 +205,7 @@ void checkRoundTrip(const ExpressionMatrix &m) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string path = fuzz::scratch().write("matrix", data, size);
   ExpressionMatrix m;
-  const int status = m.read(path.c_str());
+  const int status = m.read(path.c_str()).code();
   FUZZ_CHECK(status == STATUS_OK || status == ERR_DATA_CORRUPTED);
   FUZZ_CHECK(status == STATUS_OK || fuzz::inTable(status));
 

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FileContents text = loaded(data, size);
   const char *before = text.bytes.get();
   const bool plain = matrixFormat(before, size) == MatrixFormat::plain;
-  std::string problem;
-  const int status = rewriteAsPlainMatrix(text, problem);
+  const Status rewritten = rewriteAsPlainMatrix(text);
+  const int status = rewritten.code();
   FUZZ_CHECK(status == STATUS_OK || status == ERR_DATA_CORRUPTED || status == ERR_OUT_OF_MEMORY);
-  FUZZ_CHECK(status == STATUS_OK || !problem.empty());
+  FUZZ_CHECK(status == STATUS_OK || !rewritten.cause().empty());
   if (status != STATUS_OK)
     return 0;
   if (plain) {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(out[text.length + i] == '\0');
   FUZZ_CHECK(lines(out, text.length) <= lines(reinterpret_cast<const char *>(data), size) + 1);
   ExpressionMatrix m;
-  const int read = m.readText("matrix", std::move(text));
+  const int read = m.readText("matrix", std::move(text)).code();
   FUZZ_CHECK(read == STATUS_OK || read == ERR_DATA_CORRUPTED);
   return 0;
 }

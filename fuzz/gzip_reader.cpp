@@ -49,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   const std::string path = fuzz::scratch().write("input.gz", file);
   FileContents contents;
-  const int status = loadFile(path.c_str(), contents, kMaxReadCall, kLimit);
+  const Status loaded = loadFile(path.c_str(), contents, kMaxReadCall, kLimit);
+  const int status = loaded.code();
   FUZZ_CHECK(status == STATUS_OK || status == ERR_DATA_CORRUPTED || status == ERR_OUT_OF_MEMORY);
   if (status != STATUS_OK) {
-    FUZZ_CHECK(contents.problem != nullptr && contents.bytes == nullptr);
+    FUZZ_CHECK(loaded.cause().size() > path.size() + 2 && contents.bytes == nullptr);
     FUZZ_CHECK(!intact);
     return 0;
   }

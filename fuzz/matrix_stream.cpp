@@ -100,12 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string path = fuzz::scratch().write("matrix", text);
 
   ExpressionMatrix m;
-  const int status = m.read(path.c_str());
+  const Status read = m.read(path.c_str());
+  const int status = read.code();
   MatrixStream stream;
   int streamStatus = stream.open(path.c_str(), 64);
   if (streamStatus != STATUS_OK) {
     FUZZ_CHECK(streamStatus == status);
-    checkFailure(m.error, stream.error(), path);
+    checkFailure(read.cause(), stream.error(), path);
     return 0;
   }
   if (status != STATUS_OK) { // the header was fine: the fault is in a gene line
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     FUZZ_CHECK(streamStatus == status);
-    checkFailure(m.error, stream.error(), path);
+    checkFailure(read.cause(), stream.error(), path);
     return 0;
   }
   FUZZ_CHECK(stream.nSamples() == m.nSamples);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/failure.h"
 #include "expression/free_deleter.h"
 
 // Linux delivers at most this many bytes per read call.
@@ -20,7 +21,6 @@ inline constexpr std::size_t kPaddingBytes = 64;
 struct FileContents {
   std::unique_ptr<char[], FreeDeleter> bytes; // length bytes of the file, '\n', kPaddingBytes zeros
   std::size_t length = 0;
-  const char *problem = nullptr; // after some failures: a static sentence saying what went wrong
   bool plainMatrix = false; // rewriteAsPlainMatrix has run: the text is a plain matrix already
 };
 
@@ -31,6 +31,7 @@ std::size_t defaultMaxLength();
 // Status: 0; 18 when the file cannot be opened; 15 when its length cannot be taken, it is a
 // directory, or the reads do not deliver exactly that length (a stream: a read fails); 14 when the
 // buffer cannot be had, or a stream or decompressed text exceeds maxLength bytes; 20 for corrupt
-// or truncated gzip data. problem is set for the gzip failures and the exceeded limit.
-int loadFile(const char *path, FileContents &out, std::size_t maxReadCall = kMaxReadCall,
-             std::size_t maxLength = defaultMaxLength());
+// or truncated gzip data. A failure's line is "path: " and why ("no such file", "is a folder",
+// the gzip fault, the exceeded limit, ...), and leaves out as it was.
+Status loadFile(const char *path, FileContents &out, std::size_t maxReadCall = kMaxReadCall,
+                std::size_t maxLength = defaultMaxLength());

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/status.h"
 #include "expression/gene_lines.h"
 
@@ -115,50 +116,55 @@ public:
     }
     out_ += '\n';
   }
-  int finish(FileContents &text, std::string &problem) {
+  Status finish(FileContents &text) {
     char *bytes = static_cast<char *>(std::malloc(out_.size() + 1 + kPaddingBytes));
-    if (!bytes) {
-      problem = "out of memory for the rewritten matrix";
-      return ERR_OUT_OF_MEMORY;
-    }
+    if (!bytes)
+      return Status(ERR_OUT_OF_MEMORY, "out of memory for the rewritten matrix");
     std::memcpy(bytes, out_.data(), out_.size());
     bytes[out_.size()] = '\n';
     std::memset(bytes + out_.size() + 1, 0, kPaddingBytes);
     text.bytes.reset(bytes);
     text.length = out_.size();
-    return STATUS_OK;
+    return Status();
   }
 
 private:
   std::string out_;
 };
 
-int wrongCount(std::size_t line, std::size_t cells, std::size_t expected, std::string &problem) {
-  problem = where(line) + std::to_string(cells) + " cells, expected " + std::to_string(expected);
-  return ERR_DATA_CORRUPTED;
+Status corrupt(const std::string &problem) { return Status(ERR_DATA_CORRUPTED, problem); }
+
+Status wrongCount(std::size_t line, std::size_t cells, std::size_t expected) {
+  return corrupt(where(line) + std::to_string(cells) + " cells, expected " +
+                 std::to_string(expected));
 }
 
 // A table whose header may be one cell short of its rows (the first column then holds the names),
-// whose header's first cell may be empty, split by split.
+// whose header's first cell may be empty, split by splitLine (which gives a line's cells or why they
+// cannot be had).
 template <typename Split>
-int rewriteTable(TextLines lines, Split split, const char *format, PlainText &out,
-                 std::string &problem, std::size_t stopAt = 0) {
+Status rewriteTable(TextLines lines, Split splitLine, const char *format, PlainText &out,
+                    std::size_t stopAt = 0) {
   std::string_view line;
   Cells header;
-  while (header.empty() && lines.next(line))
-    if (!line.empty() && (header = split(line, lines.number)).empty())
-      return ERR_DATA_CORRUPTED;
-  if (header.empty()) {
-    problem = std::string("a ") + format + " without a header line";
-    return ERR_DATA_CORRUPTED;
+  while (header.empty() && lines.next(line)) {
+    if (line.empty())
+      continue;
+    Checked<Cells> split = splitLine(line, lines.number);
+    if (!split.ok())
+      return split.status();
+    header = std::move(*split);
   }
+  if (header.empty())
+    return corrupt(std::string("a ") + format + " without a header line");
   bool headerWritten = false;
   while (lines.next(line) && (stopAt == 0 || lines.number < stopAt)) {
     if (line.empty())
       continue;
-    Cells cells = split(line, lines.number);
-    if (cells.empty())
-      return ERR_DATA_CORRUPTED;
+    Checked<Cells> split = splitLine(line, lines.number);
+    if (!split.ok())
+      return split.status();
+    Cells &cells = *split;
     if (!headerWritten) {
       if (cells.size() == header.size() + 1)
         header.insert(header.begin(), "ID");
@@ -168,59 +174,52 @@ int rewriteTable(TextLines lines, Split split, const char *format, PlainText &ou
       headerWritten = true;
     }
     if (cells.size() != header.size())
-      return wrongCount(lines.number, cells.size(), header.size(), problem);
+      return wrongCount(lines.number, cells.size(), header.size());
     out.row(cells);
   }
   if (!headerWritten)
     out.header(header); // the readers say that no gene line follows
-  return STATUS_OK;
+  return Status();
 }
 
-int rewriteRTable(const FileContents &text, PlainText &out, std::string &problem) {
-  const auto split = [](std::string_view line, std::size_t) { return tabCells(line); };
-  return rewriteTable(TextLines{text.bytes.get(), text.bytes.get() + text.length}, split,
-                      "R table", out, problem);
+Checked<Cells> tabSplit(std::string_view line, std::size_t) { return tabCells(line); }
+
+Status rewriteRTable(const FileContents &text, PlainText &out) {
+  return rewriteTable(TextLines{text.bytes.get(), text.bytes.get() + text.length}, tabSplit,
+                      "R table", out);
 }
 
-int rewriteCsv(const FileContents &text, PlainText &out, std::string &problem) {
+Status rewriteCsv(const FileContents &text, PlainText &out) {
   const std::string_view head = firstLine(text.bytes.get(), text.length);
   const char separator = head.find(',') != std::string_view::npos ? ',' : ';';
   bool first = true;
-  const auto split = [&](std::string_view line, std::size_t number) {
+  const auto split = [&](std::string_view line, std::size_t number) -> Checked<Cells> {
     Cells cells;
-    if (!csvCells(line, separator, cells)) {
-      problem = where(number) + "a quoted cell runs past the end of its line";
-      return Cells{};
-    }
+    if (!csvCells(line, separator, cells))
+      return corrupt(where(number) + "a quoted cell runs past the end of its line");
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (cells[i].find('\t') != std::string::npos) {
-        problem = where(number) + "a cell holds a TAB";
-        return Cells{};
-      }
-      if (!first && i > 0 && hasDecimalComma(cells[i])) {
-        problem = where(number) + "'" + cells[i] +
-                  "' has a decimal comma; export the matrix with a dot as decimal separator";
-        return Cells{};
-      }
+      if (cells[i].find('\t') != std::string::npos)
+        return corrupt(where(number) + "a cell holds a TAB");
+      if (!first && i > 0 && hasDecimalComma(cells[i]))
+        return corrupt(where(number) + "'" + cells[i] +
+                       "' has a decimal comma; export the matrix with a dot as decimal separator");
     }
     first = false;
     return cells;
   };
   return rewriteTable(TextLines{text.bytes.get(), text.bytes.get() + text.length}, split, "CSV",
-                      out, problem);
+                      out);
 }
 
 // The table between !series_matrix_table_begin and !series_matrix_table_end; every other line
 // (the series' and samples' descriptions) is left out.
-int rewriteSeriesMatrix(const FileContents &text, PlainText &out, std::string &problem) {
+Status rewriteSeriesMatrix(const FileContents &text, PlainText &out) {
   TextLines lines{text.bytes.get(), text.bytes.get() + text.length};
   std::string_view line;
   while (lines.next(line) && line.rfind("!series_matrix_table_begin", 0) != 0) {
   }
-  if (lines.p >= lines.end) {
-    problem = "a GEO series matrix without its !series_matrix_table_begin line";
-    return ERR_DATA_CORRUPTED;
-  }
+  if (lines.p >= lines.end)
+    return corrupt("a GEO series matrix without its !series_matrix_table_begin line");
   TextLines find = lines;
   std::size_t endLine = 0;
   while (find.next(line))
@@ -228,43 +227,35 @@ int rewriteSeriesMatrix(const FileContents &text, PlainText &out, std::string &p
       endLine = find.number;
       break;
     }
-  if (endLine == 0) {
-    problem = "no !series_matrix_table_end line: the series matrix is incomplete";
-    return ERR_DATA_CORRUPTED;
-  }
-  const auto split = [](std::string_view row, std::size_t) { return tabCells(row); };
-  return rewriteTable(lines, split, "GEO series matrix", out, problem, endLine);
+  if (endLine == 0)
+    return corrupt("no !series_matrix_table_end line: the series matrix is incomplete");
+  return rewriteTable(lines, tabSplit, "GEO series matrix", out, endLine);
 }
 
 // GCT 1.2: "#1.2", "ROWS<TAB>COLUMNS", "Name<TAB>Description<TAB>samples...", rows of name,
 // description and values. GCT 1.3: "#1.3", "ROWS<TAB>COLUMNS<TAB>ROW-FIELDS<TAB>COLUMN-FIELDS",
 // "id<TAB>row fields...<TAB>samples...", a line per column field, then rows of id, row fields and
 // values. The annotations are left out.
-int rewriteGct(const FileContents &text, PlainText &out, std::string &problem) {
+Status rewriteGct(const FileContents &text, PlainText &out) {
   TextLines lines{text.bytes.get(), text.bytes.get() + text.length};
   std::string_view line;
   lines.next(line);
   const bool v13 = line.rfind("#1.3", 0) == 0;
-  if (!lines.next(line)) {
-    problem = "a GCT file without its dimensions line";
-    return ERR_DATA_CORRUPTED;
-  }
+  if (!lines.next(line))
+    return corrupt("a GCT file without its dimensions line");
   Cells dims = tabCells(line);
   std::vector<long> counts;
   for (const std::string &cell : dims) {
     char *end = nullptr;
     const long n = std::strtol(cell.c_str(), &end, 10);
-    if (cell.empty() || *end != '\0' || n < 0) {
-      problem = "line 2: GCT dimensions '" + std::string(line) + "' are not whole numbers";
-      return ERR_DATA_CORRUPTED;
-    }
+    if (cell.empty() || *end != '\0' || n < 0)
+      return corrupt("line 2: GCT dimensions '" + std::string(line) + "' are not whole numbers");
     counts.push_back(n);
   }
-  if (counts.size() != (v13 ? 4u : 2u)) {
-    problem = std::string("line 2: a GCT ") + (v13 ? "1.3" : "1.2") + " dimensions line holds " +
-              (v13 ? "4" : "2") + " numbers, not " + std::to_string(counts.size());
-    return ERR_DATA_CORRUPTED;
-  }
+  if (counts.size() != (v13 ? 4u : 2u))
+    return corrupt(std::string("line 2: a GCT ") + (v13 ? "1.3" : "1.2") +
+                   " dimensions line holds " + (v13 ? "4" : "2") + " numbers, not " +
+                   std::to_string(counts.size()));
   const std::size_t annotations = v13 ? static_cast<std::size_t>(counts[2]) + 1 : 2;
   const std::size_t columnFields = v13 ? static_cast<std::size_t>(counts[3]) : 0;
   const auto drop = [&](Cells cells) {
@@ -272,10 +263,8 @@ int rewriteGct(const FileContents &text, PlainText &out, std::string &problem) {
                 cells.begin() + static_cast<std::ptrdiff_t>(std::min(annotations, cells.size())));
     return cells;
   };
-  if (!lines.next(line) || tabCells(line).size() < annotations) {
-    problem = "a GCT file without its header line";
-    return ERR_DATA_CORRUPTED;
-  }
+  if (!lines.next(line) || tabCells(line).size() < annotations)
+    return corrupt("a GCT file without its header line");
   const Cells header = tabCells(line);
   const std::size_t samples = header.size() - annotations;
   out.header(drop(header));
@@ -287,17 +276,15 @@ int rewriteGct(const FileContents &text, PlainText &out, std::string &problem) {
       continue;
     const Cells cells = tabCells(line);
     if (cells.size() != header.size())
-      return wrongCount(lines.number, cells.size(), header.size(), problem);
+      return wrongCount(lines.number, cells.size(), header.size());
     out.row(drop(cells));
     ++rows;
   }
-  if (static_cast<long>(rows) != counts[0] || static_cast<long>(samples) != counts[1]) {
-    problem = "the GCT dimensions line says " + std::to_string(counts[0]) + " rows and " +
-              std::to_string(counts[1]) + " samples; the table holds " + std::to_string(rows) +
-              " rows and " + std::to_string(samples) + " samples";
-    return ERR_DATA_CORRUPTED;
-  }
-  return STATUS_OK;
+  if (static_cast<long>(rows) != counts[0] || static_cast<long>(samples) != counts[1])
+    return corrupt("the GCT dimensions line says " + std::to_string(counts[0]) + " rows and " +
+                   std::to_string(counts[1]) + " samples; the table holds " +
+                   std::to_string(rows) + " rows and " + std::to_string(samples) + " samples");
+  return Status();
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -346,7 +333,7 @@ namespace {
 struct FormatRow {
   MatrixFormat format;
   const char *name;
-  int (*rewrite)(const FileContents &text, PlainText &out, std::string &problem);
+  Status (*rewrite)(const FileContents &text, PlainText &out);
 };
 
 constexpr FormatRow kFormats[] = {
@@ -366,22 +353,19 @@ const FormatRow &rowOf(MatrixFormat format) {
 
 const char *formatName(MatrixFormat format) { return rowOf(format).name; }
 
-int rewriteAsPlainMatrix(FileContents &text, std::string &problem) {
+Status rewriteAsPlainMatrix(FileContents &text) {
   // A rewritten text is not told again: a cell unquoted once must not be unquoted twice.
   const MatrixFormat format = text.plainMatrix ? MatrixFormat::plain
                                                : matrixFormat(text.bytes.get(), text.length);
   if (format == MatrixFormat::plain) {
     text.plainMatrix = true;
-    return STATUS_OK;
+    return Status();
   }
   PlainText out(text.length);
-  int status = rowOf(format).rewrite(text, out, problem);
-  if (status != STATUS_OK) {
-    problem = std::string(formatName(format)) + ": " + problem;
-    return status;
-  }
-  status = out.finish(text, problem);
-  text.plainMatrix = status == STATUS_OK;
+  if (Status status = rowOf(format).rewrite(text, out); !status.ok())
+    return Status(status.code(), std::string(formatName(format)) + ": " + status.cause());
+  Status status = out.finish(text);
+  text.plainMatrix = status.ok();
   return status;
 }
 

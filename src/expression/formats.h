@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.h"
 #include "expression/file_buffer.h"
 
 enum class MatrixFormat { plain, rTable, seriesMatrix, gct, csv };
@@ -27,11 +28,11 @@ MatrixFormat matrixFormat(const char *text, std::size_t length);
 const char *formatName(MatrixFormat format);
 
 // Rewrites text (as loadFile gave it) into the plain matrix when it holds another format; plain
-// text is left alone. Status 0; 20 with problem (a sentence without the path) when the file does
+// text is left alone. Status 0; 20 (the cause a sentence without the path) when the file does
 // not keep its format's rules: a GCT whose dimensions disagree with its table, a series matrix
 // without its end marker, CSV lines of different lengths or with decimal commas; 14 when memory
 // for the rewritten text cannot be had. A text rewritten once (text.plainMatrix) is left alone.
-int rewriteAsPlainMatrix(FileContents &text, std::string &problem);
+Status rewriteAsPlainMatrix(FileContents &text);
 
 // What a file that starts with these bytes is when it is compressed (bzip2, xz, zip, zstd) or
 // UTF-16, with what to do about it (path is named in the command to run); empty for anything

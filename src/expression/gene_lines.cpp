@@ -1,80 +1,30 @@
 #include "expression/gene_lines.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
-#include "common/status.h"
 #include "expression/cells.h"
-#include "expression/formats.h"
+#include "expression/matrix_header.h"
 
 using namespace gene_text;
 
-int GeneLineReader::fail(int status, const std::string &what) {
-  error_ = std::string(path_) + what;
-  return status;
+Status GeneLineReader::wrongCellCount(std::size_t line, std::size_t cells) const {
+  return matrix_header::lineFailure(
+      path_, line,
+      std::to_string(cells) + " cells, expected " +
+          std::to_string(static_cast<std::size_t>(nSamples_) + 1) + " (a name and " +
+          std::to_string(nSamples_) + " values)");
 }
 
-int GeneLineReader::failAtLine(std::size_t line, const std::string &what) {
-  return fail(ERR_DATA_CORRUPTED, " line " + std::to_string(line) + ": " + what);
-}
-
-int GeneLineReader::wrongCellCount(std::size_t line, std::size_t cells) {
-  return failAtLine(line, std::to_string(cells) + " cells, expected " +
-                              std::to_string(static_cast<std::size_t>(nSamples_) + 1) +
-                              " (a name and " + std::to_string(nSamples_) + " values)");
-}
-
-int GeneLineReader::readHeader(const char *header, const char *headerEnd, int &nSamples) {
-  if (const std::string foreign =
-          foreignFormat(header, static_cast<std::size_t>(headerEnd - header), path_);
-      !foreign.empty())
-    return fail(ERR_DATA_CORRUPTED, ": " + foreign);
-  // A zero byte would end a cell early and silently shorten a name or a value.
-  if (std::memchr(header, '\0', static_cast<std::size_t>(headerEnd - header)))
-    return failAtLine(1, "a zero byte; is this a text file?");
-  if (headerEnd > header && headerEnd[-1] == kTab)
-    return failAtLine(1, "the header ends in a TAB, which names no sample");
-  const std::size_t count =
-      headerSamples(std::string_view(header, static_cast<std::size_t>(headerEnd - header)));
-  if (count == 0)
-    return failAtLine(1, "the header names no sample, only a title cell; is the file "
-                         "tab-delimited (not CSV, not spaces)?");
-  if (count > INT_MAX)
-    return fail(ERR_OUT_OF_MEMORY, ": more samples than a matrix can hold");
-  nSamples_ = nSamples = static_cast<int>(count);
-  return STATUS_OK;
-}
-
-// Two columns of one name would give two result lines, or two training samples, that no one can
-// tell apart.
-int GeneLineReader::refuseTwinSamples(const char *header, const char *headerEnd) {
-  std::unordered_map<std::string_view, int> columns;
-  const char *p = std::find(header, headerEnd, kTab);
-  for (int k = 0; p < headerEnd; ++k) {
-    while (p < headerEnd && *p == kTab)
-      ++p;
-    const char *end = std::find(p, headerEnd, kTab);
-    const std::string_view name(p, static_cast<std::size_t>(end - p));
-    if (auto [it, inserted] = columns.emplace(name, k); !inserted)
-      return failAtLine(1, "samples " + std::to_string(it->second + 1) + " and " +
-                               std::to_string(k + 1) + " are both named " + std::string(name) +
-                               "; name each column once");
-    p = end;
-  }
-  return STATUS_OK;
-}
-
-int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double *values,
-                         char *&name, std::size_t &nameLength) {
+Status GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double *values,
+                            char *&name, std::size_t &nameLength) {
   char *const lineStart = p;
   const std::size_t nonNumbersBefore = nonNumbers_.count;
   const std::size_t placesBefore = nonNumbers_.places.size();
-  const int status = readCells(p, contentEnd, g, values, name, nameLength);
-  if (status == STATUS_OK)
+  Status status = readCells(p, contentEnd, g, values, name, nameLength);
+  if (status.ok())
     return status;
   // A line short of cells may hold empty ones (two TABs in a row, as pandas writes a missing
   // value): read it with every TAB a separator before calling it broken.
@@ -83,9 +33,9 @@ int GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, double
   char *q = lineStart;
   if (!readWithEmptyCells(q, g, values, name, nameLength))
     return status;
-  error_.clear();
   p = q;
-  return finishLine(p, contentEnd);
+  finishLine(p, contentEnd);
+  return Status();
 }
 
 bool GeneLineReader::readWithEmptyCells(char *&p, std::size_t g, double *values, char *&name,
@@ -99,7 +49,7 @@ bool GeneLineReader::readWithEmptyCells(char *&p, std::size_t g, double *values,
   name = p;
   p = std::find(p, end, kTab);
   nameLength = static_cast<std::size_t>(p - name);
-  const bool control = std::strncmp(name, "AFFX-", 5) == 0;
+  const bool control = isControlName(name);
   for (int k = 0; k < nSamples_; ++k) {
     char *cell = p + 1;
     if (control || !values) {
@@ -119,24 +69,23 @@ bool GeneLineReader::readWithEmptyCells(char *&p, std::size_t g, double *values,
 }
 
 // p is on the line break that ended the line (the appended LF after the last one).
-int GeneLineReader::finishLine(char *&p, const char *contentEnd) {
+void GeneLineReader::finishLine(char *&p, const char *contentEnd) {
   const char stop = *p;
   line_ += static_cast<std::size_t>(stop == '\n' || p[1] != '\n');
   for (++p; p < contentEnd && isBreak(*p); ++p)
     line_ += static_cast<std::size_t>(*p == '\n' || p[1] != '\n');
-  return STATUS_OK;
 }
 
-int GeneLineReader::readCells(char *&p, const char *contentEnd, std::size_t g, double *values,
-                              char *&name, std::size_t &nameLength) {
+Status GeneLineReader::readCells(char *&p, const char *contentEnd, std::size_t g, double *values,
+                                 char *&name, std::size_t &nameLength) {
   p = skipTabs(p);
   if (isBreak(*p))
-    return failAtLine(line_, "only TABs, no gene name");
+    return matrix_header::lineFailure(path_, line_, "only TABs, no gene name");
   name = p;
   p = findCellEnd(p);
   char stop = *p;
   nameLength = static_cast<std::size_t>(p - name);
-  if (std::strncmp(name, "AFFX-", 5) == 0) { // a control row keeps its place, with 0.0 values
+  if (isControlName(name)) { // a control row keeps its place, with 0.0 values
     if (values)
       std::fill_n(values, nSamples_, 0.0);
     values = nullptr;
@@ -157,7 +106,8 @@ int GeneLineReader::readCells(char *&p, const char *contentEnd, std::size_t g, d
       return wrongCellCount(line_, static_cast<std::size_t>(nSamples_) + 1 + cellsOfLine(rest));
     }
   }
-  return finishLine(p, contentEnd);
+  finishLine(p, contentEnd);
+  return Status();
 }
 
 namespace {
@@ -180,7 +130,7 @@ std::uint64_t tabsOf64(const char *p) {
 // at its start: no cell waits for the end of the one before it, so conversions overlap.
 bool GeneLineReader::readCommon(char *start, const char *end, double *values, char *&name,
                                 std::size_t &nameLength) const {
-  if (end - start < 2 || *start == kTab || std::strncmp(start, "AFFX-", 5) == 0)
+  if (end - start < 2 || *start == kTab || isControlName(start))
     return false;
   const char *p = start;
   const char *cell = nullptr; // the start of the cell being read; null while in the name

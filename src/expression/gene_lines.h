@@ -7,11 +7,13 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include <emmintrin.h>
 
+#include "common/failure.h"
 #include "expression/file_buffer.h"
 #include "expression/reader.h"
 
@@ -20,6 +22,10 @@ namespace gene_text {
 constexpr char kTab = '\t';
 
 inline bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Whether the name (zero-ended, or followed by a cell separator) is a control row's: such rows
+// keep their place with 0.0 values and no gene name.
+inline bool isControlName(const char *name) { return std::strncmp(name, "AFFX-", 5) == 0; }
 
 inline char *skipTabs(char *p) {
   while (*p == kTab)
@@ -88,18 +94,18 @@ inline std::size_t cellsOf(std::string_view line) {
 
 // Reads gene lines of a matrix with nSamples samples. A line holds exactly nSamples + 1 cells: the
 // gene name, then one value per sample; TAB runs separate cells, TABs at the start or end of a line
-// make no cell. Failures set error to one line that starts with the path and names the line.
+// make no cell. A failure's cause starts with the path and names the line.
 class GeneLineReader {
 public:
-  GeneLineReader(const char *path, int nSamples, NonNumberCells &nonNumbers, std::string &error)
-      : path_(path), nSamples_(nSamples), nonNumbers_(nonNumbers), error_(error) {}
+  GeneLineReader(const char *path, int nSamples, NonNumberCells &nonNumbers)
+      : path_(path), nSamples_(nSamples), nonNumbers_(nonNumbers) {}
 
   // Reads the line at p as row g, its values into values[0, nSamples) when values is not null
-  // (0.0 for a control row, whose name starts with "AFFX-"), and leaves p at the start of the next
-  // line; contentEnd is where the text's last line break stands. name points to the line's name
+  // (0.0 for a control row: isControlName), and leaves p at the start of the next line;
+  // contentEnd is where the text's last line break stands. name points to the line's name
   // (nameLength bytes, in place, not ended by a zero byte). Counts the lines passed in line().
-  int read(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
-           std::size_t &nameLength);
+  Status read(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
+              std::size_t &nameLength);
 
   // The same for a line whose break stands at end, when it has the common shape: a name that is
   // not a control name, then single TABs before nSamples short decimal cells ([-]digits[.digits],
@@ -113,31 +119,21 @@ public:
   std::size_t line() const { return line_; }
   void setLine(std::size_t line) { line_ = line; }
 
-  // The header line [header, headerEnd) (its break at headerEnd) checked for a matrix: no zero
-  // byte, no TAB at its end, at least one sample after the title cell; nSamples gets their count
-  // and becomes this reader's.
-  int readHeader(const char *header, const char *headerEnd, int &nSamples);
-  // The header checked for a sample named twice: once per read, as a later pass reads the same
-  // header.
-  int refuseTwinSamples(const char *header, const char *headerEnd);
-
-  int fail(int status, const std::string &what);
-  int failAtLine(std::size_t line, const std::string &what);
-  int wrongCellCount(std::size_t line, std::size_t cells);
+  // A line of cells other than nSamples + 1.
+  Status wrongCellCount(std::size_t line, std::size_t cells) const;
 
 private:
-  int readCells(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
-                std::size_t &nameLength);
+  Status readCells(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
+                   std::size_t &nameLength);
   bool readWithEmptyCells(char *&p, std::size_t g, double *values, char *&name,
                           std::size_t &nameLength);
-  int finishLine(char *&p, const char *contentEnd);
+  void finishLine(char *&p, const char *contentEnd);
   char *readValue(char *p, double &value, std::size_t g, int k);
   void noteNonNumber(const char *p, std::size_t length, double value, std::size_t g, int k);
 
   const char *path_;
   int nSamples_;
   NonNumberCells &nonNumbers_;
-  std::string &error_;
   std::size_t line_ = 1;
 };
 

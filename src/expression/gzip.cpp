@@ -34,10 +34,6 @@ std::size_t statedSize(const unsigned char *bytes, std::size_t length) {
          std::size_t{t[3]} << 24;
 }
 
-int fail(FileContents &out, int status, const char *problem) {
-  out.problem = problem;
-  return status;
-}
 
 } // namespace
 
@@ -46,7 +42,7 @@ bool isGzip(const char *bytes, std::size_t length) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-int gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileContents &out) {
+Status gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileContents &out) {
   const auto *in = reinterpret_cast<const unsigned char *>(bytes);
   const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
       libdeflate_alloc_decompressor());
@@ -55,12 +51,12 @@ int gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileCon
   TextBuffer text;
   if (!decompressor || !text.reserve(static_cast<std::size_t>(
                            std::min<std::uint64_t>({guess, reachable, maxLength}))))
-    return fail(out, ERR_OUT_OF_MEMORY, "no memory to decompress the gzip data");
+    return Status(ERR_OUT_OF_MEMORY, "no memory to decompress the gzip data");
 
   std::size_t consumed = 0, written = 0;
   while (consumed < length) {
     if (!isGzip(bytes + consumed, length - consumed))
-      return fail(out, ERR_DATA_CORRUPTED, "bytes after the gzip data are not a gzip member");
+      return Status(ERR_DATA_CORRUPTED, "bytes after the gzip data are not a gzip member");
     std::size_t memberIn = 0, memberOut = 0;
     const libdeflate_result result = libdeflate_gzip_decompress_ex(
         decompressor.get(), in + consumed, length - consumed, text.at(written),
@@ -69,15 +65,15 @@ int gunzip(const char *bytes, std::size_t length, std::size_t maxLength, FileCon
       consumed += memberIn;
       written += memberOut;
     } else if (result != LIBDEFLATE_INSUFFICIENT_SPACE) {
-      return fail(out, ERR_DATA_CORRUPTED, "the gzip data is corrupt or truncated");
+      return Status(ERR_DATA_CORRUPTED, "the gzip data is corrupt or truncated");
     } else if (text.capacity() >= maxLength) {
-      return fail(out, ERR_OUT_OF_MEMORY,
+      return Status(ERR_OUT_OF_MEMORY,
                   "the gzip data decompresses to more than the memory limit");
     } else if (!text.reserve(static_cast<std::size_t>(
                    std::min<std::uint64_t>(std::uint64_t{text.capacity()} * 2, maxLength)))) {
-      return fail(out, ERR_OUT_OF_MEMORY, "no memory to decompress the gzip data");
+      return Status(ERR_OUT_OF_MEMORY, "no memory to decompress the gzip data");
     }
   }
   text.finish(written, out);
-  return STATUS_OK;
+  return Status();
 }

@@ -20,6 +20,7 @@
 #include "expression/formats.h"
 #include "expression/gene_lines.h"
 #include "expression/gzip.h"
+#include "expression/matrix_header.h"
 
 using namespace gene_text;
 
@@ -55,31 +56,41 @@ bool sameTime(const timespec &a, const timespec &b) {
 
 } // namespace
 
+int MatrixStream::report(const Status &status) {
+  if (!status.ok())
+    error_ = status.cause();
+  return status.code();
+}
+
 int MatrixStream::open(const char *path, std::size_t textBytes) {
   path_ = path;
+  return report(openPath(textBytes));
+}
+
+Status MatrixStream::openPath(std::size_t textBytes) {
   // Only a regular file is opened here: a FIFO opened and closed could lose its bytes.
   struct stat info;
-  if (std::strcmp(path, "-") == 0)
+  if (std::strcmp(path_, "-") == 0)
     return openWhole();
-  if (::stat(path, &info) != 0)
-    return kNotStreamable; // the whole-file reader names the failure
+  if (::stat(path_, &info) != 0)
+    return notStreamable(); // the whole-file reader names the failure
   if (!S_ISREG(info.st_mode))
     return openWhole();
-  file_ = openForReading(path);
+  file_ = openForReading(path_);
   if (!file_.valid() || ::fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return kNotStreamable;
+    return notStreamable();
   fileBytes_ = static_cast<std::size_t>(info.st_size);
   modified_ = info.st_mtim;
   device_ = info.st_dev;
   inode_ = info.st_ino;
   assignHuge(text_, std::max<std::size_t>(textBytes, 16) + 1 + kScanPadding, '\0');
-  if (const int status = fill(0); status != STATUS_OK)
+  if (Status status = fill(0); !status.ok())
     return status;
   if (isGzip(text_.data() + begin_, end_ - begin_))
     return loadWhole();
   // The format shows in the first two lines: they must be at hand before it is told.
   while (!atEnd_ && !holdsTwoLines(text_.data() + begin_, text_.data() + end_))
-    if (const int status = fillMore(); status != STATUS_OK)
+    if (Status status = fillMore(); !status.ok())
       return status;
   if (matrixFormat(text_.data() + begin_, end_ - begin_) != MatrixFormat::plain)
     return loadWhole();
@@ -87,7 +98,7 @@ int MatrixStream::open(const char *path, std::size_t textBytes) {
 }
 
 // A regular file that must be read whole after all (gzip, or a format to rewrite): the buffer goes.
-int MatrixStream::loadWhole() {
+Status MatrixStream::loadWhole() {
   file_ = Descriptor();
   std::vector<char>().swap(text_);
   return openWhole();
@@ -95,16 +106,11 @@ int MatrixStream::loadWhole() {
 
 // Standard input, pipes and gzip files are loaded whole, as ExpressionMatrix loads them, and read
 // from memory.
-int MatrixStream::openWhole() {
-  if (const int status = loadFile(path_, whole_); status != STATUS_OK) {
-    error_ = loadFailure(path_, status, whole_.problem);
+Status MatrixStream::openWhole() {
+  if (Status status = loadFile(path_, whole_); !status.ok())
     return status;
-  }
-  std::string problem;
-  if (const int status = rewriteAsPlainMatrix(whole_, problem); status != STATUS_OK) {
-    error_ = std::string(path_) + ": " + problem;
-    return status;
-  }
+  if (Status status = rewriteAsPlainMatrix(whole_); !status.ok())
+    return Status(status.code(), std::string(path_) + ": " + status.cause());
   fileBytes_ = whole_.length;
   end_ = whole_.length;
   atEnd_ = true;
@@ -119,41 +125,47 @@ FileContents MatrixStream::releaseText() {
 
 // A write in place may keep the length; the modification time tells it, and the path naming
 // another file (replaced by a rename, removed) tells the rest.
-int MatrixStream::unchanged() {
+int MatrixStream::unchanged() { return report(checkUnchanged()); }
+
+Status MatrixStream::checkUnchanged() {
   if (inMemory())
-    return STATUS_OK;
+    return Status();
   struct stat opened, named;
   if (::fstat(file_.get(), &opened) != 0 ||
       static_cast<std::size_t>(opened.st_size) != fileBytes_ ||
       !sameTime(opened.st_mtim, modified_) || ::stat(path_, &named) != 0 ||
       named.st_dev != device_ || named.st_ino != inode_)
     return fileChanged();
-  return STATUS_OK;
+  return Status();
 }
 
-int MatrixStream::fileChanged() {
-  error_ = std::string(path_) + ": the file changed while it was read";
+Status MatrixStream::fileChanged() {
   changed_ = true;
-  return ERR_FILE_READ;
+  return Status(ERR_FILE_READ, std::string(path_) + ": the file changed while it was read");
 }
 
-int MatrixStream::rewind() {
+Status MatrixStream::readError() const {
+  const int error = errno; // before anything else can change it
+  return Status(ERR_FILE_READ, std::string(path_) + ": " + std::strerror(error));
+}
+
+int MatrixStream::rewind() { return report(restart()); }
+
+Status MatrixStream::restart() {
   begin_ = 0;
   line_ = 1;
   rowsRead_ = 0;
   ++pass_;
   if (inMemory())
     return readHeader();
-  if (const int status = unchanged())
+  if (Status status = checkUnchanged(); !status.ok())
     return status;
-  if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
-    error_ = std::string(path_) + ": " + std::strerror(errno);
-    return ERR_FILE_READ;
-  }
+  if (::lseek(file_.get(), 0, SEEK_SET) != 0)
+    return readError();
   end_ = 0;
   bytesRead_ = 0;
   atEnd_ = false;
-  if (const int status = fill(0); status != STATUS_OK)
+  if (Status status = fill(0); !status.ok())
     return status;
   return readHeader();
 }
@@ -162,9 +174,9 @@ int MatrixStream::rewind() {
 // smaller than need bytes grows first. At the end of the file a line break is appended, as
 // ExpressionMatrix's reader appends one; a file whose length is no longer the one it had when it
 // was opened is refused, as that reader refuses it.
-int MatrixStream::fill(std::size_t need) {
+Status MatrixStream::fill(std::size_t need) {
   if (atEnd_)
-    return STATUS_OK;
+    return Status();
   std::memmove(text_.data(), text_.data() + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;
@@ -173,24 +185,21 @@ int MatrixStream::fill(std::size_t need) {
     if (need > capacity)
       text_.resize(std::max(need, 2 * capacity) + 1 + kScanPadding);
   } catch (const std::bad_alloc &) {
-    error_ =
-        std::string(path_) + ": out of memory for a line of " + std::to_string(need) + " bytes";
-    return ERR_OUT_OF_MEMORY;
+    return Status(ERR_OUT_OF_MEMORY, std::string(path_) + ": out of memory for a line of " +
+                                         std::to_string(need) + " bytes");
   }
   const std::size_t capacity = text_.size() - 1 - kScanPadding;
   while (end_ < capacity) {
     const ssize_t got =
         ::read(file_.get(), text_.data() + end_, std::min(capacity - end_, kMaxReadCall));
-    if (got < 0) {
-      error_ = std::string(path_) + ": " + std::strerror(errno);
-      return ERR_FILE_READ;
-    }
+    if (got < 0)
+      return readError();
     if (got == 0) {
       if (bytesRead_ != fileBytes_) // it grew or shrank since it was opened
         return fileChanged();
       if (passEnd)
         passEnd(pass_);
-      if (const int status = unchanged()) // every pass ends with the check
+      if (Status status = checkUnchanged(); !status.ok()) // every pass ends with the check
         return status;
       atEnd_ = true;
       text_[end_] = '\n';
@@ -204,20 +213,17 @@ int MatrixStream::fill(std::size_t need) {
     text_[end_] = '\n';
     std::fill_n(text_.data() + end_ + 1, kScanPadding, '\0');
   }
-  return STATUS_OK;
+  return Status();
 }
 
 // More text when what is unread holds no complete line: the buffer doubles once it is full.
-int MatrixStream::fillMore() {
+Status MatrixStream::fillMore() {
   const std::size_t capacity = text_.size() - 1 - kScanPadding;
   return fill(begin_ == 0 && end_ == capacity ? 2 * capacity : 0);
 }
 
 // The header as ExpressionMatrix's reader checks it, and the sample names it gives.
-int MatrixStream::readHeader() {
-  GeneLineReader lines(path_, 0, nonNumbers_, error_);
-  if (fileBytes_ == 0)
-    return lines.fail(ERR_DATA_CORRUPTED, ": the file is empty");
+Status MatrixStream::readHeader() {
   std::size_t headerEnd, dataStart;
   for (;;) {
     const char *text = this->text();
@@ -227,23 +233,23 @@ int MatrixStream::readHeader() {
       ++dataStart;
     if (atEnd_ || dataStart < end_)
       break;
-    if (const int status = fillMore(); status != STATUS_OK)
+    if (Status status = fillMore(); !status.ok())
       return status;
   }
   char *text = this->text();
-  if (headerEnd == end_ && atEnd_)
-    return lines.fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
-  int nSamples = 0;
-  if (const int status = lines.readHeader(text + begin_, text + headerEnd, nSamples))
-    return status;
-  if (pass_ == 0)
-    if (const int status = lines.refuseTwinSamples(text + begin_, text + headerEnd))
+  const std::string_view header(text + begin_, headerEnd - begin_);
+  const bool breakFollows = headerEnd != end_ || !atEnd_;
+  if (Checked<int> nSamples = matrix_header::readHeader(path_, header, fileBytes_, breakFollows);
+      !nSamples.ok())
+    return nSamples.status();
+  if (pass_ == 0) {
+    if (Status status = matrix_header::refuseTwinSamples(path_, header); !status.ok())
       return status;
-  if (pass_ == 0)
     keepSampleNames(text + begin_, text + headerEnd);
+  }
   line_ = 1 + lineBreaks(text + headerEnd, text + dataStart);
   begin_ = dataStart;
-  return STATUS_OK;
+  return Status();
 }
 
 // The names between the header's TABs (past the title cell), each ended by a zero byte; the header
@@ -262,7 +268,7 @@ void MatrixStream::keepSampleNames(const char *header, const char *headerEnd) {
 }
 
 // The rows of the next block: where each starts and its line, up to the first line not yet whole.
-int MatrixStream::findRows(int maxRows) {
+Status MatrixStream::findRows(int maxRows) {
   for (;;) {
     rowStarts_.clear();
     rowEnds_.clear();
@@ -289,45 +295,42 @@ int MatrixStream::findRows(int maxRows) {
     if (!rowStarts_.empty() || atEnd_) {
       blockEnd_ = std::min(p, end_);
       lineAfter_ = line;
-      return STATUS_OK;
+      return Status();
     }
-    if (const int status = fillMore(); status != STATUS_OK)
+    if (Status status = fillMore(); !status.ok())
       return status;
   }
 }
 
 int MatrixStream::next(Rows &rows, int maxRows, Workers &workers) {
   rows = Rows{rowsRead_, 0, nullptr, nullptr, nullptr};
-  if (const int status = findRows(std::max(maxRows, 1)); status != STATUS_OK)
+  return report(readBlock(rows, maxRows, workers));
+}
+
+Status MatrixStream::readBlock(Rows &rows, int maxRows, Workers &workers) {
+  if (Status status = findRows(std::max(maxRows, 1)); !status.ok())
     return status;
   const char *text = this->text();
-  if (const void *zero = std::memchr(text + begin_, '\0', blockEnd_ - begin_)) {
-    const std::size_t line = line_ + lineBreaks(text + begin_, static_cast<const char *>(zero));
-    return GeneLineReader(path_, 0, nonNumbers_, error_)
-        .failAtLine(line, "a zero byte; is this a text file?");
-  }
+  if (const void *zero = std::memchr(text + begin_, '\0', blockEnd_ - begin_))
+    return matrix_header::zeroByte(
+        path_, line_ + lineBreaks(text + begin_, static_cast<const char *>(zero)));
   const std::size_t count = rowStarts_.size();
-  if (count == 0) {
-    if (rowsRead_ == 0)
-      return GeneLineReader(path_, 0, nonNumbers_, error_)
-          .fail(ERR_DATA_CORRUPTED, ": no gene line after the header");
-    return STATUS_OK;
-  }
+  if (count == 0)
+    return rowsRead_ == 0 ? matrix_header::noGeneLine(path_) : Status();
   if (rowsRead_ + count > INT_MAX)
-    return GeneLineReader(path_, 0, nonNumbers_, error_)
-        .fail(ERR_OUT_OF_MEMORY, ": more gene lines than a matrix can hold");
-  if (const int status = convertRows(workers); status != STATUS_OK)
+    return matrix_header::tooManyGeneLines(path_);
+  if (Status status = convertRows(workers); !status.ok())
     return status;
   rows = Rows{rowsRead_, static_cast<int>(count), rowNames_.data(), values_.data(), &blockPlaces_};
   rowsRead_ += count;
   begin_ = blockEnd_;
   line_ = lineAfter_;
-  return STATUS_OK;
+  return Status();
 }
 
 // Converts the rows found, in as many parts as there are workers; each part stops at its first
 // failure, and the failure of the earliest part is the first in the file.
-int MatrixStream::convertRows(Workers &workers) {
+Status MatrixStream::convertRows(Workers &workers) {
   const std::size_t count = rowStarts_.size();
   const auto width = static_cast<std::size_t>(nSamples());
   try {
@@ -336,20 +339,18 @@ int MatrixStream::convertRows(Workers &workers) {
     nameStarts_.resize(count);
     nameLengths_.resize(count);
   } catch (const std::bad_alloc &) {
-    error_ = std::string(path_) + ": out of memory for a block of rows";
-    return ERR_OUT_OF_MEMORY;
+    return Status(ERR_OUT_OF_MEMORY, std::string(path_) + ": out of memory for a block of rows");
   }
   struct Part {
-    int status = STATUS_OK;
+    Status status;
     NonNumberCells nonNumbers;
-    std::string error;
   };
   std::vector<Part> parts(static_cast<std::size_t>(workers.count()));
   char *text = this->text();
   const char *contentEnd = text + end_;
   workers.run([&](int t) {
     Part &part = parts[static_cast<std::size_t>(t)];
-    GeneLineReader lines(path_, nSamples(), part.nonNumbers, part.error);
+    GeneLineReader lines(path_, nSamples(), part.nonNumbers);
     const Workers::Span rows = workers.part(count, t);
     for (std::size_t i = rows.first; i < rows.last; ++i) {
       char *p = text + rowStarts_[i];
@@ -359,16 +360,14 @@ int MatrixStream::convertRows(Workers &workers) {
       lines.setLine(rowLines_[i]);
       part.status =
           lines.read(p, contentEnd, rowsRead_ + i, values, nameStarts_[i], nameLengths_[i]);
-      if (part.status != STATUS_OK)
+      if (!part.status.ok())
         return;
     }
   });
   blockPlaces_.clear();
   for (Part &part : parts) {
-    if (part.status != STATUS_OK) {
-      error_ = std::move(part.error);
+    if (!part.status.ok())
       return part.status;
-    }
     blockPlaces_.insert(blockPlaces_.end(), part.nonNumbers.places.begin(),
                         part.nonNumbers.places.end());
     part.nonNumbers.places.clear(); // the summary counts; the block's places are blockPlaces_
@@ -380,7 +379,7 @@ int MatrixStream::convertRows(Workers &workers) {
     }
   }
   keepRowNames();
-  return STATUS_OK;
+  return Status();
 }
 
 // The block's names, each ended by a zero byte, apart from the text (which stays as it was).

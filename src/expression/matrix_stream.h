@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "common/failure.h"
 #include "common/posix_file.h"
 #include "common/workers.h"
 #include "expression/file_buffer.h"
@@ -75,16 +76,24 @@ public:
   }
 
 private:
-  int fileChanged(); // 15, the line that says so, and changed() from now on
-  int openWhole();
-  int loadWhole();
-  int readHeader();
+  // The public steps' answer: the status's code, its cause kept for error().
+  int report(const Status &status);
+  static Status notStreamable() { return Status(kNotStreamable, ""); }
+  Status openPath(std::size_t textBytes);
+  Status restart();
+  Status readBlock(Rows &rows, int maxRows, Workers &workers);
+  Status checkUnchanged();
+  Status fileChanged(); // 15, the line that says so, and changed() from now on
+  Status readError() const; // 15 and errno's words
+  Status openWhole();
+  Status loadWhole();
+  Status readHeader();
   char *text() { return inMemory() ? whole_.bytes.get() : text_.data(); }
   void keepSampleNames(const char *header, const char *headerEnd);
-  int fill(std::size_t need);
-  int fillMore();
-  int findRows(int maxRows);
-  int convertRows(Workers &workers);
+  Status fill(std::size_t need);
+  Status fillMore();
+  Status findRows(int maxRows);
+  Status convertRows(Workers &workers);
   void keepRowNames();
 
   const char *path_ = nullptr;

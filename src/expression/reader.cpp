@@ -1,6 +1,6 @@
-// The file is read into one buffer and split in place: the byte that ends a cell is overwritten
-// with a zero byte, values are converted straight from the buffer and only names are copied out
-// (for ExpressionMatrix, to the start of that same buffer, which then shrinks to them).
+// The file is read into one buffer and read in place: values are converted straight from the
+// buffer and only names are copied out, to the start of that same buffer, which then shrinks to
+// them. readExpressionFile copies the results out of an ExpressionMatrix at its edge.
 // Two passes over the data: the first counts the gene rows (and looks for zero bytes) so the sample
 // vectors can be sized, the second reads the cells of each line into its row.
 #include "expression/reader.h"
@@ -12,17 +12,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <emmintrin.h>
 
 #include "common/huge_pages.h"
-#include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/cells.h"
 #include "expression/file_buffer.h"
 #include "expression/formats.h"
 #include "expression/gene_lines.h"
+#include "expression/matrix_header.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ char *copyText(const char *text, std::size_t length) {
 }
 
 using gene_text::cellsOfLine;
+using gene_text::isControlName;
 using gene_text::kTab;
 using gene_text::lineBreaks;
 using gene_text::load16;
@@ -125,288 +127,251 @@ private:
 using SampleBlock = std::unique_ptr<double[], FreeDeleter>;
 using NameBlock = std::unique_ptr<char[], FreeDeleter>;
 
-// Where ExpressionMatrix keeps its vectors and names; without it (readExpressionFile) every
-// vector and every name is an allocation of its own.
+// Where the matrix keeps its vectors and names: the sample vectors are carved out of one block,
+// and the names are gathered at the start of the file's own buffer, which becomes the name block.
 struct Blocks {
-  SampleBlock *samples;
-  NameBlock *names;
-  char ***rowNames;
+  SampleBlock &samples;
+  NameBlock &names;
+  char **&rowNames;
 };
 
 class MatrixParser {
 public:
-  // With blocks, the sample vectors are carved out of one block and the names are gathered at the
-  // start of the file's own buffer, which becomes the name block; without it each vector and each
-  // name is an allocation of its own.
+  // wantSamples false: the values are checked but not kept (no sample vector is made).
   MatrixParser(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
-               bool wantSampleNames, bool wantGeneNames, const Blocks *blocks)
-      : file_(file), text_(file.bytes.get()), contentEnd_(text_ + file.length), names_(text_),
-        matrix_(matrix), wantSamples_(wantSamples), wantSampleNames_(wantSampleNames),
-        wantGeneNames_(wantGeneNames), blocks_(blocks),
-        lines_(path, 0, matrix.nonNumbers, matrix.error) {}
+               const Blocks &blocks)
+      : path_(path), file_(file), text_(file.bytes.get()), contentEnd_(text_ + file.length),
+        names_(text_), matrix_(matrix), wantSamples_(wantSamples), blocks_(blocks) {}
 
-  int parse() {
+  Status parse() {
     char *dataStart = nullptr;
-    if (const int status = readHeader(dataStart))
+    if (Status status = readHeader(dataStart); !status.ok())
       return status;
-    if (const int status = countRowsAndAllocate(dataStart))
+    if (Status status = countRowsAndAllocate(dataStart); !status.ok())
       return status;
-    if (const int status = readRows(dataStart))
+    if (Status status = readRows(dataStart); !status.ok())
       return status;
-    return blocks_ ? placeNames() : STATUS_OK;
+    return placeNames();
   }
 
 private:
-  int fail(int status, const std::string &what) { return lines_.fail(status, what); }
-  int failAtLine(std::size_t line, const std::string &what) {
-    return lines_.failAtLine(line, what);
+  Status outOfMemory(const std::string &what) const {
+    return Status(ERR_OUT_OF_MEMORY, std::string(path_) + ": out of memory for " + what);
   }
 
-  int readHeader(char *&dataStart) {
-    if (file_.length == 0)
-      return fail(ERR_DATA_CORRUPTED, ": the file is empty");
+  Status readHeader(char *&dataStart) {
     char *headerEnd = std::find_if(text_, contentEnd_, isBreak);
-    if (headerEnd == contentEnd_)
-      return fail(ERR_DATA_CORRUPTED, ": no line break, so no gene line");
-    if (const int status = lines_.readHeader(text_, headerEnd, matrix_.nSamples))
+    const std::string_view header(text_, static_cast<std::size_t>(headerEnd - text_));
+    const Checked<int> nSamples =
+        matrix_header::readHeader(path_, header, file_.length, headerEnd != contentEnd_);
+    if (!nSamples.ok())
+      return nSamples.status();
+    matrix_.nSamples = nSamples.value();
+    if (Status status = matrix_header::refuseTwinSamples(path_, header); !status.ok())
       return status;
-    if (const int status = lines_.refuseTwinSamples(text_, headerEnd))
-      return status;
-    if (wantSampleNames_) {
-      if (const int status = copySampleNames(headerEnd))
-        return status;
-    }
+    keepSampleNames(headerEnd);
     dataStart = headerEnd;
     while (dataStart < contentEnd_ && isBreak(*dataStart))
       ++dataStart;
     line_ = 1 + lineBreaks(headerEnd, dataStart);
-    return STATUS_OK;
+    return Status();
   }
 
-  // A name into the name block (at its end, which never passes the text still to be read) or,
-  // without blocks, into an allocation of its own (nullptr when memory is out).
-  char *keepName(const char *name, std::size_t length) {
-    if (!blocks_)
-      return copyText(name, length);
-    char *kept = names_;
-    std::memmove(kept, name, length);
-    kept[length] = '\0';
+  // A name into the name block, at its end, which never passes the text still to be read.
+  void keepName(const char *name, std::size_t length) {
+    std::memmove(names_, name, length);
+    names_[length] = '\0';
     names_ += length + 1;
-    return kept;
   }
 
-  int copySampleNames(char *headerEnd) {
-    if (!blocks_) {
-      matrix_.sampleNames = allocateArray<char *>(static_cast<std::size_t>(matrix_.nSamples));
-      if (!matrix_.sampleNames)
-        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the sample names");
-    }
+  void keepSampleNames(char *headerEnd) {
     char *p = std::find(text_, headerEnd, kTab); // past the title cell
     for (int k = 0; k < matrix_.nSamples; ++k) {
       char *name = p;
       while (*name == kTab)
         ++name;
       p = std::find(name, headerEnd, kTab);
-      char *kept = keepName(name, static_cast<std::size_t>(p - name));
-      if (!kept)
-        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the sample names");
-      if (!blocks_)
-        matrix_.sampleNames[k] = kept;
+      keepName(name, static_cast<std::size_t>(p - name));
     }
-    return STATUS_OK;
   }
 
-  int countRowsAndAllocate(char *dataStart) {
+  Status countRowsAndAllocate(char *dataStart) {
     const DataScan scan = scanData(dataStart, contentEnd_);
     if (scan.hasZeroByte) {
       const char *zero = static_cast<const char *>(
           std::memchr(dataStart, '\0', static_cast<std::size_t>(contentEnd_ - dataStart)));
-      return failAtLine(line_ + lineBreaks(dataStart, zero), "a zero byte; is this a text file?");
+      return matrix_header::zeroByte(path_, line_ + lineBreaks(dataStart, zero));
     }
     const std::size_t nGenes = scan.lines;
     if (nGenes == 0)
-      return fail(ERR_DATA_CORRUPTED, ": no gene line after the header");
+      return matrix_header::noGeneLine(path_);
     const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
     if (!rowsCanFit(nGenes, nSamples, static_cast<std::size_t>(contentEnd_ - dataStart)))
       return describeFirstMisshapenLine(dataStart);
     if (nGenes > INT_MAX)
-      return fail(ERR_OUT_OF_MEMORY, ": more gene lines than a matrix can hold");
+      return matrix_header::tooManyGeneLines(path_);
     matrix_.nGenes = static_cast<int>(nGenes);
     if (wantSamples_) {
       matrix_.samples = allocateArray<double *>(nSamples);
       if (!matrix_.samples || !block_.allocate(nSamples, nGenes) || !allocateSamples(nGenes))
-        return fail(ERR_OUT_OF_MEMORY, ": out of memory for " + std::to_string(nSamples) + " x " +
-                                           std::to_string(nGenes) + " values");
+        return outOfMemory(std::to_string(nSamples) + " x " + std::to_string(nGenes) + " values");
     }
-    if (wantGeneNames_ && !blocks_) {
-      matrix_.geneNames = allocateArray<char *>(nGenes);
-      if (!matrix_.geneNames)
-        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the gene names");
-    }
-    return STATUS_OK;
+    return Status();
   }
 
   // The lines cannot all hold a full row: the first that does not is named (before anything is
   // read or allocated, so the text is still whole).
-  int describeFirstMisshapenLine(const char *p) {
+  Status describeFirstMisshapenLine(const char *p) const {
     const std::size_t expected = static_cast<std::size_t>(matrix_.nSamples) + 1;
+    const GeneLineReader lines(path_, matrix_.nSamples, matrix_.nonNumbers);
     std::size_t line = line_;
     while (p < contentEnd_) {
       const std::size_t cells = cellsOfLine(p);
       if (cells != expected)
-        return wrongCellCount(line, cells);
+        return lines.wrongCellCount(line, cells);
       const char *next = p;
       while (next < contentEnd_ && isBreak(*next))
         ++next;
       line += lineBreaks(p, next);
       p = next;
     }
-    return fail(ERR_DATA_CORRUPTED, ": the gene lines hold fewer cells than the header's " +
-                                        std::to_string(matrix_.nSamples) + " samples need");
-  }
-
-  int wrongCellCount(std::size_t line, std::size_t cells) {
-    return lines_.wrongCellCount(line, cells);
+    return Status(ERR_DATA_CORRUPTED, std::string(path_) +
+                                          ": the gene lines hold fewer cells than the header's " +
+                                          std::to_string(matrix_.nSamples) + " samples need");
   }
 
   // rowsCanFit bounds nSamples * nGenes by the file's length, so the block's size cannot overflow.
   bool allocateSamples(std::size_t nGenes) {
     const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
-    if (blocks_) {
-      blocks_->samples->reset(allocateArray<double>(nSamples * nGenes));
-      double *values = blocks_->samples->get();
-      adviseHugePages(values, nSamples * nGenes * sizeof(double));
-      for (std::size_t k = 0; values && k < nSamples; ++k)
-        matrix_.samples[k] = values + k * nGenes;
-      return values != nullptr;
-    }
-    for (std::size_t k = 0; k < nSamples; ++k) {
-      matrix_.samples[k] = allocateArray<double>(nGenes);
-      if (!matrix_.samples[k])
-        return false;
-    }
-    return true;
+    blocks_.samples.reset(allocateArray<double>(nSamples * nGenes));
+    double *values = blocks_.samples.get();
+    adviseHugePages(values, nSamples * nGenes * sizeof(double));
+    for (std::size_t k = 0; values && k < nSamples; ++k)
+      matrix_.samples[k] = values + k * nGenes;
+    return values != nullptr;
   }
 
-  int readRows(char *p) {
+  Status readRows(char *p) {
     const auto nGenes = static_cast<std::size_t>(matrix_.nGenes);
+    GeneLineReader lines(path_, matrix_.nSamples, matrix_.nonNumbers);
+    lines.setLine(line_);
     for (std::size_t g = 0; g < nGenes; ++g) {
-      if (const int status = readLine(p, g, wantSamples_ ? block_.row(g) : nullptr))
+      char *name = nullptr;
+      std::size_t nameLength = 0;
+      double *values = wantSamples_ ? block_.row(g) : nullptr;
+      if (Status status = lines.read(p, contentEnd_, g, values, name, nameLength); !status.ok())
         return status;
+      keepName(name, nameLength);
       if (wantSamples_)
         block_.flushAfter(g, nGenes, matrix_.samples);
     }
-    return STATUS_OK;
-  }
-
-  // Reads the line at p as row g (values into its row when they are wanted) and keeps its name.
-  int readLine(char *&p, std::size_t g, double *values) {
-    lines_.setLine(line_);
-    char *name = nullptr;
-    std::size_t nameLength = 0;
-    const int status = lines_.read(p, contentEnd_, g, values, name, nameLength);
-    line_ = lines_.line();
-    if (status != STATUS_OK)
-      return status;
-    // Control names: ExpressionMatrix keeps them, readExpressionFile not.
-    if (wantGeneNames_ && (blocks_ || std::strncmp(name, "AFFX-", 5) != 0)) {
-      char *kept = keepName(name, nameLength);
-      if (!kept)
-        return fail(ERR_OUT_OF_MEMORY, ": out of memory for the gene names");
-      if (!blocks_)
-        matrix_.geneNames[g] = kept;
-    }
-    return STATUS_OK;
+    return Status();
   }
 
   // The names stand at the start of the file's buffer now: the buffer shrinks to them and becomes
   // the name block, and the name arrays point into it (sample names, then every row's name).
-  int placeNames() {
+  Status placeNames() {
     const auto used = static_cast<std::size_t>(names_ - text_);
     char *block =
         static_cast<char *>(std::realloc(file_.bytes.get(), std::max<std::size_t>(used, 1)));
     if (!block)
-      return fail(ERR_OUT_OF_MEMORY, ": out of memory for the names");
+      return outOfMemory("the names");
     static_cast<void>(file_.bytes.release());
-    blocks_->names->reset(block);
+    blocks_.names.reset(block);
     const auto nSamples = static_cast<std::size_t>(matrix_.nSamples);
     const auto nGenes = static_cast<std::size_t>(matrix_.nGenes);
     matrix_.sampleNames = allocateArray<char *>(nSamples);
     char **rows = allocateArray<char *>(nGenes);
-    *blocks_->rowNames = rows;
+    blocks_.rowNames = rows;
     if (!matrix_.sampleNames || !rows)
-      return fail(ERR_OUT_OF_MEMORY, ": out of memory for the names");
+      return outOfMemory("the names");
     char *p = block;
     for (std::size_t k = 0; k < nSamples; ++k, p += std::strlen(p) + 1)
       matrix_.sampleNames[k] = p;
     bool anyControl = false;
     for (std::size_t g = 0; g < nGenes; ++g, p += std::strlen(p) + 1) {
       rows[g] = p;
-      anyControl |= std::strncmp(p, "AFFX-", 5) == 0;
+      anyControl |= isControlName(p);
     }
     if (!anyControl) {
       matrix_.geneNames = rows;
-      return STATUS_OK;
+      return Status();
     }
     matrix_.geneNames = allocateArray<char *>(nGenes);
     if (!matrix_.geneNames)
-      return fail(ERR_OUT_OF_MEMORY, ": out of memory for the names");
+      return outOfMemory("the names");
     for (std::size_t g = 0; g < nGenes; ++g)
-      matrix_.geneNames[g] = std::strncmp(rows[g], "AFFX-", 5) == 0 ? nullptr : rows[g];
-    return STATUS_OK;
+      matrix_.geneNames[g] = isControlName(rows[g]) ? nullptr : rows[g];
+    return Status();
   }
 
+  const char *path_;
   FileContents &file_;
   char *text_;
   char *contentEnd_; // where the appended LF stands
-  char *names_;      // with blocks: where the next name goes
+  char *names_;      // where the next name goes
   ExpressionMatrix &matrix_;
   bool wantSamples_;
-  bool wantSampleNames_;
-  bool wantGeneNames_;
-  const Blocks *blocks_;
+  const Blocks &blocks_;
   RowBlock block_;
-  GeneLineReader lines_;
-  std::size_t line_ = 1; // of the line being read
+  std::size_t line_ = 1; // of the first gene line
 };
 
-// Parses a loaded text into an empty matrix; on failure leaves it empty and the blocks (when given)
-// released.
-int parseMatrix(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
-                bool wantSampleNames, bool wantGeneNames, const Blocks *blocks) {
-  std::string problem;
-  if (const int rewritten = rewriteAsPlainMatrix(file, problem); rewritten != STATUS_OK) {
-    matrix.error = std::string(path) + ": " + problem;
-    return rewritten;
-  }
-  const int status =
-      MatrixParser(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks).parse();
-  if (status != STATUS_OK) { // clear knows the blocks: they are the matrix's own
-    std::string error = std::move(matrix.error);
-    matrix.clear();
-    matrix.error = std::move(error);
-  }
-  return status;
-}
+// A copy of the matrix's results as readExpressionFile hands them out: every vector and every
+// name an allocation of its own, control rows without a name. False when memory is out, nothing
+// then left allocated.
+struct LooseMatrix {
+  double **samples = nullptr;
+  char **sampleNames = nullptr;
+  char **geneNames = nullptr;
+  int nSamples = 0;
+  int nGenes = 0;
 
-int readMatrix(const char *path, ExpressionMatrix &matrix, bool wantSamples, bool wantSampleNames,
-               bool wantGeneNames, const Blocks *blocks) {
-  FileContents file;
-  if (const int status = loadFile(path, file); status != STATUS_OK) {
-    matrix.error = loadFailure(path, status, file.problem);
-    return status;
+  LooseMatrix(int samplesCount, int genesCount) : nSamples(samplesCount), nGenes(genesCount) {}
+  LooseMatrix(const LooseMatrix &) = delete;
+  LooseMatrix &operator=(const LooseMatrix &) = delete;
+  ~LooseMatrix() { freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes); }
+
+  bool copySamples(const double *const *from) {
+    samples = allocateArray<double *>(static_cast<std::size_t>(nSamples));
+    for (int k = 0; samples && k < nSamples; ++k) {
+      samples[k] = allocateArray<double>(static_cast<std::size_t>(nGenes));
+      if (!samples[k])
+        return false;
+      std::memcpy(samples[k], from[k], static_cast<std::size_t>(nGenes) * sizeof(double));
+    }
+    return samples != nullptr;
   }
-  return parseMatrix(path, file, matrix, wantSamples, wantSampleNames, wantGeneNames, blocks);
+
+  // Copies count names (a null name stays null).
+  static bool copyNames(const char *const *from, int count, char **&to) {
+    to = allocateArray<char *>(static_cast<std::size_t>(count));
+    for (int i = 0; to && i < count; ++i)
+      if (from[i] && !(to[i] = copyText(from[i], std::strlen(from[i]))))
+        return false;
+    return to != nullptr;
+  }
+};
+
+// Parses a loaded text into an empty matrix; on failure leaves it empty and its blocks released.
+Status parseMatrix(const char *path, FileContents &file, ExpressionMatrix &matrix, bool wantSamples,
+                   const Blocks &blocks) {
+  if (Status rewritten = rewriteAsPlainMatrix(file); !rewritten.ok())
+    return Status(rewritten.code(), std::string(path) + ": " + rewritten.cause());
+  Status status = MatrixParser(path, file, matrix, wantSamples, blocks).parse();
+  if (!status.ok()) // clear knows the blocks: they are the matrix's own
+    matrix.clear();
+  return status;
 }
 
 } // namespace
 
-std::string loadFailure(const char *path, int status, const char *problem) {
-  if (problem)
-    return std::string(path) + ": " + problem;
-  if (status == ERR_OUT_OF_MEMORY)
-    return std::string(path) + ": out of memory for its bytes";
-  return std::string(path) + ": " + whyUnreadable(path);
+Status ExpressionMatrix::readMatrix(const char *path, bool wantSamples) {
+  clear();
+  FileContents file;
+  if (Status loaded = loadFile(path, file); !loaded.ok())
+    return loaded;
+  return parseMatrix(path, file, *this, wantSamples, Blocks{sampleBlock_, nameBlock_, rowNames_});
 }
 
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
@@ -422,24 +387,35 @@ void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames
   std::free(geneNames);
 }
 
+// Read as ExpressionMatrix reads (the values only when they are wanted), then copied out in the
+// form this interface has always handed over.
 int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNamesOut,
                        char ***geneNamesOut, int *nSamplesOut, int *nGenesOut) {
   if (!path || !nSamplesOut || !nGenesOut)
     return ERR_INTERNAL;
-  ExpressionMatrix matrix;
-  const int status = readMatrix(path, matrix, samplesOut != nullptr, sampleNamesOut != nullptr,
-                                geneNamesOut != nullptr, nullptr);
+  for (char ***names : {sampleNamesOut, geneNamesOut})
+    if (names)
+      *names = nullptr;
   if (samplesOut)
-    *samplesOut = std::exchange(matrix.samples, nullptr);
+    *samplesOut = nullptr;
+  ExpressionMatrix matrix;
+  if (Status status = matrix.readMatrix(path, samplesOut != nullptr); !status.ok())
+    return status.code();
+  LooseMatrix out(matrix.nSamples, matrix.nGenes);
+  if ((samplesOut && !out.copySamples(matrix.samples)) ||
+      (sampleNamesOut &&
+       !LooseMatrix::copyNames(matrix.sampleNames, matrix.nSamples, out.sampleNames)) ||
+      (geneNamesOut && !LooseMatrix::copyNames(matrix.geneNames, matrix.nGenes, out.geneNames)))
+    return ERR_OUT_OF_MEMORY;
+  if (samplesOut)
+    *samplesOut = std::exchange(out.samples, nullptr);
   if (sampleNamesOut)
-    *sampleNamesOut = std::exchange(matrix.sampleNames, nullptr);
+    *sampleNamesOut = std::exchange(out.sampleNames, nullptr);
   if (geneNamesOut)
-    *geneNamesOut = std::exchange(matrix.geneNames, nullptr);
-  if (status == STATUS_OK) {
-    *nSamplesOut = matrix.nSamples;
-    *nGenesOut = matrix.nGenes;
-  }
-  return status;
+    *geneNamesOut = std::exchange(out.geneNames, nullptr);
+  *nSamplesOut = matrix.nSamples;
+  *nGenesOut = matrix.nGenes;
+  return STATUS_OK;
 }
 
 ExpressionMatrix::ExpressionMatrix(ExpressionMatrix &&other) noexcept { *this = std::move(other); }
@@ -453,8 +429,6 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
     nSamples = std::exchange(other.nSamples, 0);
     nGenes = std::exchange(other.nGenes, 0);
     nonNumbers = std::exchange(other.nonNumbers, NonNumberCells{});
-    error = std::move(other.error);
-    other.error.clear();
     sampleBlock_ = std::move(other.sampleBlock_);
     nameBlock_ = std::move(other.nameBlock_);
     rowNames_ = std::exchange(other.rowNames_, nullptr);
@@ -462,40 +436,32 @@ ExpressionMatrix &ExpressionMatrix::operator=(ExpressionMatrix &&other) noexcept
   return *this;
 }
 
-int ExpressionMatrix::read(const char *path) {
-  clear();
-  if (!path)
-    return ERR_INTERNAL;
-  const Blocks blocks{&sampleBlock_, &nameBlock_, &rowNames_};
-  return readMatrix(path, *this, true, true, true, &blocks);
+Status ExpressionMatrix::read(const char *path) {
+  if (!path) {
+    clear();
+    return Status(ERR_INTERNAL, "");
+  }
+  return readMatrix(path, true);
 }
 
-int ExpressionMatrix::readText(const char *path, FileContents &&text) {
+Status ExpressionMatrix::readText(const char *path, FileContents &&text) {
   clear();
   FileContents file = std::move(text);
-  const Blocks blocks{&sampleBlock_, &nameBlock_, &rowNames_};
-  return parseMatrix(path, file, *this, true, true, true, &blocks);
+  return parseMatrix(path, file, *this, true, Blocks{sampleBlock_, nameBlock_, rowNames_});
 }
 
+// The vectors live in the sample block and the names in the name block: only the arrays that
+// point into them are freed one by one.
 void ExpressionMatrix::clear() {
-  if (sampleBlock_) { // the vectors live in the block
-    std::free(std::exchange(samples, nullptr));
-    sampleBlock_.reset();
-  }
-  if (nameBlock_ || rowNames_) { // the names live in the block: only the arrays are freed
-    if (geneNames != rowNames_)
-      std::free(geneNames);
-    std::free(std::exchange(rowNames_, nullptr));
-    std::free(std::exchange(sampleNames, nullptr));
-    geneNames = nullptr;
-    nameBlock_.reset();
-  }
-  freeExpressionMatrix(samples, sampleNames, geneNames, nSamples, nGenes);
-  samples = nullptr;
-  sampleNames = nullptr;
+  std::free(std::exchange(samples, nullptr));
+  sampleBlock_.reset();
+  if (geneNames != rowNames_)
+    std::free(geneNames);
   geneNames = nullptr;
+  std::free(std::exchange(rowNames_, nullptr));
+  std::free(std::exchange(sampleNames, nullptr));
+  nameBlock_.reset();
   nSamples = 0;
   nGenes = 0;
   nonNumbers = NonNumberCells{};
-  error.clear();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "expression/file_buffer.h"
 #include "expression/free_deleter.h"
 
@@ -22,9 +23,6 @@
 // left as they were.
 int readExpressionFile(const char *path, double ***samplesOut, char ***sampleNamesOut,
                        char ***geneNamesOut, int *nSamplesOut, int *nGenesOut);
-
-// The line for a file loadFile could not give (status and its problem, which may be null).
-std::string loadFailure(const char *path, int status, const char *problem);
 
 // Releases what readExpressionFile handed out; any of the arrays may be null.
 void freeExpressionMatrix(double **samples, char **sampleNames, char **geneNames, int nSamples,
@@ -50,8 +48,8 @@ struct NonNumberCells {
   double value = 0;     // what it was read as
 };
 
-// Owns one matrix read as readExpressionFile reads it, and frees it on destruction or the next
-// read. Its sample vectors lie one after the other in a single block, and every name (samples',
+// Owns one matrix, and frees it on destruction or the next read (readExpressionFile reads through
+// one and copies the results out). Its sample vectors lie one after the other in a single block, and every name (samples',
 // then rows') lies in a second block, one after the other: a matrix costs a handful of
 // allocations whatever its shape, so its vectors and names cannot be freed one by one.
 struct ExpressionMatrix {
@@ -61,7 +59,6 @@ struct ExpressionMatrix {
   int nSamples = 0;
   int nGenes = 0;
   NonNumberCells nonNumbers; // after a read: the value cells that are no finite number
-  std::string error; // after a failed read: one line naming the file, the place and the fault
 
   ExpressionMatrix() = default;
   ExpressionMatrix(const ExpressionMatrix &) = delete;
@@ -70,18 +67,22 @@ struct ExpressionMatrix {
   ExpressionMatrix &operator=(ExpressionMatrix &&other) noexcept;
   ~ExpressionMatrix() { clear(); }
 
-  // Reads all three results; on failure the matrix is left empty and error says why (for a corrupt
-  // gzip stream or an input beyond the memory limit, loadFile's sentence:
-  // expression/file_buffer.h). Returns the reader's status.
-  int read(const char *path);
+  // Reads all three results. A failure leaves the matrix empty and carries readExpressionFile's
+  // status and one line naming the file, the place and the fault (for a file loadFile could not
+  // give, its line: expression/file_buffer.h).
+  Status read(const char *path);
   // The same from a text loadFile gave for path (which names the file in messages).
-  int readText(const char *path, FileContents &&text);
+  Status readText(const char *path, FileContents &&text);
   void clear();
   // The name of every row, control rows included, in row order (nGenes names; null before a
   // read).
   const char *const *rowNames() const { return rowNames_; }
 
 private:
+  friend int readExpressionFile(const char *, double ***, char ***, char ***, int *, int *);
+  // read, with the values only checked, not kept, when wantSamples is false.
+  Status readMatrix(const char *path, bool wantSamples);
+
   std::unique_ptr<double[], FreeDeleter> sampleBlock_; // every sample vector, when there are any
   std::unique_ptr<char[], FreeDeleter> nameBlock_;     // every name, each ended by a zero byte
   char **rowNames_ = nullptr; // geneNames itself when there is no control row

@@ -1,6 +1,5 @@
-// Model file: comment lines starting with '#', then a little-endian binary body (flags, kernel type
-// and parameters, counts, bias, one record per support vector). The reader checks every count
-// against the bytes the file still holds before it allocates anything sized by that count.
+// The model file's reader and writer (the format: model/model_format.h). The reader checks every
+// count against the bytes the file still holds before it allocates anything sized by that count.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -24,6 +23,7 @@
 
 #include <libdeflate.h>
 
+#include "common/failure.h"
 #include "common/fatal.h"
 #include "common/huge_pages.h"
 #include "common/number_text.h"
@@ -32,6 +32,7 @@
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "machine/machine.h"
+#include "model/model_format.h"
 #include "model/model_metadata.h"
 #include "model/one_vs_one.h"
 #include "model/weights.h"
@@ -41,12 +42,25 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr const char *kBanner = "Maranth II V1.77 [Corvale]";
-constexpr std::size_t kMaxLineBytes = 999; // before the newline, for comment and text parameters
+using model_format::kBanner;
+using model_format::kMaxLineBytes;
 
-// why: what is wrong, for the line on standard error (readModel puts the path before it).
-[[noreturn]] void corrupt(const std::string &why) {
-  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), why);
+// The reader's steps hand back a Status (or Checked<T>) whose cause says what is wrong; the public
+// readers turn a failure into the FatalError they document, the path put before the cause.
+Status corrupt(const std::string &why) { return Status(ERR_DATA_CORRUPTED, why); }
+
+// The text a command prints for a failed read: the fixed message of the code, but for the two
+// failures that have always had lines of their own.
+const char *failureText(int code) {
+  if (code == ERR_UNKNOWN_KERNEL)
+    return "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n";
+  if (code == ERR_OPEN_INPUT)
+    return "$ File error. Arg.\n\n";
+  return statusMessage(static_cast<std::uint32_t>(code));
+}
+
+[[noreturn]] void throwFailure(const Status &failure) {
+  throw FatalError(failure.code(), failureText(failure.code()), failure.cause());
 }
 
 // Everything a model file holds, parsed before the machine is touched.
@@ -64,6 +78,8 @@ struct ParsedModel {
   std::vector<std::size_t> listStart; // offset of each list in entries
 };
 
+using ParsedModels = std::vector<ParsedModel>;
+
 // Reads from a stream whose remaining size is known, so that counts can be checked against it.
 class BodyReader {
 public:
@@ -73,15 +89,15 @@ public:
 
   bool atCommentLine() { return in_.peek() == '#'; }
 
-  // One line of at most 999 bytes ended by a newline (consumed, not returned).
-  std::string line() {
+  // One line of at most kMaxLineBytes bytes ended by a newline (consumed, not returned).
+  Checked<std::string> line() {
     std::string text;
     for (;;) {
       if (remaining_ == 0)
-        corrupt("the file ends inside a text line");
+        return corrupt("the file ends inside a text line");
       const int c = in_.get();
       if (c == std::char_traits<char>::eof())
-        corrupt("the file ends inside a text line");
+        return corrupt("the file ends inside a text line");
       --remaining_;
       if (c == '\n') {
         sum(text.data(), text.size());
@@ -89,48 +105,53 @@ public:
         return text;
       }
       if (text.size() == kMaxLineBytes)
-        corrupt("a text line longer than 999 bytes");
+        return corrupt("a text line longer than " + std::to_string(kMaxLineBytes) + " bytes");
       text.push_back(static_cast<char>(c));
     }
   }
 
-  void bytes(void *dest, std::uint64_t count) {
+  Status bytes(void *dest, std::uint64_t count) {
     if (count > remaining_)
-      truncated(count);
+      return truncated(count);
     in_.read(static_cast<char *>(dest), static_cast<std::streamsize>(count));
     if (static_cast<std::uint64_t>(in_.gcount()) != count)
-      truncated(count);
+      return truncated(count);
     remaining_ -= count;
     sum(dest, count);
+    return Status();
   }
 
-  template <typename T> T scalar() {
+  template <typename T> Checked<T> scalar() {
     T value;
-    bytes(&value, sizeof value);
+    if (Status status = bytes(&value, sizeof value); !status.ok())
+      return status;
     return value;
   }
 
   // A count that must be non-negative; a record of recordBytes each must fit in what is left.
-  int count(const char *what, std::uint64_t recordBytes) {
-    const auto n = scalar<std::int32_t>();
-    if (n < 0)
-      corrupt(std::string(what) + " is " + std::to_string(n) + ", below 0");
-    if (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes)
-      corrupt(std::string(what) + " is " + std::to_string(n) + ", more than the remaining " +
-              std::to_string(remaining_) + " bytes can hold");
-    return n;
+  Checked<int> count(const char *what, std::uint64_t recordBytes) {
+    const Checked<std::int32_t> n = scalar<std::int32_t>();
+    if (!n.ok())
+      return n.status();
+    if (n.value() < 0)
+      return corrupt(std::string(what) + " is " + std::to_string(n.value()) + ", below 0");
+    if (recordBytes != 0 && static_cast<std::uint64_t>(n.value()) > remaining_ / recordBytes)
+      return corrupt(std::string(what) + " is " + std::to_string(n.value()) +
+                     ", more than the remaining " + std::to_string(remaining_) +
+                     " bytes can hold");
+    return n.value();
   }
 
   // From here on every byte read is summed into checksum().
   void startChecksum() { summing_ = true; }
   std::uint32_t checksum() const { return crc_; }
 
-  [[noreturn]] void truncated(std::uint64_t wanted) {
-    corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
-            std::to_string(remaining_) + " left");
+private:
+  Status truncated(std::uint64_t wanted) const {
+    return corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
+                   std::to_string(remaining_) + " left");
   }
 
-private:
   // (libdeflate_crc32 restarts from 0 when given a null buffer, as an empty vector's data may be.)
   void sum(const void *bytes, std::uint64_t count) {
     if (summing_ && count > 0)
@@ -153,100 +174,136 @@ std::string shown(const KernelParameter &value) {
   return "'" + std::get<std::string>(value) + "'";
 }
 
-// A parameter of the kernel's row: integers and reals as 4 and 8 bytes, a text as one line; a
-// value the row does not allow makes the file corrupt.
-KernelParameter readParameter(BodyReader &r, const ParameterRow &parameter) {
-  KernelParameter value;
-  switch (parameter.type) {
+template <typename T> Checked<KernelParameter> asParameter(Checked<T> &&value) {
+  if (!value.ok())
+    return value.status();
+  return KernelParameter(std::move(value.value()));
+}
+
+// The bytes of a parameter of the given type: integers and reals as 4 and 8 bytes, a text as one
+// line.
+Checked<KernelParameter> readParameterValue(BodyReader &r, ParameterType type) {
+  switch (type) {
   case ParameterType::integer:
-    value = r.scalar<std::int32_t>();
-    break;
+    return asParameter(r.scalar<std::int32_t>());
   case ParameterType::real:
-    value = r.scalar<double>();
-    break;
+    return asParameter(r.scalar<double>());
   case ParameterType::text:
-    value = r.line();
-    break;
+    return asParameter(r.line());
   }
-  if (std::string problem = parameterProblem(parameter, value); !problem.empty())
-    corrupt("kernel parameter " + std::string(parameter.name) + " is " + shown(value) + ", " +
-            problem);
+  return KernelParameter();
+}
+
+// A parameter of the kernel's row; a value the row does not allow makes the file corrupt.
+Checked<KernelParameter> readParameter(BodyReader &r, const ParameterRow &parameter) {
+  Checked<KernelParameter> value = readParameterValue(r, parameter.type);
+  if (!value.ok())
+    return value;
+  if (std::string problem = parameterProblem(parameter, value.value()); !problem.empty())
+    return corrupt("kernel parameter " + std::string(parameter.name) + " is " +
+                   shown(value.value()) + ", " + problem);
   return value;
 }
 
 // The kernel keeps some parameters in another form (a width as its gamma); one whose kept form
 // would not be written back as an allowed value (a width so small that gamma overflows) is refused
 // as the writer would refuse it.
-void requireKeptInRange(const KernelKind &kind, const KernelParameters &read) {
+Status requireKeptInRange(const KernelKind &kind, const KernelParameters &read) {
   StandardSVM scratch;
   const std::unique_ptr<Kernel> kernel = kind.create(&scratch);
   kernel->setParameterValues(read);
   const KernelParameters kept = kernel->parameterValues();
   for (std::size_t i = 0; i < kind.parameters.size() && i < kept.size(); ++i)
     if (!parameterProblem(kind.parameters[i], kept[i]).empty())
-      corrupt("kernel parameter " + std::string(kind.parameters[i].name) + " is " + shown(read[i]) +
-              ", which the kernel keeps as " + shown(kept[i]) + ", " +
-              parameterProblem(kind.parameters[i], kept[i]));
+      return corrupt("kernel parameter " + std::string(kind.parameters[i].name) + " is " +
+                     shown(read[i]) + ", which the kernel keeps as " + shown(kept[i]) + ", " +
+                     parameterProblem(kind.parameters[i], kept[i]));
+  return Status();
 }
 
-void readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
+Status readKernel(BodyReader &r, ParsedModel &m, std::int32_t type) {
   m.kernel = findKernelKind(type);
   if (m.kernel == nullptr)
-    throw FatalError(ERR_UNKNOWN_KERNEL, "$ C'est quoi ce foutu kernel, bordel d'ostie ?!?\n\n",
-                     "kernel type " + std::to_string(type) +
-                         " is unknown; is this a norrigan model?");
-  for (const ParameterRow &parameter : m.kernel->parameters)
-    m.kernelParameters.push_back(readParameter(r, parameter));
-  requireKeptInRange(*m.kernel, m.kernelParameters);
+    return Status(ERR_UNKNOWN_KERNEL, "kernel type " + std::to_string(type) +
+                                          " is unknown; is this a norrigan model?");
+  for (const ParameterRow &parameter : m.kernel->parameters) {
+    Checked<KernelParameter> value = readParameter(r, parameter);
+    if (!value.ok())
+      return value.status();
+    m.kernelParameters.push_back(std::move(value.value()));
+  }
+  return requireKeptInRange(*m.kernel, m.kernelParameters);
 }
 
 // Dense records are contiguous (coefficient, then dim values), so the whole table is one read and
 // the examples are kept in place, each right after its coefficient.
-void readDenseRecords(BodyReader &r, ParsedModel &m) {
+Status readDenseRecords(BodyReader &r, ParsedModel &m) {
   const std::uint64_t recordDoubles = static_cast<std::uint64_t>(m.dim) + 1;
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / (sizeof(double) * recordDoubles))
-    corrupt(std::to_string(m.nSv) + " support vectors of dimension " + std::to_string(m.dim) +
-            " need more than the remaining " + std::to_string(r.remaining()) + " bytes");
+    return corrupt(std::to_string(m.nSv) + " support vectors of dimension " +
+                   std::to_string(m.dim) + " need more than the remaining " +
+                   std::to_string(r.remaining()) + " bytes");
   assignHuge(m.denseRecords, m.nSv * recordDoubles, 0.0);
-  r.bytes(m.denseRecords.data(), m.denseRecords.size() * sizeof(double));
+  if (Status status = r.bytes(m.denseRecords.data(), m.denseRecords.size() * sizeof(double));
+      !status.ok())
+    return status;
   m.coefs.resize(m.nSv);
   for (std::size_t i = 0; i < m.coefs.size(); ++i)
     m.coefs[i] = m.denseRecords[i * recordDoubles];
+  return Status();
 }
 
 // A stored -1 would end the vector early and drop the entries after it, and the sparse products
 // merge lists on the assumption that indices rise: either makes the record corrupt.
-void requireIncreasing(const SparseEntry *entries, int k, int vector) {
+Status requireIncreasing(const SparseEntry *entries, int k, int vector) {
   if (!sparseIndicesRise(entries, k))
-    corrupt("support vector " + std::to_string(vector + 1) + ": indices do not rise strictly");
+    return corrupt("support vector " + std::to_string(vector + 1) +
+                   ": indices do not rise strictly");
+  return Status();
 }
 
-// Sparse records: coefficient, entry count k, k entries of 12 bytes; each list gets its -1 entry.
-void readSparseRecords(BodyReader &r, ParsedModel &m) {
+// One sparse record: coefficient, entry count k, k entries of 12 bytes; the list gets its -1 entry.
+Status readSparseRecord(BodyReader &r, ParsedModel &m, int i) {
+  const Checked<double> coef = r.scalar<double>();
+  if (!coef.ok())
+    return coef.status();
+  m.coefs[i] = coef.value();
+  const Checked<int> k = r.count("an entry count", sizeof(SparseEntry));
+  if (!k.ok())
+    return k.status();
+  const std::size_t start = m.entries.size();
+  m.listStart[i] = start;
+  m.entries.resize(start + k.value() + 1);
+  if (Status status = r.bytes(m.entries.data() + start,
+                              static_cast<std::uint64_t>(k.value()) * sizeof(SparseEntry));
+      !status.ok())
+    return status;
+  if (Status status = requireIncreasing(m.entries.data() + start, k.value(), i); !status.ok())
+    return status;
+  m.entries[start + k.value()] = SparseEntry{-1, 0};
+  return Status();
+}
+
+Status readSparseRecords(BodyReader &r, ParsedModel &m) {
   constexpr std::uint64_t kHeadBytes = sizeof(double) + sizeof(std::int32_t);
   if (static_cast<std::uint64_t>(m.nSv) > r.remaining() / kHeadBytes)
-    corrupt(std::to_string(m.nSv) + " support vectors need more than the remaining " +
-            std::to_string(r.remaining()) + " bytes");
+    return corrupt(std::to_string(m.nSv) + " support vectors need more than the remaining " +
+                   std::to_string(r.remaining()) + " bytes");
   m.coefs.resize(m.nSv);
   m.listStart.resize(m.nSv);
   // Every entry and every record head takes 12 bytes, so this bounds the whole table.
   m.entries.reserve(r.remaining() / sizeof(SparseEntry));
-  for (int i = 0; i < m.nSv; ++i) {
-    m.coefs[i] = r.scalar<double>();
-    const int k = r.count("an entry count", sizeof(SparseEntry));
-    const std::size_t start = m.entries.size();
-    m.listStart[i] = start;
-    m.entries.resize(start + k + 1);
-    r.bytes(m.entries.data() + start, static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
-    requireIncreasing(m.entries.data() + start, k, i);
-    m.entries[start + k] = SparseEntry{-1, 0};
-  }
+  for (int i = 0; i < m.nSv; ++i)
+    if (Status status = readSparseRecord(r, m, i); !status.ok())
+      return status;
+  return Status();
 }
 
 // A flag byte, which the writer makes 0 or 1.
-bool flagValue(std::uint8_t flag, const char *what) {
+Checked<bool> flagValue(std::uint8_t flag, const char *what) {
   if (flag > 1)
-    corrupt(std::string("the ") + what + " flag is " + std::to_string(flag) + ", not 0 or 1");
+    return corrupt(std::string("the ") + what + " flag is " + std::to_string(flag) +
+                   ", not 0 or 1");
   return flag == 1;
 }
 
@@ -257,40 +314,76 @@ struct FlagBytes {
   std::uint8_t sparse = 0;
 };
 
-FlagBytes readFlagBytes(BodyReader &r) {
-  FlagBytes flags;
-  flags.regression = r.scalar<std::uint8_t>();
-  flags.sparse = r.scalar<std::uint8_t>();
-  return flags;
+Checked<FlagBytes> readFlagBytes(BodyReader &r) {
+  const Checked<std::uint8_t> regression = r.scalar<std::uint8_t>();
+  if (!regression.ok())
+    return regression.status();
+  const Checked<std::uint8_t> sparse = r.scalar<std::uint8_t>();
+  if (!sparse.ok())
+    return sparse.status();
+  return FlagBytes{regression.value(), sparse.value()};
+}
+
+// Both flags as the values they stand for.
+Status takeFlags(ParsedModel &m, FlagBytes flags) {
+  const Checked<bool> regression = flagValue(flags.regression, "regression");
+  if (!regression.ok())
+    return regression.status();
+  const Checked<bool> sparse = flagValue(flags.sparse, "sparse");
+  if (!sparse.ok())
+    return sparse.status();
+  m.regression = regression.value();
+  m.sparse = sparse.value();
+  return Status();
+}
+
+// The counts and the bias after the kernel. maxSparseDim: a sparse model of a larger dimension is
+// refused before its vectors are read.
+Status readCounts(BodyReader &r, ParsedModel &m, const SparseDimLimit &maxSparseDim) {
+  const Checked<int> nSv = r.count("the support vector count", 0);
+  if (!nSv.ok())
+    return nSv.status();
+  m.nSv = nSv.value();
+  const Checked<int> dim = r.count("the dimension", 0);
+  if (!dim.ok())
+    return dim.status();
+  m.dim = dim.value();
+  if (m.sparse)
+    if (const int limit = maxSparseDim(); m.dim > limit)
+      return corrupt("the model's dimension " + std::to_string(m.dim) + " exceeds the matrix's " +
+                     std::to_string(limit) + " gene rows");
+  const Checked<double> bias = r.scalar<double>();
+  if (!bias.ok())
+    return bias.status();
+  m.bias = bias.value();
+  return Status();
 }
 
 // A binary model's body after its two flags and kernel type: the kernel's parameters, the counts,
-// the bias and the support vectors. maxSparseDim: a sparse model of a larger dimension is refused
-// before its vectors are read.
-void parseRest(BodyReader &r, ParsedModel &m, FlagBytes flags, std::int32_t type,
-               const SparseDimLimit &maxSparseDim) {
-  readKernel(r, m, type);
-  m.regression = flagValue(flags.regression, "regression");
-  m.sparse = flagValue(flags.sparse, "sparse");
-  m.nSv = r.count("the support vector count", 0);
-  m.dim = r.count("the dimension", 0);
-  if (m.sparse)
-    if (const int limit = maxSparseDim(); m.dim > limit)
-      corrupt("the model's dimension " + std::to_string(m.dim) + " exceeds the matrix's " +
-              std::to_string(limit) + " gene rows");
-  m.bias = r.scalar<double>();
-  if (m.sparse)
-    readSparseRecords(r, m);
-  else
-    readDenseRecords(r, m);
+// the bias and the support vectors.
+Checked<ParsedModel> parseRest(BodyReader &r, FlagBytes flags, std::int32_t type,
+                               const SparseDimLimit &maxSparseDim) {
+  ParsedModel m;
+  if (Status status = readKernel(r, m, type); !status.ok())
+    return status;
+  if (Status status = takeFlags(m, flags); !status.ok())
+    return status;
+  if (Status status = readCounts(r, m, maxSparseDim); !status.ok())
+    return status;
+  if (Status status = m.sparse ? readSparseRecords(r, m) : readDenseRecords(r, m); !status.ok())
+    return status;
+  return m;
 }
 
 // A binary model's whole body.
-ParsedModel parseBody(BodyReader &r, const SparseDimLimit &maxSparseDim) {
-  ParsedModel m;
-  const FlagBytes flags = readFlagBytes(r);
-  parseRest(r, m, flags, r.scalar<std::int32_t>(), maxSparseDim);
-  return m;
+Checked<ParsedModel> parseBody(BodyReader &r, const SparseDimLimit &maxSparseDim) {
+  const Checked<FlagBytes> flags = readFlagBytes(r);
+  if (!flags.ok())
+    return flags.status();
+  const Checked<std::int32_t> type = r.scalar<std::int32_t>();
+  if (!type.ok())
+    return type.status();
+  return parseRest(r, flags.value(), type.value(), maxSparseDim);
 }
 
 std::string hexText(std::uint32_t crc) {
@@ -299,98 +392,120 @@ std::string hexText(std::uint32_t crc) {
   return digits;
 }
 
-[[noreturn]] void corruptMetadata(const MetadataReader &metadata) {
-  throw FatalError(ERR_DATA_CORRUPTED, statusMessage(ERR_DATA_CORRUPTED), metadata.problem);
-}
-
 // The comment lines; the body's bytes are summed from there on.
-MetadataReader readComments(BodyReader &r) {
+Checked<MetadataReader> readComments(BodyReader &r) {
   MetadataReader metadata;
-  while (r.atCommentLine())
-    if (!metadata.take(r.line()))
-      corruptMetadata(metadata);
+  while (r.atCommentLine()) {
+    const Checked<std::string> line = r.line();
+    if (!line.ok())
+      return line.status();
+    if (Status status = metadata.take(line.value()); !status.ok())
+      return status;
+  }
   r.startChecksum();
   return metadata;
 }
 
 // After the whole body: a body that parsed but does not match its crc32 line was changed since it
 // was written (damage that breaks the body's structure is told by what it breaks, first).
-void requireChecksum(const BodyReader &r, const MetadataReader &metadata) {
+Status requireChecksum(const BodyReader &r, const MetadataReader &metadata) {
   if (metadata.bodyChecksum && r.checksum() != *metadata.bodyChecksum)
-    corrupt("the model file is damaged: its body's CRC-32 is " + hexText(r.checksum()) +
-            ", its crc32 line says " + hexText(*metadata.bodyChecksum));
+    return corrupt("the model file is damaged: its body's CRC-32 is " + hexText(r.checksum()) +
+                   ", its crc32 line says " + hexText(*metadata.bodyChecksum));
+  return Status();
 }
 
 // The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
 // Every pair is a classification machine of the same dimension.
-std::vector<ParsedModel> parsePairs(BodyReader &r, const SparseDimLimit &maxSparseDim) {
-  const int k = r.count("the class count", 0);
-  if (k < 3 || k > kMaxOneVsOneClasses)
-    corrupt("a one-vs-one model of " + std::to_string(k) + " classes");
-  const std::size_t count = classPairs(k).size();
-  std::vector<ParsedModel> pairs;
+Checked<ParsedModels> parsePairs(BodyReader &r, const SparseDimLimit &maxSparseDim) {
+  const Checked<int> k = r.count("the class count", 0);
+  if (!k.ok())
+    return k.status();
+  if (k.value() < 3 || k.value() > kMaxOneVsOneClasses)
+    return corrupt("a one-vs-one model of " + std::to_string(k.value()) + " classes");
+  const std::size_t count = classPairs(k.value()).size();
+  ParsedModels pairs;
   for (std::size_t p = 0; p < count; ++p) {
-    pairs.push_back(parseBody(r, maxSparseDim));
+    Checked<ParsedModel> pair = parseBody(r, maxSparseDim);
+    if (!pair.ok())
+      return pair.status();
+    pairs.push_back(std::move(pair.value()));
     if (pairs.back().regression || pairs.back().dim != pairs.front().dim)
-      corrupt("pair " + std::to_string(p + 1) + " is a regression or of another dimension");
+      return corrupt("pair " + std::to_string(p + 1) + " is a regression or of another dimension");
   }
   return pairs;
 }
 
+// A one-vs-one body after its flags and code, its classes named by the metadata.
+Checked<ParsedModels> parseOneVsOne(BodyReader &r, FlagBytes flags, const SparseDimLimit &maxSparseDim,
+                                    MetadataReader &metadata) {
+  ParsedModel unused;
+  if (Status status = takeFlags(unused, flags); !status.ok())
+    return status;
+  Checked<ParsedModels> models = parsePairs(r, maxSparseDim);
+  if (!models.ok())
+    return models;
+  const int k = static_cast<int>(metadata.metadata.classNames.size());
+  const int pairs = static_cast<int>(models.value().size());
+  if (k * (k - 1) / 2 != pairs)
+    return corrupt("the classes line does not name the model's classes");
+  if (Status status = metadata.finish(models.value().front().dim, k, pairs); !status.ok())
+    return status;
+  return models;
+}
+
 // The bodies after the comment lines: one binary body, or with oneVsOne the pairs of a one-vs-one
 // body (a binary reader stops at its code as at any unknown kernel).
-std::vector<ParsedModel> parseBodies(BodyReader &r, FlagBytes flags, std::int32_t type,
-                                     bool oneVsOne, const SparseDimLimit &maxSparseDim,
-                                     MetadataReader &metadata) {
-  ParsedModel m;
-  std::vector<ParsedModel> models;
-  if (oneVsOne && type == kOneVsOneCode) {
-    flagValue(flags.regression, "regression");
-    flagValue(flags.sparse, "sparse");
-    models = parsePairs(r, maxSparseDim);
-    const int k = static_cast<int>(metadata.metadata.classNames.size());
-    if (k * (k - 1) / 2 != static_cast<int>(models.size()))
-      corrupt("the classes line does not name the model's classes");
-    if (!metadata.finish(models.front().dim, k, static_cast<int>(models.size())))
-      corruptMetadata(metadata);
-  } else {
-    parseRest(r, m, flags, type, maxSparseDim);
-    if (!metadata.finish(m.dim))
-      corruptMetadata(metadata);
-    models.push_back(std::move(m));
-  }
+Checked<ParsedModels> parseBodies(BodyReader &r, FlagBytes flags, std::int32_t type, bool oneVsOne,
+                                  const SparseDimLimit &maxSparseDim, MetadataReader &metadata) {
+  if (oneVsOne && type == kOneVsOneCode)
+    return parseOneVsOne(r, flags, maxSparseDim, metadata);
+  Checked<ParsedModel> m = parseRest(r, flags, type, maxSparseDim);
+  if (!m.ok())
+    return m.status();
+  if (Status status = metadata.finish(m.value().dim); !status.ok())
+    return status;
+  ParsedModels models;
+  models.push_back(std::move(m.value()));
   return models;
 }
 
 // The whole file. A file with a crc32 line was written by this library, so a kernel type it does
 // not know is damage, not a file of another kind; only a binary reader's stop at the one-vs-one
 // code stays an unknown kernel.
-std::vector<ParsedModel> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
-                                    const SparseDimLimit &maxSparseDim, ModelMetadata &out) {
+Checked<ParsedModels> parseModel(std::istream &in, std::uint64_t size, bool oneVsOne,
+                                 const SparseDimLimit &maxSparseDim, ModelMetadata &out) {
   BodyReader r(in, size);
-  MetadataReader metadata = readComments(r);
-  const FlagBytes flags = readFlagBytes(r);
-  const auto type = r.scalar<std::int32_t>();
-  std::vector<ParsedModel> models;
-  try {
-    models = parseBodies(r, flags, type, oneVsOne, maxSparseDim, metadata);
-  } catch (const FatalError &failure) {
-    const bool pairsForABinaryReader = !oneVsOne && type == kOneVsOneCode;
-    if (failure.status() != ERR_UNKNOWN_KERNEL || !metadata.bodyChecksum || pairsForABinaryReader)
-      throw;
-    corrupt("the model file is damaged: " + failure.detail());
+  Checked<MetadataReader> metadata = readComments(r);
+  if (!metadata.ok())
+    return metadata.status();
+  const Checked<FlagBytes> flags = readFlagBytes(r);
+  if (!flags.ok())
+    return flags.status();
+  const Checked<std::int32_t> type = r.scalar<std::int32_t>();
+  if (!type.ok())
+    return type.status();
+  Checked<ParsedModels> models =
+      parseBodies(r, flags.value(), type.value(), oneVsOne, maxSparseDim, metadata.value());
+  if (!models.ok()) {
+    const bool pairsForABinaryReader = !oneVsOne && type.value() == kOneVsOneCode;
+    if (models.status().code() == ERR_UNKNOWN_KERNEL && metadata.value().bodyChecksum &&
+        !pairsForABinaryReader)
+      return corrupt("the model file is damaged: " + models.status().cause());
+    return models;
   }
-  requireChecksum(r, metadata);
+  if (Status status = requireChecksum(r, metadata.value()); !status.ok())
+    return status;
   if (r.remaining() != 0) // another file appended, say: reading on would drop it unseen
-    corrupt(std::to_string(r.remaining()) + " bytes after the model's body");
-  out = std::move(metadata.metadata);
+    return corrupt(std::to_string(r.remaining()) + " bytes after the model's body");
+  out = std::move(metadata.value().metadata);
   return models;
 }
 
 // Parses the file at its known size; a stream without one (a pipe) is first read whole, which
 // bounds every allocation by the bytes that actually arrived.
-std::vector<ParsedModel> parseFile(std::ifstream &file, bool oneVsOne,
-                                   const SparseDimLimit &maxSparseDim, ModelMetadata &metadata) {
+Checked<ParsedModels> parseFile(std::ifstream &file, bool oneVsOne, const SparseDimLimit &maxSparseDim,
+                                ModelMetadata &metadata) {
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
@@ -445,48 +560,58 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.modelReady = true;
 }
 
-// The parsed bodies of the file at path and its metadata; FatalError as readModel describes, its
-// detail naming the file.
-std::vector<ParsedModel> parsePath(const std::string &path, bool oneVsOne,
-                                   const SparseDimLimit &maxSparseDim, ModelMetadata &metadata) {
+// The parsed bodies of the file at path and its metadata; a failure's cause names the file.
+Checked<ParsedModels> parsePath(const std::string &path, bool oneVsOne, const SparseDimLimit &maxSparseDim,
+                                ModelMetadata &metadata) {
   // A folder opens as a stream on Linux but holds no bytes to read.
   std::error_code ec;
   std::ifstream file(path, std::ios::binary);
   if (!file || std::filesystem::is_directory(path, ec))
-    throw FatalError(ERR_OPEN_INPUT, "$ File error. Arg.\n\n",
-                     path + ": " + whyUnreadable(path.c_str()));
+    return Status(ERR_OPEN_INPUT, path + ": " + whyUnreadable(path.c_str()));
   try {
-    return parseFile(file, oneVsOne, maxSparseDim, metadata);
+    Checked<ParsedModels> models = parseFile(file, oneVsOne, maxSparseDim, metadata);
+    if (!models.ok())
+      return Status(models.status().code(), path + ": " + models.status().cause());
+    return models;
   } catch (const std::bad_alloc &) {
-    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
-                     path + ": out of memory for the model");
-  } catch (const FatalError &failure) { // the line names the file
-    throw FatalError(failure.status(), failure.text(), path + ": " + failure.detail());
+    return Status(ERR_OUT_OF_MEMORY, path + ": out of memory for the model");
   }
 }
 
 // Installs a binary model's body and metadata into the machine.
-void installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) {
+Status installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) {
   try {
     install(svm, std::move(m));
   } catch (const std::bad_alloc &) {
-    throw FatalError(ERR_OUT_OF_MEMORY, statusMessage(ERR_OUT_OF_MEMORY),
-                     "out of memory for the model");
+    return Status(ERR_OUT_OF_MEMORY, "out of memory for the model");
   }
   svm.geneNames = std::move(metadata.geneNames);
   svm.classNames = std::move(metadata.classNames);
   svm.probability.reset();
   if (!metadata.sigmoids.empty())
     svm.probability = metadata.sigmoids.front();
+  return Status();
+}
+
+// The value, or the FatalError the public readers throw.
+template <typename T> T orThrow(Checked<T> &&checked) {
+  if (!checked.ok())
+    throwFailure(checked.status());
+  return std::move(checked.value());
+}
+
+void orThrow(const Status &status) {
+  if (!status.ok())
+    throwFailure(status);
 }
 
 } // namespace
 
 void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
-  std::vector<ParsedModel> models =
-      parsePath(path, false, [maxSparseDim] { return maxSparseDim; }, metadata);
-  installBinary(*this, std::move(models.front()), std::move(metadata));
+  ParsedModels models =
+      orThrow(parsePath(path, false, [maxSparseDim] { return maxSparseDim; }, metadata));
+  orThrow(installBinary(*this, std::move(models.front()), std::move(metadata)));
 }
 
 ClassModel readClassModel(const std::string &path, int maxSparseDim) {
@@ -495,12 +620,12 @@ ClassModel readClassModel(const std::string &path, int maxSparseDim) {
 
 ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSparseDim) {
   ModelMetadata metadata;
-  std::vector<ParsedModel> models = parsePath(path, true, maxSparseDim, metadata);
+  ParsedModels models = orThrow(parsePath(path, true, maxSparseDim, metadata));
   ClassModel model;
   model.machines.resize(models.size());
   if (models.size() == 1) {
     model.machines[0] = std::make_unique<StandardSVM>();
-    installBinary(*model.machines[0], std::move(models.front()), std::move(metadata));
+    orThrow(installBinary(*model.machines[0], std::move(models.front()), std::move(metadata)));
     return model;
   }
   model.geneNames = std::move(metadata.geneNames);
@@ -510,7 +635,7 @@ ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSpar
     ModelMetadata pair;
     if (!metadata.sigmoids.empty())
       pair.sigmoids.push_back(metadata.sigmoids[p]);
-    installBinary(*model.machines[p], std::move(models[p]), std::move(pair));
+    orThrow(installBinary(*model.machines[p], std::move(models[p]), std::move(pair)));
   }
   return model;
 }

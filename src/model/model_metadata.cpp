@@ -6,10 +6,12 @@
 #include <unordered_map>
 
 #include "common/number_text.h"
+#include "common/status.h"
+#include "model/model_format.h"
 
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 999; // before the newline, as for every comment line
+using model_format::kMaxLineBytes;
 constexpr std::string_view kGenes = "# genes\t";
 constexpr std::string_view kGene = "# gene\t";
 constexpr std::string_view kClasses = "# classes\t";
@@ -17,6 +19,8 @@ constexpr std::string_view kProbability = "# probability\t";
 constexpr std::string_view kChecksum = "# crc32\t";
 
 std::string quoted(const std::string &name) { return "'" + name + "'"; }
+
+Status corrupt(const std::string &problem) { return Status(ERR_DATA_CORRUPTED, problem); }
 
 // Why name cannot be a field of a line that starts with prefix, or an empty string.
 std::string nameProblem(const std::string &what, const std::string &name, std::string_view prefix) {
@@ -69,7 +73,8 @@ std::string classesProblem(const std::vector<std::string> &classes, int count) {
         return (count == 2 ? "both classes are named " : "two classes are named ") +
                quoted(classes[i]);
   if (lineBytes > kMaxLineBytes)
-    return "class names too long for a model file line of 999 bytes";
+    return "class names too long for a model file line of " + std::to_string(kMaxLineBytes) +
+           " bytes";
   return "";
 }
 
@@ -160,54 +165,52 @@ std::string formatChecksum(std::uint32_t crc) {
   return std::string(kChecksum) + digits + "\n";
 }
 
-bool MetadataReader::take(const std::string &line) {
+Status MetadataReader::take(const std::string &line) {
   const std::string_view text = line;
   if (text.starts_with(kGenes)) {
     const std::string_view count = text.substr(kGenes.size());
     long long n = -1;
     const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), n);
     if (announcedGenes_ >= 0)
-      problem = "a second genes line";
-    else if (error != std::errc() || end != count.data() + count.size() || n < 0)
-      problem = "genes line without a count: " + line;
-    else
-      announcedGenes_ = n;
+      return corrupt("a second genes line");
+    if (error != std::errc() || end != count.data() + count.size() || n < 0)
+      return corrupt("genes line without a count: " + line);
+    announcedGenes_ = n;
   } else if (text.starts_with(kGene)) {
     if (announcedGenes_ < 0)
-      problem = "gene line before the genes line";
+      return corrupt("gene line before the genes line");
     for (std::string &name : fields(text.substr(kGene.size())))
       metadata.geneNames.push_back(std::move(name));
   } else if (text.starts_with(kClasses)) {
     if (!metadata.classNames.empty())
-      problem = "a second classes line";
+      return corrupt("a second classes line");
     metadata.classNames = fields(text.substr(kClasses.size()));
   } else if (text.starts_with(kProbability)) {
     const std::vector<std::string> numbers = fields(text.substr(kProbability.size()));
     Sigmoid sigmoid;
     if (numbers.size() != 2 || !readExact(numbers[0], sigmoid.a) ||
         !readExact(numbers[1], sigmoid.b))
-      problem = "probability line without two numbers: " + line;
+      return corrupt("probability line without two numbers: " + line);
     metadata.sigmoids.push_back(sigmoid);
   } else if (text.starts_with(kChecksum)) {
     std::uint32_t crc = 0;
     if (bodyChecksum)
-      problem = "a second crc32 line";
-    else if (!readChecksum(text.substr(kChecksum.size()), crc))
-      problem = "crc32 line without 8 lowercase hex digits: " + line;
-    else
-      bodyChecksum = crc;
+      return corrupt("a second crc32 line");
+    if (!readChecksum(text.substr(kChecksum.size()), crc))
+      return corrupt("crc32 line without 8 lowercase hex digits: " + line);
+    bodyChecksum = crc;
   }
-  return problem.empty();
+  return Status();
 }
 
-bool MetadataReader::finish(int dim, int classes, int machines) {
+Status MetadataReader::finish(int dim, int classes, int machines) {
   const std::size_t names = metadata.geneNames.size();
   if (announcedGenes_ >= 0 && names != static_cast<std::size_t>(announcedGenes_))
-    problem = "the genes line announces " + std::to_string(announcedGenes_) +
-              " names, the gene lines hold " + std::to_string(names);
-  else if (announcedGenes_ == 0)
-    problem = "the genes line announces no names";
-  else if (std::string found = metadataProblem(metadata, dim, classes, machines); !found.empty())
-    problem = found;
-  return problem.empty();
+    return corrupt("the genes line announces " + std::to_string(announcedGenes_) +
+                   " names, the gene lines hold " + std::to_string(names));
+  if (announcedGenes_ == 0)
+    return corrupt("the genes line announces no names");
+  if (std::string found = metadataProblem(metadata, dim, classes, machines); !found.empty())
+    return corrupt(found);
+  return Status();
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "machine/sigmoid.h"
 
 struct ModelMetadata {
@@ -42,18 +43,18 @@ std::string formatMetadata(const ModelMetadata &metadata);
 std::string formatChecksum(std::uint32_t crc);
 
 // Collects the metadata of one model file from its comment lines (without their newline).
+// Its failures are corrupt data (20), the cause saying what is wrong, without the path.
 class MetadataReader {
 public:
-  // False, with problem set, for a recognised line that is malformed or out of place.
-  bool take(const std::string &line);
-  // After the last comment line: false, with problem set, when the gene lines did not hold the
-  // count announced, or the names do not fit a model of dim dimensions, classes classes and
-  // machines binary machines.
-  bool finish(int dim, int classes = 2, int machines = 1);
+  // A failure for a recognised line that is malformed or out of place.
+  Status take(const std::string &line);
+  // After the last comment line: a failure when the gene lines did not hold the count announced,
+  // or the names do not fit a model of dim dimensions, classes classes and machines binary
+  // machines.
+  Status finish(int dim, int classes = 2, int machines = 1);
 
   ModelMetadata metadata;
   std::optional<std::uint32_t> bodyChecksum; // from the crc32 line, when there is one
-  std::string problem;
 
 private:
   long long announcedGenes_ = -1; // -1 before a "genes" line

@@ -154,10 +154,10 @@ bool Labelling::streams() const { return !request_.wholeMatrix && !anySparse(mod
 // the whole road does not read it again.
 Status Labelling::readWhole() {
   if (!wholeRead_) {
-    const int status = stream_.inMemory()
-                           ? matrix_.readText(request_.matrixPath, stream_.releaseText())
-                           : matrix_.read(request_.matrixPath);
-    wholeRead_ = status == STATUS_OK ? Status() : Status(status, commandLine(matrix_.error));
+    const Status read = stream_.inMemory()
+                            ? matrix_.readText(request_.matrixPath, stream_.releaseText())
+                            : matrix_.read(request_.matrixPath);
+    wholeRead_ = read.ok() ? Status() : Status(read.code(), commandLine(read.cause()));
     stream_ = MatrixStream();
   }
   return *wholeRead_;

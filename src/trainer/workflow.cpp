@@ -140,8 +140,8 @@ Status loadExamples(const TrainingRequest &request, const ExampleFormat &format,
 // names.
 Status loadMatrix(const TrainingRequest &request, Prepared &run, Report &report) {
   ExpressionMatrix &matrix = run.matrix;
-  if (int status = matrix.read(request.matrix.c_str()))
-    return {status, matrix.error};
+  if (Status read = matrix.read(request.matrix.c_str()); !read.ok())
+    return read;
   if (matrix.nonNumbers.count > 0)
     return {ERR_DATA_CORRUPTED, nonNumberProblem(request.matrix, matrix)};
   std::vector<LabelRow> labels;

@@ -1,5 +1,5 @@
-// OutputFile and the POSIX helpers it stands on: where the bytes go for each kind of path, and
-// what a failure, an abandoned file or a signal leaves behind.
+// OutputFile and OutputGroup: where the bytes go for each kind of path, and what a failure, an
+// abandoned file or a signal leaves behind (the POSIX helpers beneath: posix_file_test).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -268,15 +268,6 @@ TEST_F(OutputFileTest, ASignalRemovesTheFilesAGroupHolds) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(readFile(target), "old\n");
   EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"target.txt"});
-}
-
-TEST_F(OutputFileTest, SameFileFollowsLinksAndComparesInodes) {
-  writeFile(target, "a");
-  writeFile(dir.file("copy.txt"), "a");
-  fs::create_symlink(target, dir.file("link.txt"));
-  EXPECT_TRUE(sameFile(target.c_str(), dir.file("link.txt").c_str()));
-  EXPECT_FALSE(sameFile(target.c_str(), dir.file("copy.txt").c_str()));
-  EXPECT_FALSE(sameFile(target.c_str(), dir.file("missing.txt").c_str()));
 }
 
 // Outputs over inputs: one file through links and descriptor links; "-" is standard input when it

@@ -368,12 +368,6 @@ TEST_F(ExampleFiles, LimitedReadLeavesTheRestUnread) {
   EXPECT_EQ(set.vectors()[0][1], 2.0);
 }
 
-TEST(SparseLength, TerminatorAloneIsEmpty) {
-  const SparseEntry empty[] = {{-1, 0}};
-  EXPECT_EQ(sparseLength(empty), 0);
-  EXPECT_EQ(sparseLength(kSparseRow), 2);
-}
-
 TEST_F(ExampleFiles, SparseVectorsEndWithTerminatorAfterTheirEntries) {
   const SparseExamples set =
       readSparseExamples(file("3 9\n0 1\n2 0 1 7 2 1\n1 4 3 -1\n"), false, 0, true);

@@ -23,22 +23,35 @@ TEST(LoadFileTest, ReadsInCappedCallsAlike) {
   for (std::size_t cap : {std::size_t{1}, std::size_t{2}, std::size_t{7}, content.size(),
                           content.size() + 1, kMaxReadCall}) {
     FileContents file;
-    ASSERT_EQ(loadFile(path.c_str(), file, cap), STATUS_OK) << cap;
+    ASSERT_EQ(loadFile(path.c_str(), file, cap).code(), STATUS_OK) << cap;
     ASSERT_EQ(file.length, content.size());
     EXPECT_EQ(std::string(file.bytes.get(), file.length), content) << cap;
     EXPECT_EQ(file.bytes[file.length], '\n');
   }
   FileContents more;
-  EXPECT_EQ(loadFile("/dev/zero", more, 3), ERR_FILE_READ);
+  EXPECT_EQ(loadFile("/dev/zero", more, 3).code(), ERR_FILE_READ);
 }
 
+// Each refusal's line starts with the path and says why in a few words.
 TEST(LoadFileTest, RefusesWhatCannotBeReadWhole) {
   TempDir scratch;
-  FileContents file;
-  EXPECT_EQ(loadFile(scratch.path("missing").c_str(), file), ERR_OPEN_INPUT);
-  EXPECT_EQ(loadFile(scratch.path("").c_str(), file), ERR_FILE_READ);
-  EXPECT_EQ(loadFile("/proc/self/status", file), ERR_FILE_READ);
-  EXPECT_EQ(file.bytes, nullptr);
+  const std::string missing = scratch.path("missing"), folder = scratch.path("");
+  struct Case {
+    std::string path;
+    int status;
+    std::string cause;
+  } cases[] = {
+      {missing, ERR_OPEN_INPUT, missing + ": no such file"},
+      {folder, ERR_FILE_READ, folder + ": is a folder"},
+      {"/proc/self/status", ERR_FILE_READ, "/proc/self/status: cannot be read whole"},
+  };
+  for (const Case &c : cases) {
+    FileContents file;
+    const Status status = loadFile(c.path.c_str(), file);
+    EXPECT_EQ(status.code(), c.status) << c.path;
+    EXPECT_EQ(status.cause(), c.cause);
+    EXPECT_EQ(file.bytes, nullptr);
+  }
 }
 
 // Text large enough to make the stream buffer grow and the decompressor guess more than once.
@@ -52,59 +65,21 @@ std::string bigText() {
 
 std::string loaded(const FileContents &file) { return std::string(file.bytes.get(), file.length); }
 
+// gzip is told by the content, whatever the name; its failures are named with the path (the
+// decompression itself: gzip_test).
 TEST(LoadFileTest, GzipIsRecognisedByContent) {
   TempDir scratch;
-  const std::string text = bigText(), small = "ID\tS1\nG1\t1.5\n";
+  const std::string text = bigText();
   const std::string member = gzipMember(text);
-  std::string truncated = member.substr(0, member.size() / 2);
-  std::string flipped = member;
-  flipped[member.size() / 2] ^= 0x55;
-  std::string badTrailer = member;
-  badTrailer[member.size() - 6] ^= 1; // the CRC
-  struct Case {
-    std::string name, bytes;
-    int status;
-    std::string text;
-  } cases[] = {
-      {"one.txt", member, STATUS_OK, text},
-      {"no-suffix", gzipMember(small, 1), STATUS_OK, small},
-      {"members.gz", cat(gzipMember(small), gzipMember(""), gzipMember(text, 9)), STATUS_OK,
-       cat(small, text)},
-      {"empty.gz", gzipMember(""), STATUS_OK, ""},
-      {"truncated.gz", truncated, ERR_DATA_CORRUPTED, ""},
-      {"flipped.gz", flipped, ERR_DATA_CORRUPTED, ""},
-      {"crc.gz", badTrailer, ERR_DATA_CORRUPTED, ""},
-      {"garbage-after.gz", cat(member, std::string("\0\0\0", 3)), ERR_DATA_CORRUPTED, ""},
-      {"magic-only.gz", "\x1f\x8b", ERR_DATA_CORRUPTED, ""},
-  };
-  for (const Case &c : cases) {
-    FileContents file;
-    ASSERT_EQ(loadFile(scratch.write(c.name, c.bytes).c_str(), file), c.status) << c.name;
-    if (c.status != STATUS_OK) {
-      EXPECT_NE(file.problem, nullptr) << c.name;
-      EXPECT_EQ(file.bytes, nullptr) << c.name;
-      continue;
-    }
-    EXPECT_EQ(loaded(file), c.text) << c.name;
-    EXPECT_EQ(file.bytes[file.length], '\n');
-    for (std::size_t k = 1; k <= kPaddingBytes; ++k)
-      EXPECT_EQ(file.bytes[file.length + k], '\0');
-  }
-}
-
-// A member that expands beyond the limit is refused, however small the file: a stream of zeros
-// compresses about a thousand to one.
-TEST(LoadFileTest, GzipBeyondTheLimitIsRefused) {
-  TempDir scratch;
-  const std::string text(std::size_t{16} << 20, '0');
-  const std::string bomb = gzipMember(text);
-  ASSERT_LT(bomb.size(), text.size() / 500);
-  const std::string path = scratch.write("bomb.gz", bomb);
   FileContents file;
-  EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, text.size() - 1), ERR_OUT_OF_MEMORY);
-  EXPECT_NE(file.problem, nullptr);
-  EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, text.size()), STATUS_OK);
-  EXPECT_EQ(file.length, text.size());
+  ASSERT_EQ(loadFile(scratch.write("no-suffix", member).c_str(), file).code(), STATUS_OK);
+  EXPECT_EQ(loaded(file), text);
+  const std::string truncated = scratch.write("t.gz", member.substr(0, member.size() / 2));
+  FileContents broken;
+  const Status status = loadFile(truncated.c_str(), broken);
+  EXPECT_EQ(status.code(), ERR_DATA_CORRUPTED);
+  EXPECT_EQ(status.cause(), truncated + ": the gzip data is corrupt or truncated");
+  EXPECT_EQ(broken.bytes, nullptr);
 }
 
 // Writes bytes into the write end of a pipe from another thread, then closes it.
@@ -132,7 +107,7 @@ TEST(LoadFileTest, FifoAndStandardInputAreReadToTheirEnd) {
       feed(fd, bytes).join();
     });
     FileContents file;
-    EXPECT_EQ(loadFile(fifo.c_str(), file, 4096), STATUS_OK);
+    EXPECT_EQ(loadFile(fifo.c_str(), file, 4096).code(), STATUS_OK);
     writer.join();
     EXPECT_EQ(loaded(file), text);
   }
@@ -144,7 +119,7 @@ TEST(LoadFileTest, FifoAndStandardInputAreReadToTheirEnd) {
   ::close(ends[0]);
   std::thread writer = feed(ends[1], text);
   FileContents file;
-  const int status = loadFile("-", file);
+  const int status = loadFile("-", file).code();
   writer.join();
   ::dup2(savedInput, STDIN_FILENO);
   ::close(savedInput);
@@ -169,10 +144,13 @@ TEST(LoadFileTest, StreamBeyondTheLimitIsRefused) {
     std::thread writer = feed(ends[1], c.bytes);
     FileContents file;
     const std::string path = cat(std::string("/dev/fd/"), std::to_string(ends[0]));
-    EXPECT_EQ(loadFile(path.c_str(), file, kMaxReadCall, c.limit), c.status) << c.limit;
+    const Status status = loadFile(path.c_str(), file, kMaxReadCall, c.limit);
+    EXPECT_EQ(status.code(), c.status) << c.limit;
     ::close(ends[0]); // a writer still writing stops on the broken pipe
     writer.join();
-    EXPECT_EQ(file.problem != nullptr, c.status != STATUS_OK) << c.limit;
+    if (c.status != STATUS_OK) {
+      EXPECT_EQ(status.cause(), path + ": the input is larger than the memory limit") << c.limit;
+    }
     EXPECT_EQ(file.length, c.status == STATUS_OK ? c.bytes.size() : 0) << c.limit;
   }
   std::signal(SIGPIPE, previous);

@@ -39,8 +39,8 @@ std::ostream &operator<<(std::ostream &out, const Table &t) {
 
 int readWhole(const std::string &path, Table &t, std::string &error) {
   ExpressionMatrix m;
-  const int status = m.read(path.c_str());
-  error = m.error;
+  const Status status = m.read(path.c_str());
+  error = status.cause();
   for (int k = 0; k < m.nSamples; ++k) {
     t.samples.emplace_back(m.sampleNames[k]);
     t.values.emplace_back(m.samples[k], m.samples[k] + m.nGenes);
@@ -48,7 +48,7 @@ int readWhole(const std::string &path, Table &t, std::string &error) {
   for (int g = 0; g < m.nGenes; ++g)
     t.rows.emplace_back(m.rowNames()[g]);
   t.nonNumbers = m.nonNumbers.count;
-  return status;
+  return status.code();
 }
 
 int readStreamed(const std::string &path, Table &t, std::string &error) {

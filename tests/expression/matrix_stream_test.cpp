@@ -67,9 +67,10 @@ void keepNonNumbers(const NonNumberCells &cells, Read &r) {
 Read readWhole(const std::string &path) {
   ExpressionMatrix m;
   Read r;
-  r.status = m.read(path.c_str());
-  if (r.status != STATUS_OK) {
-    r.error = m.error;
+  const Status status = m.read(path.c_str());
+  r.status = status.code();
+  if (!status.ok()) {
+    r.error = status.cause();
     return r;
   }
   r.sampleNames.assign(m.sampleNames, m.sampleNames + m.nSamples);
@@ -375,7 +376,8 @@ TEST(MatrixStream, GzipAndFifosAreReadFromMemory) {
   EXPECT_EQ(readRows(zipped, 64, workers, again), STATUS_OK);
   EXPECT_EQ(again.rows, plain.rows);
   ExpressionMatrix fromText;
-  ASSERT_EQ(fromText.readText(gz.c_str(), zipped.releaseText()), STATUS_OK) << fromText.error;
+  const Status read = fromText.readText(gz.c_str(), zipped.releaseText());
+  ASSERT_TRUE(read.ok()) << read.cause();
   EXPECT_EQ(fromText.nGenes, 3);
   EXPECT_EQ(fromText.samples[1][0], 2.5);
 

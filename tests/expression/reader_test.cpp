@@ -45,7 +45,7 @@ std::ostream &operator<<(std::ostream &out, const ReadResult &r) {
 ReadResult readFile(const std::string &path) {
   ExpressionMatrix m;
   ReadResult r;
-  r.status = m.read(path.c_str());
+  r.status = m.read(path.c_str()).code();
   r.nSamples = m.nSamples;
   r.nGenes = m.nGenes;
   for (int k = 0; m.sampleNames && k < m.nSamples; ++k)
@@ -238,7 +238,7 @@ TEST_F(ReaderTest, MatrixOwnerGivesTheReaderResultsBitForBit) {
       readExpressionFile(path.c_str(), &samples, &sampleNames, &geneNames, &nSamples, &nGenes),
       STATUS_OK);
   ExpressionMatrix m;
-  ASSERT_EQ(m.read(path.c_str()), STATUS_OK);
+  ASSERT_EQ(m.read(path.c_str()).code(), STATUS_OK);
   ASSERT_EQ(m.nSamples, nSamples);
   ASSERT_EQ(m.nGenes, nGenes);
   for (int k = 0; k < nSamples; ++k) {
@@ -372,7 +372,7 @@ TEST_F(ReaderTest, OptionalResultsAreLeftOutButTheFileIsTestedTheSame) {
   const std::string bad = scratch.write("bad.txt", "ID\tS1\tS2\nG1\t1\t2\nG2\t3\n");
   const ExpressionMatrix reference = [&] {
     ExpressionMatrix m;
-    EXPECT_EQ(m.read(good.c_str()), STATUS_OK);
+    EXPECT_EQ(m.read(good.c_str()).code(), STATUS_OK);
     return m;
   }();
   for (int wanted = 0; wanted < 8; ++wanted) {
@@ -416,15 +416,15 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
   const std::string first = scratch.write("a.txt", "ID\tS1\tS2\nG1\t1\t2\n");
   const std::string second = scratch.write("b.txt", "ID\tS\nG1\t1\nG2\t2\nG3\t3\n");
   ExpressionMatrix m;
-  ASSERT_EQ(m.read(first.c_str()), STATUS_OK);
-  ASSERT_EQ(m.read(second.c_str()), STATUS_OK); // the first matrix is released
+  ASSERT_EQ(m.read(first.c_str()).code(), STATUS_OK);
+  ASSERT_EQ(m.read(second.c_str()).code(), STATUS_OK); // the first matrix is released
   EXPECT_EQ(m.nSamples, 1);
   EXPECT_EQ(m.nGenes, 3);
   ExpressionMatrix moved = std::move(m);
   EXPECT_EQ(m.samples, nullptr);
   EXPECT_EQ(m.nGenes, 0);
   EXPECT_EQ(moved.samples[0][2], 3.0);
-  EXPECT_EQ(moved.read(scratch.path("missing.txt").c_str()), ERR_OPEN_INPUT);
+  EXPECT_EQ(moved.read(scratch.path("missing.txt").c_str()).code(), ERR_OPEN_INPUT);
   EXPECT_EQ(moved.samples, nullptr);
   EXPECT_EQ(moved.nSamples, 0);
 }
@@ -444,7 +444,7 @@ TEST(ExpressionMatrixTest, OwnsOneMatrixAtATime) {
   setrlimit(RLIMIT_AS, &limit);
   if (owned) {
     ExpressionMatrix m;
-    const int status = m.read(path.c_str());
+    const int status = m.read(path.c_str()).code();
     std::exit(status == ERR_OUT_OF_MEMORY && m.samples == nullptr && m.nGenes == 0 ? status : 100);
   }
   int nSamples = 0, nGenes = 0;

@@ -176,7 +176,7 @@ TEST_F(WriterTest, ReadsBackRoundedToSixDecimals) {
   ASSERT_EQ(m.write(path), STATUS_OK);
 
   ExpressionMatrix back;
-  ASSERT_EQ(back.read(path.c_str()), STATUS_OK);
+  ASSERT_EQ(back.read(path.c_str()).code(), STATUS_OK);
   ASSERT_EQ(back.nSamples, kSamples);
   ASSERT_EQ(back.nGenes, kGenes);
   for (int k = 0; k < kSamples; ++k)

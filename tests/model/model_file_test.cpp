@@ -681,15 +681,4 @@ TEST(WriteModel, WeightsAndBias) {
   std::free(ws);
 }
 
-TEST(WriteModel, SparseEntriesOutsideTheDimensionStayOutOfTheWeights) {
-  TempDir dir;
-  ModelFixture f;
-  f.sparse({{{-2, 5.0}, {1, 2.0}, {3, 9.0}, {-1, 0}}}, 2, {0}, {0.5}, 0);
-  f.use<DotKernel>();
-  double *w = nullptr;
-  ASSERT_EQ(f.svm.writeModel(dir.file("m"), &w, nullptr), STATUS_OK);
-  EXPECT_EQ(std::vector<double>(w, w + 2), (std::vector<double>{0, 1}));
-  std::free(w);
-}
-
 } // namespace

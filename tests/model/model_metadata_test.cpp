@@ -24,15 +24,21 @@ std::vector<std::string> linesOf(const std::string &text) {
   return lines;
 }
 
-// Feeds lines to a reader as the model reader does; the problem, or "" when they are accepted.
+// Feeds lines to a reader as the model reader does; the cause, or "" when they are accepted. Every
+// refusal is corrupt data.
 std::string readLines(const std::vector<std::string> &lines, int dim,
                       ModelMetadata *out = nullptr) {
   MetadataReader reader;
-  for (const std::string &line : lines)
-    if (!reader.take(line))
-      return reader.problem;
-  if (!reader.finish(dim))
-    return reader.problem;
+  Status status;
+  for (std::size_t i = 0; status.ok() && i < lines.size(); ++i)
+    status = reader.take(lines[i]);
+  if (status.ok())
+    status = reader.finish(dim);
+  if (!status.ok()) {
+    EXPECT_EQ(status.code(), ERR_DATA_CORRUPTED) << status.cause();
+    EXPECT_FALSE(status.cause().empty());
+    return status.cause();
+  }
   if (out)
     *out = reader.metadata;
   return "";

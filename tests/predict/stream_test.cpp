@@ -140,7 +140,8 @@ Outcome wholeRoad(const StandardSVM &machine, const std::string &modelPath,
                   const std::string &matrixPath, bool wantValues) {
   ExpressionMatrix m;
   Outcome out;
-  EXPECT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
+  const Status read = m.read(matrixPath.c_str());
+  EXPECT_TRUE(read.ok()) << read.cause();
   const Checked<std::vector<int>> rows = ::modelRows(machine.geneNames, machine.dim,
                                                    modelPath.c_str(), m.rowNames(), m.nGenes);
   out.status = rows.status().code();
@@ -447,7 +448,8 @@ TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
   writeFile(matrixPath, matrixText(rows));
 
   ExpressionMatrix m;
-  ASSERT_EQ(m.read(matrixPath.c_str()), STATUS_OK) << m.error;
+  const Status read = m.read(matrixPath.c_str());
+  ASSERT_TRUE(read.ok()) << read.cause();
   const Checked<std::vector<int>> modelOrder =
       ::modelRows(model.geneNames, model.dim(), "model.svm", m.rowNames(), m.nGenes);
   ASSERT_TRUE(modelOrder.ok()) << modelOrder.status().cause();
