@@ -5,6 +5,7 @@
 // FatalError (common/fatal.h), which only a command's main catches.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,17 +13,38 @@
 
 class [[nodiscard]] Status {
 public:
-  Status() = default;
-  Status(int code, std::string cause) : code_(code), cause_(std::move(cause)) {}
+  Status() noexcept = default;
+  // A code of STATUS_OK makes success; the cause is then dropped.
+  Status(int code, std::string cause)
+      : failure_(code == STATUS_OK ? nullptr
+                                   : std::make_unique<Failure>(Failure{code, std::move(cause)})) {}
+  Status(const Status &other)
+      : failure_(other.failure_ ? std::make_unique<Failure>(*other.failure_) : nullptr) {}
+  Status &operator=(const Status &other) {
+    if (this != &other)
+      failure_ = other.failure_ ? std::make_unique<Failure>(*other.failure_) : nullptr;
+    return *this;
+  }
+  Status(Status &&) noexcept = default;
+  Status &operator=(Status &&) noexcept = default;
 
-  bool ok() const noexcept { return code_ == STATUS_OK; }
-  int code() const noexcept { return code_; }
+  bool ok() const noexcept { return !failure_; }
+  int code() const noexcept { return failure_ ? failure_->code : STATUS_OK; }
   // One line without its newline; may be empty when the fixed message says all there is.
-  const std::string &cause() const noexcept { return cause_; }
+  const std::string &cause() const noexcept { return failure_ ? failure_->cause : noCause(); }
 
 private:
-  int code_ = STATUS_OK;
-  std::string cause_;
+  struct Failure {
+    int code;
+    std::string cause;
+  };
+  static const std::string &noCause() noexcept {
+    static const std::string none;
+    return none;
+  }
+  // Success is a null pointer, so the value that most calls hand back costs one word and no
+  // string: the model reader returns one per number it reads.
+  std::unique_ptr<Failure> failure_;
 };
 
 template <typename T> class [[nodiscard]] Checked {
@@ -35,6 +57,7 @@ public:
   T &value() noexcept { return value_; }
   const T &value() const noexcept { return value_; }
   T &operator*() noexcept { return value_; }
+  const T &operator*() const noexcept { return value_; }
   T *operator->() noexcept { return &value_; }
   const T *operator->() const noexcept { return &value_; }
 
