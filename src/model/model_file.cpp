@@ -110,11 +110,12 @@ public:
     }
   }
 
-  Status bytes(void *dest, std::uint64_t count) {
-    if (count > remaining_)
+  // Inlined: the sparse records call it three times per support vector.
+  [[gnu::always_inline]] Status bytes(void *dest, std::uint64_t count) {
+    if (count > remaining_) [[unlikely]]
       return truncated(count);
     in_.read(static_cast<char *>(dest), static_cast<std::streamsize>(count));
-    if (static_cast<std::uint64_t>(in_.gcount()) != count)
+    if (static_cast<std::uint64_t>(in_.gcount()) != count) [[unlikely]]
       return truncated(count);
     remaining_ -= count;
     sum(dest, count);
@@ -133,13 +134,18 @@ public:
     const Checked<std::int32_t> n = scalar<std::int32_t>();
     if (!n.ok())
       return n.status();
-    if (n.value() < 0)
-      return corrupt(std::string(what) + " is " + std::to_string(n.value()) + ", below 0");
-    if (recordBytes != 0 && static_cast<std::uint64_t>(n.value()) > remaining_ / recordBytes)
-      return corrupt(std::string(what) + " is " + std::to_string(n.value()) +
-                     ", more than the remaining " + std::to_string(remaining_) +
-                     " bytes can hold");
+    if (Status status = countFits(what, n.value(), recordBytes); !status.ok())
+      return status;
     return n.value();
+  }
+
+  // Whether n, read as a count, is one: not negative, and with records of recordBytes each,
+  // not more than the bytes left can hold.
+  [[gnu::always_inline]] Status countFits(const char *what, std::int32_t n,
+                                         std::uint64_t recordBytes) const {
+    if (n < 0 || (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes))
+      [[unlikely]] return countProblem(what, n);
+    return Status();
   }
 
   // From here on every byte read is summed into checksum().
@@ -147,7 +153,14 @@ public:
   std::uint32_t checksum() const { return crc_; }
 
 private:
-  Status truncated(std::uint64_t wanted) const {
+  [[gnu::cold]] Status countProblem(const char *what, std::int32_t n) const {
+    if (n < 0)
+      return corrupt(std::string(what) + " is " + std::to_string(n) + ", below 0");
+    return corrupt(std::string(what) + " is " + std::to_string(n) + ", more than the remaining " +
+                   std::to_string(remaining_) + " bytes can hold");
+  }
+
+  [[gnu::cold]] Status truncated(std::uint64_t wanted) const {
     return corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
                    std::to_string(remaining_) + " left");
   }
@@ -264,23 +277,26 @@ Status requireIncreasing(const SparseEntry *entries, int k, int vector) {
 
 // One sparse record: coefficient, entry count k, k entries of 12 bytes; the list gets its -1 entry.
 Status readSparseRecord(BodyReader &r, ParsedModel &m, int i) {
-  const Checked<double> coef = r.scalar<double>();
-  if (!coef.ok())
-    return coef.status();
-  m.coefs[i] = coef.value();
-  const Checked<int> k = r.count("an entry count", sizeof(SparseEntry));
-  if (!k.ok())
-    return k.status();
+  // Read in place rather than through scalar() and count(): this runs once per support vector,
+  // and handing a value back with its status cost a model of many short records a tenth of its
+  // reading time.
+  if (Status status = r.bytes(&m.coefs[i], sizeof(double)); !status.ok())
+    return status;
+  std::int32_t k = 0;
+  if (Status status = r.bytes(&k, sizeof k); !status.ok())
+    return status;
+  if (Status status = r.countFits("an entry count", k, sizeof(SparseEntry)); !status.ok())
+    return status;
   const std::size_t start = m.entries.size();
   m.listStart[i] = start;
-  m.entries.resize(start + k.value() + 1);
+  m.entries.resize(start + k + 1);
   if (Status status = r.bytes(m.entries.data() + start,
-                              static_cast<std::uint64_t>(k.value()) * sizeof(SparseEntry));
+                              static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
       !status.ok())
     return status;
-  if (Status status = requireIncreasing(m.entries.data() + start, k.value(), i); !status.ok())
+  if (Status status = requireIncreasing(m.entries.data() + start, k, i); !status.ok())
     return status;
-  m.entries[start + k.value()] = SparseEntry{-1, 0};
+  m.entries[start + k] = SparseEntry{-1, 0};
   return Status();
 }
 
@@ -504,8 +520,8 @@ Checked<ParsedModels> parseModel(std::istream &in, std::uint64_t size, bool oneV
 
 // Parses the file at its known size; a stream without one (a pipe) is first read whole, which
 // bounds every allocation by the bytes that actually arrived.
-Checked<ParsedModels> parseFile(std::ifstream &file, bool oneVsOne, const SparseDimLimit &maxSparseDim,
-                                ModelMetadata &metadata) {
+Checked<ParsedModels> parseFile(std::ifstream &file, bool oneVsOne,
+                                const SparseDimLimit &maxSparseDim, ModelMetadata &metadata) {
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
