@@ -18,8 +18,8 @@ Checked<std::vector<double>> subsetWeights(const MachineSetup &setup, const Trai
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (int status = trainOn(machine, subset, setup.maxIterMillions))
-    return Status(status, "");
+  if (Status trained = trainOn(machine, subset, setup.maxIterMillions); !trained.ok())
+    return trained;
   return modelWeights(machine);
 }
 
@@ -42,8 +42,8 @@ Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, const 
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (int status = trainOn(machine, trainPart.set(), setup.maxIterMillions))
-    return Status(status, "");
+  if (Status trained = trainOn(machine, trainPart.set(), setup.maxIterMillions); !trained.ok())
+    return trained;
   FoldOutcome outcome;
   outcome.supportVectors = machine.n_sv;
   for (const double *x : testPart.set().dense)

@@ -144,19 +144,17 @@ Status loadMatrix(const TrainingRequest &request, Prepared &run, Report &report)
     return {status, matrix.error};
   if (matrix.nonNumbers.count > 0)
     return {ERR_DATA_CORRUPTED, nonNumberProblem(request.matrix, matrix)};
-  std::vector<LabelRow> labels;
-  std::string notice, error;
-  if (int status = readLabelFile(request.labels, run.regression, labels, error,
-                                 {matrix.sampleNames, matrix.nSamples}, &notice)) {
-    if (status == ERR_OPEN_INPUT)
-      error = "cannot open labels file " + request.labels + ": " +
-              whyUnreadable(request.labels.c_str());
-    return {status, error};
-  }
-  if (!notice.empty())
-    report.remark(notice);
-  if (int status = assignClasses(labels, request.positive, run.names.classNames, error))
-    return {status, error};
+  Checked<LabelFile> file =
+      readLabelFile(request.labels, run.regression, {matrix.sampleNames, matrix.nSamples});
+  if (!file.ok())
+    return file.status();
+  std::vector<LabelRow> &labels = file->rows;
+  if (!file->notice.empty())
+    report.remark(file->notice);
+  Checked<std::vector<std::string>> classes = assignClasses(labels, request.positive);
+  if (!classes.ok())
+    return classes.status();
+  run.names.classNames = std::move(*classes);
   if (!run.regression)
     run.warnings = smallClassWarnings(labels, foldsOf(request, labels.size()));
   run.names.geneNames = geneNamesOf(matrix);
@@ -220,16 +218,8 @@ Status refuseOutputsOverInputs(const TrainingRequest &request) {
 // The model file holds the user width as a short text; when that is not the text given, training
 // uses the stored width (configureMachine), and the user is told.
 void reportStoredWidth(const KernelChoice &choice, Report &report) {
-  if (choice.name != "user" || !choice.width)
-    return;
-  StandardSVM holder; // a kernel is made for a machine; this one only holds it while it is read
-  const std::unique_ptr<Kernel> kernel = makeKernel(choice, &holder);
-  kernel->setParameterValues(kernel->parameterValues());
-  const KernelParameters values = kernel->parameterValues();
-  const auto *stored = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
-  if (stored && *stored != *choice.width)
-    report.remark("the model file holds the user width as " + *stored + ", so training uses " +
-                  *stored + " (given: " + *choice.width + ")");
+  if (std::string notice = storedTextNotice(choice); !notice.empty())
+    report.remark(notice);
 }
 
 // Takes the gaussian width from the data when none was given, and says so on its own line.
@@ -239,7 +229,7 @@ Status chooseWidth(MachineSetup &setup, const TrainingSet &set, Report &report) 
     return {};
   return report.line("gaussian width from the data: std-dev %.17g (median squared distance %.17g "
                      "over %lld pairs of samples)\n",
-                     *setup.kernel.stdDev, width->medianSquaredDistance,
+                     *setup.kernel.real("std-dev"), width->medianSquaredDistance,
                      static_cast<long long>(width->pairs));
 }
 
@@ -340,15 +330,15 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, set.sparse, kernel); !status.ok())
     return status;
-  int status;
+  Status trained;
   {
     Progress progress(machine, report.remarks());
-    status = trainOn(machine, set, setup.maxIterMillions);
+    trained = trainOn(machine, set, setup.maxIterMillions);
   }
-  if (status == ERR_NO_CONVERGENCE)
-    return {status, noModelReason(set, regression, machine, setup.maxIterMillions)};
-  if (status != STATUS_OK)
-    return {status, ""};
+  if (trained.code() == ERR_NO_CONVERGENCE)
+    return {trained.code(), noModelReason(set, regression, machine, setup.maxIterMillions)};
+  if (!trained.ok())
+    return trained;
   if (request.probability) {
     Checked<Sigmoid> sigmoid = fitProbability(setup, set);
     if (!sigmoid.ok())
@@ -418,7 +408,7 @@ Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector
   if (!request.gridStdDev.empty())
     widths = numberList(request.gridStdDev, bad);
   else if (gaussian)
-    widths = defaultGridWidths(run.setup.kernel.stdDev.value_or(10));
+    widths = defaultGridWidths(run.setup.kernel.real("std-dev").value_or(10));
   if (!bad.empty())
     return {ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0"};
   if (!gaussian && !request.gridStdDev.empty())
