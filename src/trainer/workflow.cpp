@@ -315,8 +315,9 @@ Status writeOutputs(const StandardSVM &machine, const std::string &path,
   if (int written = machine.writeModel(path, nullptr, nullptr))
     return {written, cannotWrite("model", path, written)};
   if (!weightsPath.empty())
-    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
-      return {written, cannotWrite("weights", weightsPath, written)};
+    if (Status written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine));
+        !written.ok())
+      return written;
   if (!outputs.commit())
     return {ERR_FILE_WRITE, cannotWrite("model", path, ERR_FILE_WRITE)};
   return {};
@@ -383,16 +384,14 @@ Status trainPrepared(const Prepared &run, const MachineSetup &setup, const Train
   return trainAndWrite(run.set, setup, run.names, request, run.regression, report);
 }
 
-// A comma-separated list of finite numbers above 0; empty for a bad entry, which bad names.
-std::vector<double> numberList(const std::vector<std::string> &items, std::string &bad) {
+// A comma-separated list of finite numbers above 0; refused at its first bad entry.
+Checked<std::vector<double>> numberList(const std::vector<std::string> &items) {
   std::vector<double> values;
   for (const std::string &item : items) {
     char *end = nullptr;
     const double value = std::strtod(item.c_str(), &end);
-    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0)) {
-      bad = item;
-      return {};
-    }
+    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0))
+      return Status(ERR_BASE_PARAMETER, "--grid list entry '" + item + "' is not a number above 0");
     values.push_back(value);
   }
   return values;
@@ -402,15 +401,19 @@ std::vector<double> numberList(const std::vector<std::string> &items, std::strin
 // and the fold plan.
 Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector<double> &cValues,
                 std::vector<double> &widths, FoldPlan &plan) {
-  std::string bad;
-  cValues = request.gridC.empty() ? defaultGridC() : numberList(request.gridC, bad);
+  const Checked<std::vector<double>> c = numberList(request.gridC);
+  const Checked<std::vector<double>> w = numberList(request.gridStdDev);
+  // Of two bad lists, the widths' entry is named.
+  if (!w.ok())
+    return w.status();
+  if (!c.ok())
+    return c.status();
+  cValues = request.gridC.empty() ? defaultGridC() : c.value();
   const bool gaussian = run.setup.kernel.name == "gaussian";
   if (!request.gridStdDev.empty())
-    widths = numberList(request.gridStdDev, bad);
+    widths = w.value();
   else if (gaussian)
     widths = defaultGridWidths(run.setup.kernel.real("std-dev").value_or(10));
-  if (!bad.empty())
-    return {ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0"};
   if (!gaussian && !request.gridStdDev.empty())
     return {ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel"};
   plan = request.plan;
