@@ -53,7 +53,7 @@ struct TrainingSet {
 };
 
 // Builds the chosen kernel for the machine (attaching it); each of its registry row's parameters
-// is taken from the choice field of that name, and those not given keep the kernel's defaults.
+// is taken from the choice's value for that name, and those not given keep the kernel's defaults.
 // Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
