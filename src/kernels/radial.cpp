@@ -102,14 +102,22 @@ GaussianKernel::GaussianKernel(SVM *svm) : RadialKernel(svm) {
   gamma = 0.01;
 }
 
-void GaussianKernel::setParameters(double stdDev) {
+namespace {
+
+double gaussianGamma(double stdDev) {
   const extended sigma = stdDev;
-  gamma = static_cast<double>(1 / (sigma * sigma));
+  return static_cast<double>(1 / (sigma * sigma));
 }
 
-void GaussianKernel::getParameters(double &stdDevOut) const {
-  stdDevOut = static_cast<double>(1 / sqrtl(gamma));
-}
+double gaussianStdDev(double gamma) { return static_cast<double>(1 / sqrtl(gamma)); }
+
+} // namespace
+
+void GaussianKernel::setParameters(double stdDev) { gamma = gaussianGamma(stdDev); }
+
+void GaussianKernel::getParameters(double &stdDevOut) const { stdDevOut = gaussianStdDev(gamma); }
+
+double GaussianKernel::storedStdDev(double stdDev) { return gaussianStdDev(gaussianGamma(stdDev)); }
 
 KernelParameters GaussianKernel::parameterValues() const {
   double stdDev;
@@ -169,17 +177,27 @@ UserKernel::UserKernel(SVM *svm) : RadialKernel(svm) {
   setParameters("10");
 }
 
-void UserKernel::setParameters(const std::string &widthText) {
+double UserKernel::gammaOf(const std::string &widthText) {
   const extended sigma = std::strtod(widthText.c_str(), nullptr);
-  gamma = static_cast<double>(1 / (sigma * (sigma + sigma)));
+  return static_cast<double>(1 / (sigma * (sigma + sigma)));
 }
 
-void UserKernel::getParameters(std::string &widthTextOut) const {
+std::string UserKernel::widthTextOf(double gamma) {
   const extended g = gamma;
   const double width = static_cast<double>(1 / sqrtl(g + g));
   char text[32];
   std::snprintf(text, sizeof text, "%g", width);
-  widthTextOut = text;
+  return text;
+}
+
+void UserKernel::setParameters(const std::string &widthText) { gamma = gammaOf(widthText); }
+
+void UserKernel::getParameters(std::string &widthTextOut) const {
+  widthTextOut = widthTextOf(gamma);
+}
+
+std::string UserKernel::storedWidth(const std::string &widthText) {
+  return widthTextOf(gammaOf(widthText));
 }
 
 KernelParameters UserKernel::parameterValues() const {

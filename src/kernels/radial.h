@@ -39,6 +39,10 @@ public:
 
   void setParameters(double stdDev);
   void getParameters(double &stdDevOut) const;
+
+  // The width a kernel set to stdDev gives back (and a model file holds), with no kernel made:
+  // 0 or infinite when gamma cannot hold it.
+  static double storedStdDev(double stdDev);
 };
 
 class UserKernel : public RadialKernel {
@@ -59,4 +63,12 @@ public:
   // getter gives it back with "%g", six significant digits.
   void setParameters(const std::string &widthText);
   void getParameters(std::string &widthTextOut) const;
+
+  // The width text a kernel set to widthText gives back (and a model file holds), with no kernel
+  // made: "0" or "inf" when gamma cannot hold it.
+  static std::string storedWidth(const std::string &widthText);
+
+private:
+  static double gammaOf(const std::string &widthText);
+  static std::string widthTextOf(double gamma);
 };

@@ -41,7 +41,10 @@ constexpr ParameterRow kStdDev{.name = "std-dev",
                                .valueName = "S",
                                .help = "gaussian width, S > 0 (default: from the data, S^2 = the "
                                        "median\nsquared distance between training samples, "
-                                       "printed on its own line)"};
+                                       "printed on its own line)",
+                               .stored = [](const KernelParameter &value) -> KernelParameter {
+                                 return GaussianKernel::storedStdDev(std::get<double>(value));
+                               }};
 constexpr ParameterRow kGamma{.name = "gamma",
                               .type = ParameterType::real,
                               .positive = true,
@@ -72,7 +75,10 @@ constexpr ParameterRow kWidth{.name = "width",
                               .positive = true,
                               .noun = "the width",
                               .valueName = "W",
-                              .help = "user kernel width, W > 0 (default: 10)"};
+                              .help = "user kernel width, W > 0 (default: 10)",
+                              .stored = [](const KernelParameter &value) -> KernelParameter {
+                                return UserKernel::storedWidth(std::get<std::string>(value));
+                              }};
 
 constexpr ParameterRow kFlags[] = {kStdDev, kGamma, kDegree, kScale, kShift, kWidth};
 

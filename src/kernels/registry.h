@@ -38,6 +38,10 @@ struct ParameterRow {
   // 1/sqrt(G)): the parameter it gives, and how. Its own value is held to this row's limits.
   const char *gives = nullptr;
   double (*toGiven)(double) = nullptr;
+  // The value a kernel set to a value of this parameter gives back, and a model file holds, when
+  // the kernel keeps it in another form (the user width as a short text); nullptr: the value
+  // itself. Made without a kernel, so that the command can check it before any machine exists.
+  KernelParameter (*stored)(const KernelParameter &) = nullptr;
 };
 
 struct KernelKind {

@@ -1,10 +1,10 @@
 // The training command's checks of its settings, over the machine's option table and the kernel
-// registry's flags; and the one place that says which field of a KernelChoice each flag fills.
+// registry's flags; and the one place that says in which order the flags are parsed and checked.
 #include "trainer/checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 #include "common/status.h"
 #include "machine/options.h"
@@ -14,13 +14,9 @@ namespace {
 // Names other tools give these kernels.
 constexpr KernelAlias kAliases[] = {{"linear", "dot"}, {"rbf", "gaussian"}};
 
-// KernelChoice names a field per flag, so a flag added to the registry is bound here too
-// (tests/trainer/checks_test.cpp holds every flag to one field of its type).
-constexpr FlagField kFields[] = {
-    {"std-dev", &KernelChoice::stdDev}, {"gamma", &KernelChoice::gamma},
-    {"width", &KernelChoice::width},    {"degree", &KernelChoice::degree},
-    {"scale", &KernelChoice::scale},    {"shift", &KernelChoice::shift},
-};
+// The flags' order when they were the choice's fields, which the parser's errors still follow.
+constexpr std::string_view kHistoricOrder[] = {"std-dev", "gamma", "width",
+                                               "degree",  "scale", "shift"};
 
 // The parameter a flag sets: its own, or the one it gives in another form.
 std::string_view parameterOf(const ParameterRow &flag) {
@@ -33,25 +29,11 @@ struct GivenFlag {
   KernelParameter value;
 };
 
-std::optional<KernelParameter> fieldValue(const KernelChoice &choice, const ChoiceField &field) {
-  return std::visit(
-      [&](auto member) -> std::optional<KernelParameter> {
-        const auto &value = choice.*member;
-        if (!value)
-          return std::nullopt;
-        if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, int>)
-          return std::int32_t{*value};
-        else
-          return *value;
-      },
-      field);
-}
-
 std::vector<GivenFlag> givenFlags(const KernelChoice &choice) {
   std::vector<GivenFlag> given;
-  for (const FlagField &binding : kFields)
-    if (std::optional<KernelParameter> value = fieldValue(choice, binding.field))
-      given.push_back({findKernelFlag(binding.flag), std::move(*value)});
+  for (const ParameterRow *flag : kernelFlagsInParseOrder())
+    if (auto it = choice.given.find(std::string_view(flag->name)); it != choice.given.end())
+      given.push_back({flag, it->second});
   return given;
 }
 
@@ -115,6 +97,28 @@ Status rangeProblem(const std::vector<GivenFlag> &given) {
   return {};
 }
 
+// The value the flag sets its parameter to: its own, or the one it gives in another form.
+KernelParameter parameterValue(const GivenFlag &flag) {
+  if (flag.row->toGiven)
+    return flag.row->toGiven(std::get<double>(flag.value));
+  return flag.value;
+}
+
+// A value the kernel would keep as one out of range: training would refuse it with no word why.
+Status storedProblem(const std::vector<GivenFlag> &given) {
+  for (const GivenFlag &flag : given) {
+    const ParameterRow *parameter = findKernelFlag(parameterOf(*flag.row));
+    if (parameter->stored == nullptr)
+      continue;
+    const KernelParameter stored = parameter->stored(parameterValue(flag));
+    if (!parameterProblem(*parameter, stored).empty())
+      return refusal(flagOf(flag.row->name) + " " + shown(flag.value) +
+                     ": the model file would hold " + parameter->noun + " as " + shown(stored) +
+                     "; " + parameter->noun + " must be " + parameterRange(*parameter));
+  }
+  return {};
+}
+
 } // namespace
 
 std::span<const KernelAlias> kernelAliases() { return kAliases; }
@@ -126,16 +130,21 @@ std::string registryKernelName(const std::string &name) {
   return name;
 }
 
-std::span<const FlagField> choiceFields() { return kFields; }
+std::vector<const ParameterRow *> kernelFlagsInParseOrder() {
+  std::vector<const ParameterRow *> order;
+  for (std::string_view name : kHistoricOrder)
+    if (const ParameterRow *flag = findKernelFlag(name))
+      order.push_back(flag);
+  for (const ParameterRow &flag : kernelFlags())
+    if (std::find(order.begin(), order.end(), &flag) == order.end())
+      order.push_back(&flag);
+  return order;
+}
 
 std::optional<KernelParameter> chosenValue(const KernelChoice &choice, std::string_view parameter) {
-  for (const GivenFlag &flag : givenFlags(choice)) {
-    if (parameterOf(*flag.row) != parameter)
-      continue;
-    if (flag.row->toGiven)
-      return flag.row->toGiven(std::get<double>(flag.value));
-    return flag.value;
-  }
+  for (const GivenFlag &flag : givenFlags(choice))
+    if (parameterOf(*flag.row) == parameter)
+      return parameterValue(flag);
   return std::nullopt;
 }
 
@@ -165,5 +174,24 @@ Status checkKernelChoice(const KernelChoice &choice) {
     if (!takes(*kind, parameterOf(*flag.row)))
       return refusal(flagOf(flag.row->name) + " does not apply to the " + kind->name + " kernel (" +
                      parameterList(*kind) + ")");
-  return rangeProblem(given);
+  if (Status range = rangeProblem(given); !range.ok())
+    return range;
+  return storedProblem(given);
+}
+
+std::string storedTextNotice(const KernelChoice &choice) {
+  const KernelKind *kind = findKernelKind(registryKernelName(choice.name));
+  if (kind == nullptr)
+    return "";
+  for (const GivenFlag &flag : givenFlags(choice)) {
+    const auto *text = std::get_if<std::string>(&flag.value);
+    if (!text || !flag.row->stored || !takes(*kind, flag.row->name))
+      continue;
+    const std::string stored = std::get<std::string>(flag.row->stored(flag.value));
+    if (stored != *text)
+      return "the model file holds the " + std::string(kind->name) + " " +
+             bareNoun(flag.row->noun) + " as " + stored + ", so training uses " + stored +
+             " (given: " + *text + ")";
+  }
+  return "";
 }

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/failure.h"
@@ -28,21 +27,11 @@ std::span<const KernelAlias> kernelAliases();
 // "gaussian"); other names are returned as they are.
 std::string registryKernelName(const std::string &name);
 
-// Where a kernel flag's value lands in the choice: a field whose alternative matches the flag's
-// ParameterType (integer, real, text).
-using ChoiceField =
-    std::variant<std::optional<int> KernelChoice::*, std::optional<double> KernelChoice::*,
-                 std::optional<std::string> KernelChoice::*>;
-
-// A flag of kernels/registry.h's kernelFlags() and the choice's field that holds its value.
-struct FlagField {
-  const char *flag;
-  ChoiceField field;
-};
-
-// Every kernel flag's field, in the order the choice declares them: the order in which flags are
-// parsed (of two bad values, the parser names the first) and checked.
-std::span<const FlagField> choiceFields();
+// Every kernel flag of the registry, in the order in which the command's parser declares them and
+// the checks meet them (of two bad values, the parser names the first): the flags the choice once
+// held as fields in their historic order (--std-dev, --gamma, --width, --degree, --scale,
+// --shift), then any other in the registry's order. The help lists them in the registry's order.
+std::vector<const ParameterRow *> kernelFlagsInParseOrder();
 
 // The value the choice gives for the kernel parameter of that name (from its own flag, or from a
 // flag that gives it in another form), if any.
@@ -55,5 +44,10 @@ Status checkOptions(const std::vector<std::string> &options);
 
 // Refused with ERR_BASE_PARAMETER and a line naming the flag, the value and the accepted range: a
 // kernel parameter out of range, given twice (--std-dev and --gamma) or not taken by the chosen
-// kernel; ERR_UNKNOWN_KERNEL for an unknown kernel name.
+// kernel, or one whose value the kernel would keep (and a model file hold) as a value out of range
+// (--width 1e-200 is kept as 0); ERR_UNKNOWN_KERNEL for an unknown kernel name.
 Status checkKernelChoice(const KernelChoice &choice);
+
+// The line that tells the user a parameter given as a text is kept as another text ("the model
+// file holds the user width as 2.5, so training uses 2.5 (given: 2.50)"); empty when none is.
+std::string storedTextNotice(const KernelChoice &choice);

@@ -28,8 +28,8 @@ FoldRun machineFolds(const MachineSetup &setup) {
     if (Status status = configureMachine(machine, setup, train.sparse, kernel); !status.ok())
       return status;
     // The machine borrows the part's vectors until it is done deciding.
-    if (int status = trainOn(machine, train, setup.maxIterMillions))
-      return Status(status, "");
+    if (Status trained = trainOn(machine, train, setup.maxIterMillions); !trained.ok())
+      return trained;
     FoldOutcome outcome;
     outcome.supportVectors = machine.n_sv;
     for (int i = 0; i < test.size(); ++i)
@@ -55,8 +55,8 @@ MachineSetup rowSetup(const MachineSetup &setup, const GridRow &row) {
   std::snprintf(option, sizeof option, "C=%.17g", row.C);
   result.options.emplace_back(option);
   if (row.stdDev) {
-    result.kernel.stdDev = row.stdDev;
-    result.kernel.gamma.reset();
+    result.kernel.set("std-dev", *row.stdDev);
+    result.kernel.unset("gamma");
   }
   return result;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "expression/formats.h"
 
@@ -27,17 +28,17 @@ bool parseTarget(const std::string &text, double &value) {
   return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
 }
 
-// A text class for line where, or false with error set: not a number, no TAB.
-bool readClass(const std::string &target, const std::string &where, LabelRow &row,
-               std::string &error) {
+// A text class for line where; refused when it is a number or holds a TAB.
+Status readClass(const std::string &target, const std::string &where, LabelRow &row) {
   double number;
   if (parseTarget(target, number) || target.find('\t') != std::string::npos) {
-    error = where + ": sample " + row.sample + ": target '" + target + "' is not a class name" +
-            (target.find('\t') != std::string::npos ? " (it holds a TAB)" : " (it is a number)");
-    return false;
+    return Status(
+        ERR_DATA_CORRUPTED,
+        where + ": sample " + row.sample + ": target '" + target + "' is not a class name" +
+            (target.find('\t') != std::string::npos ? " (it holds a TAB)" : " (it is a number)"));
   }
   row.className = target;
-  return true;
+  return {};
 }
 
 // A whole number that a class of a numeric labels file may be: its text without sign or leading
@@ -81,21 +82,21 @@ std::string folded(const std::string &name) {
 
 // Two class names that differ only by case or blanks around them are one class mistyped: "ALL"
 // and "all", "AML" and "AML ".
-int refuseNearTwins(const std::vector<LabelRow> &rows, std::string &error) {
+Status refuseNearTwins(const std::vector<LabelRow> &rows) {
   std::unordered_map<std::string, const LabelRow *> byFolded;
   for (const LabelRow &row : rows) {
     if (row.className.empty())
       continue;
     auto [it, inserted] = byFolded.emplace(folded(row.className), &row);
     if (!inserted && it->second->className != row.className) {
-      error = "labels file line " + std::to_string(row.line) + ": sample " + row.sample +
-              ": class '" + row.className + "' differs from class '" + it->second->className +
-              "' (line " + std::to_string(it->second->line) +
-              ") only by case or blanks; write one class one way";
-      return ERR_DATA_CORRUPTED;
+      return Status(ERR_DATA_CORRUPTED, "labels file line " + std::to_string(row.line) +
+                                            ": sample " + row.sample + ": class '" + row.className +
+                                            "' differs from class '" + it->second->className +
+                                            "' (line " + std::to_string(it->second->line) +
+                                            ") only by case or blanks; write one class one way");
     }
   }
-  return STATUS_OK;
+  return {};
 }
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
@@ -125,9 +126,8 @@ std::vector<TextLine> linesOf(const std::string &text) {
 // The lines that hold something: not blank, not a '#' comment.
 std::vector<TextLine> contentLines(const std::string &text) {
   std::vector<TextLine> lines = linesOf(text);
-  std::erase_if(lines, [](const TextLine &line) {
-    return line.text.empty() || line.text.front() == '#';
-  });
+  std::erase_if(lines,
+                [](const TextLine &line) { return line.text.empty() || line.text.front() == '#'; });
   return lines;
 }
 
@@ -191,35 +191,34 @@ bool isClsCounts(const std::string &line) {
 
 // A CLS file: "N K 1", "# name name ...", then N classes (indices into the names, or the names
 // themselves), one per matrix column in order.
-int readClsLabels(const std::string &path, const std::string &text, const LabelContext &matrix,
-                  std::vector<LabelRow> &rows, std::string &error) {
+Status readClsLabels(const std::string &path, const std::string &text, const LabelContext &matrix,
+                     std::vector<LabelRow> &rows) {
   std::vector<std::string> lines; // every line but blank ones ('#' too): a CLS file has three
   for (TextLine &line : linesOf(text))
     if (!words(line.text).empty())
       lines.push_back(std::move(line.text));
   if (lines.size() != 3 || !isClsCounts(lines[0]) || lines[1].front() != '#') {
-    error = path + ": a CLS labels file has three lines (counts, '# class names', classes)";
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED,
+                  path + ": a CLS labels file has three lines (counts, '# class names', classes)");
   }
   const std::vector<std::string> counts = words(lines[0]);
   const int nSamples = std::stoi(counts[0]);
   const int nClasses = std::stoi(counts[1]);
   if (matrix.nSamples == 0) {
-    error = path + ": a CLS labels file needs the matrix whose columns it labels";
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED,
+                  path + ": a CLS labels file needs the matrix whose columns it labels");
   }
   std::vector<std::string> names = words(lines[1].substr(1));
   const std::vector<std::string> classes = words(lines[2]);
   if (nSamples != matrix.nSamples || static_cast<int>(classes.size()) != nSamples) {
-    error = path + ": the CLS file labels " + std::to_string(nSamples) + " samples (" +
-            std::to_string(classes.size()) + " on line 3); the matrix has " +
-            std::to_string(matrix.nSamples);
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED, path + ": the CLS file labels " + std::to_string(nSamples) +
+                                          " samples (" + std::to_string(classes.size()) +
+                                          " on line 3); the matrix has " +
+                                          std::to_string(matrix.nSamples));
   }
   if (static_cast<int>(names.size()) != nClasses) {
-    error = path + ": the CLS file declares " + std::to_string(nClasses) +
-            " classes and names " + std::to_string(names.size());
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED, path + ": the CLS file declares " + std::to_string(nClasses) +
+                                          " classes and names " + std::to_string(names.size()));
   }
   rows.clear();
   for (int k = 0; k < nSamples; ++k) {
@@ -228,49 +227,44 @@ int readClsLabels(const std::string &path, const std::string &text, const LabelC
       row.className = names[std::stoi(classes[k])];
     rows.push_back(std::move(row));
   }
-  return refuseNearTwins(rows, error);
+  return refuseNearTwins(rows);
 }
 
-} // namespace
-
-int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
-                  std::string &error, const LabelContext &matrix, std::string *notice) {
+// The rows of a labels file, and its notice.
+Status readLabelRows(const std::string &path, bool regression, const LabelContext &matrix,
+                     LabelFile &file) {
+  std::vector<LabelRow> &rows = file.rows;
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    return ERR_OPEN_INPUT;
-  rows.clear();
-  if (notice)
-    notice->clear();
+    return Status(ERR_OPEN_INPUT,
+                  "cannot open labels file " + path + ": " + whyUnreadable(path.c_str()));
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) { // opens as a stream, but holds no line
-    error = path + ": is a folder, not a labels file";
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED, path + ": is a folder, not a labels file");
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    error = path + ": cannot be read";
-    return ERR_FILE_READ;
+    return Status(ERR_FILE_READ, path + ": cannot be read");
   }
-  if (const std::string foreign = foreignFormat(text.data(), text.size(), path);
-      !foreign.empty()) {
-    error = path + ": " + foreign;
-    return ERR_DATA_CORRUPTED;
+  if (const std::string foreign = foreignFormat(text.data(), text.size(), path); !foreign.empty()) {
+    return Status(ERR_DATA_CORRUPTED, path + ": " + foreign);
   }
   if (text.rfind(kUtf8Mark, 0) == 0)
     text.erase(0, kUtf8Mark.size());
   std::vector<TextLine> lines = contentLines(text);
   if (!lines.empty() && isClsCounts(lines.front().text)) {
     if (regression) {
-      error = path + ": a CLS labels file holds classes; regression needs a number per sample";
-      return ERR_DATA_CORRUPTED;
+      return Status(ERR_DATA_CORRUPTED,
+                    path +
+                        ": a CLS labels file holds classes; regression needs a number per sample");
     }
-    return readClsLabels(path, text, matrix, rows, error);
+    return readClsLabels(path, text, matrix, rows);
   }
   if (std::string sample, target; isHeader(lines, matrix, sample, target)) {
-    if (notice)
-      *notice = "labels file line " + std::to_string(lines.front().number) + " (" + sample + ", " +
-                target + ") is taken as a header: its sample is not in the matrix and its target "
-                "names no class";
+    file.notice = "labels file line " + std::to_string(lines.front().number) + " (" + sample +
+                  ", " + target +
+                  ") is taken as a header: its sample is not in the matrix and its target "
+                  "names no class";
     lines.erase(lines.begin());
   }
 
@@ -282,16 +276,15 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
     const std::size_t tab = content.text.find('\t');
     std::string where = "labels file line " + std::to_string(line);
     if (tab == std::string::npos) {
-      error = where + ": expected sample<TAB>target";
-      return ERR_DATA_CORRUPTED;
+      return Status(ERR_DATA_CORRUPTED, where + ": expected sample<TAB>target");
     }
     LabelRow row{unquote(content.text.substr(0, tab)), 0, line, {}};
     std::string target = unquote(content.text.substr(tab + 1));
     if (rows.empty() && seen.empty())
       textClasses = !regression && !target.empty() && !parseTarget(target, row.target);
     if (textClasses) {
-      if (!readClass(target, where, row, error))
-        return ERR_DATA_CORRUPTED;
+      if (Status status = readClass(target, where, row); !status.ok())
+        return status;
     } else if (!parseTarget(target, row.target) ||
                (!regression && row.target != 1 && row.target != -1)) {
       const std::string problem = where + ": sample " + row.sample + ": target '" + target +
@@ -300,35 +293,41 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
       const bool integer =
           !regression && parseTarget(target, row.target) && !integerClass(row.target).empty();
       if (!integer) {
-        error = notPlusMinusOne.empty() ? problem : notPlusMinusOne;
-        return ERR_DATA_CORRUPTED;
+        return Status(ERR_DATA_CORRUPTED, notPlusMinusOne.empty() ? problem : notPlusMinusOne);
       }
       if (notPlusMinusOne.empty())
         notPlusMinusOne = problem;
     }
     if (auto [it, inserted] = seen.emplace(row.sample, line); !inserted) {
-      error = where + ": sample " + row.sample + " is already listed on line " +
-              std::to_string(it->second);
-      return ERR_DATA_CORRUPTED;
+      return Status(ERR_DATA_CORRUPTED, where + ": sample " + row.sample +
+                                            " is already listed on line " +
+                                            std::to_string(it->second));
     }
     rows.push_back(std::move(row));
   }
   if (rows.empty()) {
-    error = path + ": no sample<TAB>target line";
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED, path + ": no sample<TAB>target line");
   }
   if (!notPlusMinusOne.empty() && !takeIntegerClasses(rows)) {
-    error = notPlusMinusOne + kTwoNumbersHint;
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED, notPlusMinusOne + kTwoNumbersHint);
   }
-  return refuseNearTwins(rows, error);
+  return refuseNearTwins(rows);
+}
+
+} // namespace
+
+Checked<LabelFile> readLabelFile(const std::string &path, bool regression,
+                                 const LabelContext &matrix) {
+  LabelFile file;
+  if (Status status = readLabelRows(path, regression, matrix, file); !status.ok())
+    return status;
+  return file;
 }
 
 std::vector<std::string> smallClassWarnings(const std::vector<LabelRow> &rows, int folds) {
   std::vector<std::pair<std::string, int>> sizes; // in order of first appearance
   for (const LabelRow &row : rows) {
-    const std::string name =
-        !row.className.empty() ? row.className : row.target > 0 ? "+1" : "-1";
+    const std::string name = !row.className.empty() ? row.className : row.target > 0 ? "+1" : "-1";
     auto it = std::find_if(sizes.begin(), sizes.end(),
                            [&](const auto &size) { return size.first == name; });
     if (it == sizes.end())
@@ -348,9 +347,8 @@ std::vector<std::string> smallClassWarnings(const std::vector<LabelRow> &rows, i
   return warnings;
 }
 
-int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,
-                  std::vector<std::string> &classNames, std::string &error) {
-  classNames.clear();
+Checked<std::vector<std::string>> assignClasses(std::vector<LabelRow> &rows,
+                                                const std::string &positive) {
   std::vector<std::string> classes;
   for (const LabelRow &row : rows)
     if (!row.className.empty() &&
@@ -358,35 +356,33 @@ int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,
       classes.push_back(row.className);
   if (classes.empty()) {
     if (positive.empty())
-      return STATUS_OK;
-    error = "--positive needs a labels file whose targets are class names";
-    return ERR_BASE_PARAMETER;
+      return std::vector<std::string>{};
+    return Status(ERR_BASE_PARAMETER,
+                  "--positive needs a labels file whose targets are class names");
   }
   if (classes.size() == 1) {
-    error = "labels file names a single class, " + classes[0] + "; training needs two";
-    return ERR_DATA_CORRUPTED;
+    return Status(ERR_DATA_CORRUPTED,
+                  "labels file names a single class, " + classes[0] + "; training needs two");
   }
   if (classes.size() > 2) {
     if (!positive.empty()) {
-      error = "--positive needs a labels file of two classes; this one has " +
-              std::to_string(classes.size());
-      return ERR_BASE_PARAMETER;
+      return Status(ERR_BASE_PARAMETER,
+                    "--positive needs a labels file of two classes; this one has " +
+                        std::to_string(classes.size()));
     }
     for (LabelRow &row : rows)
       row.target = static_cast<double>(std::find(classes.begin(), classes.end(), row.className) -
                                        classes.begin());
-    classNames = std::move(classes);
-    return STATUS_OK;
+    return classes;
   }
   if (!positive.empty() && positive != classes[0] && positive != classes[1]) {
-    error = "--positive " + positive + " is not a class of the labels file (" + classes[0] + ", " +
-            classes[1] + ")";
-    return ERR_BASE_PARAMETER;
+    return Status(ERR_BASE_PARAMETER, "--positive " + positive +
+                                          " is not a class of the labels file (" + classes[0] +
+                                          ", " + classes[1] + ")");
   }
   if (positive == classes[1])
     std::swap(classes[0], classes[1]);
   for (LabelRow &row : rows)
     row.target = row.className == classes[0] ? 1 : -1;
-  classNames = std::move(classes);
-  return STATUS_OK;
+  return classes;
 }

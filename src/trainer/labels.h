@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+
 struct LabelRow {
   std::string sample;
   double target = 0;
@@ -27,16 +29,21 @@ struct LabelContext {
   int nSamples = 0;
 };
 
-// STATUS_OK; ERR_OPEN_INPUT when the file cannot be opened; ERR_DATA_CORRUPTED for a folder, a
-// file without a single sample line, a line without a TAB, a target that is not a number (or, in
-// a classification by numbers, not +1/-1 unless the targets are whole numbers of three or more
-// classes; a number or a TAB in one by text classes), two class names that differ only by case or
-// surrounding blanks, a sample listed twice, a file in UTF-16 or a CLS file that does not fit the
-// matrix, with error naming the line and the sample. notice, when given, gets a line to show the
-// user when a header line was skipped (else it is left empty).
-int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow> &rows,
-                  std::string &error, const LabelContext &matrix = {},
-                  std::string *notice = nullptr);
+// What a labels file holds: its rows, and a line to show the user when a header line was skipped
+// (else empty).
+struct LabelFile {
+  std::vector<LabelRow> rows;
+  std::string notice;
+};
+
+// The file's rows. ERR_OPEN_INPUT when the file cannot be opened (the cause says why);
+// ERR_DATA_CORRUPTED for a folder, a file without a single sample line, a line without a TAB, a
+// target that is not a number (or, in a classification by numbers, not +1/-1 unless the targets are
+// whole numbers of three or more classes; a number or a TAB in one by text classes), two class
+// names that differ only by case or surrounding blanks, a sample listed twice, a file in UTF-16 or
+// a CLS file that does not fit the matrix, with a cause naming the line and the sample.
+Checked<LabelFile> readLabelFile(const std::string &path, bool regression,
+                                 const LabelContext &matrix = {});
 
 // Lines that warn of classes too small for what the run does: a class of a single sample, and
 // (folds above 0) a class with fewer samples than there are cross-validation folds, so that some
@@ -44,10 +51,10 @@ int readLabelFile(const std::string &path, bool regression, std::vector<LabelRow
 std::vector<std::string> smallClassWarnings(const std::vector<LabelRow> &rows, int folds);
 
 // Gives rows with class names their targets. Two classes: +1 for the class positive names (when
-// empty, the class of the first row), -1 for the other; classNames becomes {positive, negative}.
-// Three or more: each row's target is the index of its class in classNames, the classes in order
-// of first appearance. Rows with ±1 targets stay as they are and classNames empty.
-// ERR_DATA_CORRUPTED when the file names a single class; ERR_BASE_PARAMETER when positive is given
-// and names no class of the file (or the file has none, or more than two). error says why.
-int assignClasses(std::vector<LabelRow> &rows, const std::string &positive,
-                  std::vector<std::string> &classNames, std::string &error);
+// empty, the class of the first row), -1 for the other; the names returned are {positive,
+// negative}. Three or more: each row's target is the index of its class in the class names
+// returned, the classes in order of first appearance. Rows with ±1 targets stay as they are and no
+// names are returned. ERR_DATA_CORRUPTED when the file names a single class; ERR_BASE_PARAMETER
+// when positive is given and names no class of the file (or the file has none, or more than two).
+Checked<std::vector<std::string>> assignClasses(std::vector<LabelRow> &rows,
+                                                const std::string &positive);

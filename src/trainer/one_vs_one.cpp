@@ -26,8 +26,8 @@ Status trainPair(const MachineSetup &setup, const TrainingSet &part, const std::
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(*machine, setup, part.sparse, kernel); !status.ok())
     return status;
-  if (int status = trainOn(*machine, part, setup.maxIterMillions))
-    return {status, pair + " did not train"};
+  if (Status trained = trainOn(*machine, part, setup.maxIterMillions); !trained.ok())
+    return {trained.code(), pair + " did not train"};
   if (probability) {
     Checked<Sigmoid> sigmoid = fitProbability(setup, part);
     if (!sigmoid.ok())

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "common/output_file.h"
+#include "common/posix_file.h"
 #include "common/status.h"
 #include "model/weights.h"
 
@@ -18,8 +19,8 @@ Checked<std::vector<double>> subsetWeights(const MachineSetup &setup, const Trai
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (int status = trainOn(machine, subset, setup.maxIterMillions))
-    return Status(status, "");
+  if (Status trained = trainOn(machine, subset, setup.maxIterMillions); !trained.ok())
+    return trained;
   return modelWeights(machine);
 }
 
@@ -42,8 +43,8 @@ Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, const 
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (int status = trainOn(machine, trainPart.set(), setup.maxIterMillions))
-    return Status(status, "");
+  if (Status trained = trainOn(machine, trainPart.set(), setup.maxIterMillions); !trained.ok())
+    return trained;
   FoldOutcome outcome;
   outcome.supportVectors = machine.n_sv;
   for (const double *x : testPart.set().dense)
@@ -63,18 +64,28 @@ std::vector<int> rankByWeight(const std::vector<double> &weights) {
   return order;
 }
 
-int writeWeights(const std::string &path, const std::vector<std::string> &genes,
-                 const std::vector<double> &weights) {
+namespace {
+
+Status cannotWriteWeights(int status, const std::string &path) {
+  return Status(status, "cannot write weights file " + path + ": " + errorText(errno));
+}
+
+} // namespace
+
+Status writeWeights(const std::string &path, const std::vector<std::string> &genes,
+                    const std::vector<double> &weights) {
   OutputFile file;
   if (!file.open(path, 0666))
-    return ERR_OPEN_OUTPUT;
+    return cannotWriteWeights(ERR_OPEN_OUTPUT, path);
   char number[40];
   for (int k : rankByWeight(weights)) {
     std::snprintf(number, sizeof number, "\t%.17g\n", weights[k]);
     file.write(genes[k]);
     file.write(std::string_view(number));
   }
-  return file.commit() ? STATUS_OK : ERR_FILE_WRITE;
+  if (!file.commit())
+    return cannotWriteWeights(ERR_FILE_WRITE, path);
+  return {};
 }
 
 int genesAfterRound(int remaining, int keep) {

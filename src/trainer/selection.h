@@ -17,9 +17,9 @@ std::vector<int> rankByWeight(const std::vector<double> &weights);
 
 // Writes "gene<TAB>weight" lines in rankByWeight order, each weight with 17 significant digits so
 // it reads back to the same double. ERR_OPEN_OUTPUT or ERR_FILE_WRITE when the file cannot be
-// made or written.
-int writeWeights(const std::string &path, const std::vector<std::string> &genes,
-                 const std::vector<double> &weights);
+// made or written, with a cause naming the file and the system's reason.
+Status writeWeights(const std::string &path, const std::vector<std::string> &genes,
+                    const std::vector<double> &weights);
 
 // The number of genes a round of elimination leaves of `remaining` when keep are wanted: half
 // (rounded up) while more than 2·keep remain, then one fewer each round.

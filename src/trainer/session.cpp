@@ -1,11 +1,47 @@
 #include "trainer/session.h"
 
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "trainer/checks.h"
+
+namespace {
+
+// The flag's value when it was given with that type.
+template <class T> std::optional<T> givenAs(const KernelChoice &choice, std::string_view flag) {
+  const auto it = choice.given.find(flag);
+  if (it == choice.given.end())
+    return std::nullopt;
+  const T *value = std::get_if<T>(&it->second);
+  return value ? std::optional<T>(*value) : std::nullopt;
+}
+
+} // namespace
+
+void KernelChoice::set(std::string_view flag, KernelParameter value) {
+  const ParameterRow *row = findKernelFlag(flag);
+  if (row == nullptr)
+    throw std::logic_error("no kernel flag --" + std::string(flag));
+  if (value.index() != static_cast<std::size_t>(row->type))
+    throw std::logic_error("--" + std::string(flag) + " takes a value of another type");
+  given.insert_or_assign(std::string(flag), std::move(value));
+}
+
+std::optional<std::int32_t> KernelChoice::integer(std::string_view flag) const {
+  return givenAs<std::int32_t>(*this, flag);
+}
+
+std::optional<double> KernelChoice::real(std::string_view flag) const {
+  return givenAs<double>(*this, flag);
+}
+
+std::optional<std::string> KernelChoice::text(std::string_view flag) const {
+  return givenAs<std::string>(*this, flag);
+}
 
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine) {
   const KernelKind *kind = findKernelKind(registryKernelName(choice.name));
@@ -79,8 +115,9 @@ Checked<TrainingSet> selectSamples(const double *const *samples, const char *con
   return set;
 }
 
-int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
-  return machine.train(set.sparse ? nullptr : set.dense.data(),
-                       set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(), set.size(),
-                       set.dim, maxIterMillions);
+Status trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
+  return Status(machine.train(set.sparse ? nullptr : set.dense.data(),
+                              set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(),
+                              set.size(), set.dim, maxIterMillions),
+                "");
 }

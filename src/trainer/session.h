@@ -4,9 +4,13 @@
 // borrows the matrix's (or example file's) vectors.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/failure.h"
@@ -15,14 +19,22 @@
 #include "machine/machine.h"
 #include "trainer/labels.h"
 
+// A kernel and the values given to its flags: one entry per flag of kernels/registry.h's
+// kernelFlags() that was given, keyed by the flag's name (without its "--"), holding a value of its
+// row's ParameterType. A new kernel parameter is a new row there and needs nothing here.
 struct KernelChoice {
   std::string name = "dot"; // a kernel registry name (kernels/registry.h)
-  std::optional<double> stdDev;
-  std::optional<double> gamma; // the gaussian width as 1/std-dev²
-  std::optional<std::string> width;
-  std::optional<int> degree;
-  std::optional<double> scale;
-  std::optional<double> shift;
+  std::map<std::string, KernelParameter, std::less<>> given;
+
+  // Sets a flag's value; throws std::logic_error for a flag of no registry row, or a value of
+  // another type than the row's (a fault of the caller, not of the user).
+  void set(std::string_view flag, KernelParameter value);
+  void unset(std::string_view flag) { given.erase(std::string(flag)); }
+  bool has(std::string_view flag) const { return given.find(flag) != given.end(); }
+  // The value of a given flag of that type; nullopt when it was not given.
+  std::optional<std::int32_t> integer(std::string_view flag) const;
+  std::optional<double> real(std::string_view flag) const;
+  std::optional<std::string> text(std::string_view flag) const;
 };
 
 struct MachineSetup {
@@ -41,7 +53,7 @@ struct TrainingSet {
 };
 
 // Builds the chosen kernel for the machine (attaching it); each of its registry row's parameters
-// is taken from the choice field of that name, and those not given keep the kernel's defaults.
+// is taken from the choice's value for that name, and those not given keep the kernel's defaults.
 // Returns nullptr for an unknown kernel name.
 std::unique_ptr<Kernel> makeKernel(const KernelChoice &choice, SVM *machine);
 
@@ -62,5 +74,6 @@ Status configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sp
 Checked<TrainingSet> selectSamples(const double *const *samples, const char *const *names,
                                    int nSamples, int nGenes, const std::vector<LabelRow> &labels);
 
-// One training run over the whole set.
-int trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);
+// One training run over the whole set: the machine's own status, with no cause line (the caller
+// knows what was being trained).
+Status trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);

@@ -76,11 +76,11 @@ DataWidth medianSquaredDistance(const TrainingSet &set) {
 }
 
 std::optional<DataWidth> widthFromData(KernelChoice &choice, const TrainingSet &set) {
-  if (registryKernelName(choice.name) != "gaussian" || choice.stdDev || choice.gamma)
+  if (registryKernelName(choice.name) != "gaussian" || choice.has("std-dev") || choice.has("gamma"))
     return std::nullopt;
   const DataWidth width = medianSquaredDistance(set);
   if (!(width.medianSquaredDistance > 0) || !std::isfinite(width.medianSquaredDistance))
     return std::nullopt;
-  choice.stdDev = std::sqrt(width.medianSquaredDistance);
+  choice.set("std-dev", std::sqrt(width.medianSquaredDistance));
   return width;
 }

@@ -144,19 +144,17 @@ Status loadMatrix(const TrainingRequest &request, Prepared &run, Report &report)
     return read;
   if (matrix.nonNumbers.count > 0)
     return {ERR_DATA_CORRUPTED, nonNumberProblem(request.matrix, matrix)};
-  std::vector<LabelRow> labels;
-  std::string notice, error;
-  if (int status = readLabelFile(request.labels, run.regression, labels, error,
-                                 {matrix.sampleNames, matrix.nSamples}, &notice)) {
-    if (status == ERR_OPEN_INPUT)
-      error = "cannot open labels file " + request.labels + ": " +
-              whyUnreadable(request.labels.c_str());
-    return {status, error};
-  }
-  if (!notice.empty())
-    report.remark(notice);
-  if (int status = assignClasses(labels, request.positive, run.names.classNames, error))
-    return {status, error};
+  Checked<LabelFile> file =
+      readLabelFile(request.labels, run.regression, {matrix.sampleNames, matrix.nSamples});
+  if (!file.ok())
+    return file.status();
+  std::vector<LabelRow> &labels = file->rows;
+  if (!file->notice.empty())
+    report.remark(file->notice);
+  Checked<std::vector<std::string>> classes = assignClasses(labels, request.positive);
+  if (!classes.ok())
+    return classes.status();
+  run.names.classNames = std::move(*classes);
   if (!run.regression)
     run.warnings = smallClassWarnings(labels, foldsOf(request, labels.size()));
   run.names.geneNames = geneNamesOf(matrix);
@@ -220,16 +218,8 @@ Status refuseOutputsOverInputs(const TrainingRequest &request) {
 // The model file holds the user width as a short text; when that is not the text given, training
 // uses the stored width (configureMachine), and the user is told.
 void reportStoredWidth(const KernelChoice &choice, Report &report) {
-  if (choice.name != "user" || !choice.width)
-    return;
-  StandardSVM holder; // a kernel is made for a machine; this one only holds it while it is read
-  const std::unique_ptr<Kernel> kernel = makeKernel(choice, &holder);
-  kernel->setParameterValues(kernel->parameterValues());
-  const KernelParameters values = kernel->parameterValues();
-  const auto *stored = values.empty() ? nullptr : std::get_if<std::string>(&values[0]);
-  if (stored && *stored != *choice.width)
-    report.remark("the model file holds the user width as " + *stored + ", so training uses " +
-                  *stored + " (given: " + *choice.width + ")");
+  if (std::string notice = storedTextNotice(choice); !notice.empty())
+    report.remark(notice);
 }
 
 // Takes the gaussian width from the data when none was given, and says so on its own line.
@@ -239,7 +229,7 @@ Status chooseWidth(MachineSetup &setup, const TrainingSet &set, Report &report) 
     return {};
   return report.line("gaussian width from the data: std-dev %.17g (median squared distance %.17g "
                      "over %lld pairs of samples)\n",
-                     *setup.kernel.stdDev, width->medianSquaredDistance,
+                     *setup.kernel.real("std-dev"), width->medianSquaredDistance,
                      static_cast<long long>(width->pairs));
 }
 
@@ -325,8 +315,9 @@ Status writeOutputs(const StandardSVM &machine, const std::string &path,
   if (int written = machine.writeModel(path, nullptr, nullptr))
     return {written, cannotWrite("model", path, written)};
   if (!weightsPath.empty())
-    if (int written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine)))
-      return {written, cannotWrite("weights", weightsPath, written)};
+    if (Status written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine));
+        !written.ok())
+      return written;
   if (!outputs.commit())
     return {ERR_FILE_WRITE, cannotWrite("model", path, ERR_FILE_WRITE)};
   return {};
@@ -340,15 +331,15 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, set.sparse, kernel); !status.ok())
     return status;
-  int status;
+  Status trained;
   {
     Progress progress(machine, report.remarks());
-    status = trainOn(machine, set, setup.maxIterMillions);
+    trained = trainOn(machine, set, setup.maxIterMillions);
   }
-  if (status == ERR_NO_CONVERGENCE)
-    return {status, noModelReason(set, regression, machine, setup.maxIterMillions)};
-  if (status != STATUS_OK)
-    return {status, ""};
+  if (trained.code() == ERR_NO_CONVERGENCE)
+    return {trained.code(), noModelReason(set, regression, machine, setup.maxIterMillions)};
+  if (!trained.ok())
+    return trained;
   if (request.probability) {
     Checked<Sigmoid> sigmoid = fitProbability(setup, set);
     if (!sigmoid.ok())
@@ -393,16 +384,14 @@ Status trainPrepared(const Prepared &run, const MachineSetup &setup, const Train
   return trainAndWrite(run.set, setup, run.names, request, run.regression, report);
 }
 
-// A comma-separated list of finite numbers above 0; empty for a bad entry, which bad names.
-std::vector<double> numberList(const std::vector<std::string> &items, std::string &bad) {
+// A comma-separated list of finite numbers above 0; refused at its first bad entry.
+Checked<std::vector<double>> numberList(const std::vector<std::string> &items) {
   std::vector<double> values;
   for (const std::string &item : items) {
     char *end = nullptr;
     const double value = std::strtod(item.c_str(), &end);
-    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0)) {
-      bad = item;
-      return {};
-    }
+    if (item.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0))
+      return Status(ERR_BASE_PARAMETER, "--grid list entry '" + item + "' is not a number above 0");
     values.push_back(value);
   }
   return values;
@@ -412,15 +401,19 @@ std::vector<double> numberList(const std::vector<std::string> &items, std::strin
 // and the fold plan.
 Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector<double> &cValues,
                 std::vector<double> &widths, FoldPlan &plan) {
-  std::string bad;
-  cValues = request.gridC.empty() ? defaultGridC() : numberList(request.gridC, bad);
+  const Checked<std::vector<double>> c = numberList(request.gridC);
+  const Checked<std::vector<double>> w = numberList(request.gridStdDev);
+  // Of two bad lists, the widths' entry is named.
+  if (!w.ok())
+    return w.status();
+  if (!c.ok())
+    return c.status();
+  cValues = request.gridC.empty() ? defaultGridC() : c.value();
   const bool gaussian = run.setup.kernel.name == "gaussian";
   if (!request.gridStdDev.empty())
-    widths = numberList(request.gridStdDev, bad);
+    widths = w.value();
   else if (gaussian)
-    widths = defaultGridWidths(run.setup.kernel.stdDev.value_or(10));
-  if (!bad.empty())
-    return {ERR_BASE_PARAMETER, "--grid list entry '" + bad + "' is not a number above 0"};
+    widths = defaultGridWidths(run.setup.kernel.real("std-dev").value_or(10));
   if (!gaussian && !request.gridStdDev.empty())
     return {ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel"};
   plan = request.plan;

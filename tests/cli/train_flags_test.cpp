@@ -1,7 +1,9 @@
 // norrigan-train's machine flags as the tables make them: every kernel flag of the registry and
-// every machine option key is listed in --help and taken by a cross-validation run.
+// every machine option key is listed in --help and taken by a cross-validation run, and a kernel
+// flag's refusal names the same culprit whatever the order of the flags.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,62 @@ TEST_F(TrainFlags, EveryMachineOptionKeyIsListedInTheHelpAndTaken) {
     const std::string setting = std::string(option.key) + "=" + option.defaultValue;
     const CommandResult run = crossValidate({"--option", setting});
     EXPECT_EQ(run.exitStatus, 0) << setting << ": " << run.err;
+  }
+}
+
+struct RefusalCase {
+  std::vector<std::string> flags;
+  int status;
+  const char *cause; // the last line of standard error
+};
+
+// A kernel flag's refusal names the culprit before anything is trained, and of two culprits the
+// same one whatever order they are given in: the parser's and the checks' order, not the help's.
+TEST_F(TrainFlags, KernelFlagRefusalsNameTheCulpritBeforeTraining) {
+  const RefusalCase cases[] = {
+      {{"--width", "1", "--width", "2", "--degree", "x"},
+       13,
+       "--width: At Most 1 required but received 2"},
+      {{"--kernel", "polynomial", "--scale", "y", "--degree", "x"},
+       13,
+       "Could not convert: --degree = x"},
+      {{"--kernel", "polynomial", "--shift", "y", "--scale", "x"},
+       13,
+       "Could not convert: --scale = x"},
+      {{"--kernel", "gaussian", "--width", "x", "--std-dev", "y"},
+       13,
+       "Could not convert: --std-dev = y"},
+      {{"--kernel", "gaussian", "--gamma", "2", "--std-dev", "1"},
+       13,
+       "--std-dev and --gamma set the same width; give one"},
+      {{"--kernel", "gaussian", "--degree", "2", "--width", "3"},
+       13,
+       "--width does not apply to the gaussian kernel (it takes --std-dev or --gamma)"},
+      {{"--kernel", "dot", "--shift", "1", "--scale", "1"},
+       13,
+       "--scale does not apply to the dot kernel (it takes none)"},
+      {{"--kernel", "user", "--width", "0"},
+       13,
+       "--width 0: the width must be a finite number above 0"},
+      // Within range as a number, but the kernel keeps it as 0: training used to refuse it with
+      // no cause line.
+      {{"--kernel", "user", "--width", "1e-200"},
+       13,
+       "--width 1e-200: the model file would hold the width as 0; the width must be a finite "
+       "number above 0"},
+      {{"--kernel", "gaussian", "--std-dev", "1e-200"},
+       13,
+       "--std-dev 9.9999999999999998e-201: the model file would hold the width as 0; the width "
+       "must be a finite number above 0"},
+  };
+  for (const RefusalCase &c : cases) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {matrix, labels, model});
+    const CommandResult run = runCommand(kTrain, args);
+    EXPECT_EQ(run.exitStatus, c.status) << c.cause;
+    EXPECT_TRUE(run.err.ends_with(std::string("\n") + c.cause + "\n")) << run.err;
+    EXPECT_EQ(run.err.find("the model file holds"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(model)) << c.cause;
   }
 }
 

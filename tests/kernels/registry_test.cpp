@@ -1,11 +1,13 @@
 // The kernel registry, row by row: each builds a kernel of its own code and class, the kernel's
 // parameters have the row's shape, and a model written with parameters away from the defaults
-// reads back to the same kernel and the same bytes.
+// reads back to the same kernel and the same bytes, and a parameter kept in another form is said
+// without a kernel as the kernel keeps it.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/status.h"
 #include "kernels/registry.h"
@@ -64,6 +66,30 @@ TEST_P(RegistryRow, BuildsAKernelOfItsCodeAndClass) {
   for (std::size_t k = 0; k < values.size(); ++k)
     EXPECT_EQ(values[k].index(), static_cast<std::size_t>(kind.parameters[k].type))
         << kind.parameters[k].name;
+}
+
+// A parameter's stored value, said with no kernel made, is what a kernel set to the value gives
+// back (and a model file holds), for ordinary values and for those the kernel cannot hold.
+TEST_P(RegistryRow, StoredValueIsWhatAKernelSetToItGivesBack) {
+  const KernelKind &kind = GetParam();
+  const std::vector<KernelParameter> texts = {std::string("2.50"), std::string("1.23456789"),
+                                              std::string("1e-200"), std::string("0x1p-3"),
+                                              std::string("1e300")};
+  const std::vector<KernelParameter> reals = {0.75, 3.0, 1e-170, 1e300, 0.1};
+  for (std::size_t k = 0; k < kind.parameters.size(); ++k) {
+    const ParameterRow &parameter = kind.parameters[k];
+    if (parameter.stored == nullptr)
+      continue;
+    ASSERT_NE(parameter.type, ParameterType::integer) << parameter.name;
+    for (const KernelParameter &value : parameter.type == ParameterType::text ? texts : reals) {
+      ModelFixture f;
+      const std::unique_ptr<Kernel> kernel = kind.create(&f.svm);
+      KernelParameters values = kernel->parameterValues();
+      values[k] = value;
+      kernel->setParameterValues(values);
+      EXPECT_EQ(parameter.stored(value), kernel->parameterValues()[k]) << parameter.name;
+    }
+  }
 }
 
 TEST_P(RegistryRow, ParametersRoundTripThroughAModelFile) {

@@ -1,11 +1,13 @@
 // The training command's checks of --option and the kernel flags: each refusal's status and whole
-// line, the values that pass to the library, and the binding of each kernel flag to its field of
-// the choice.
+// line, the values that pass to the library, and the order in which the kernel flags are parsed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,60 +80,74 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(CheckKernelChoice, RefusesWithTheFlagTheValueAndTheRange) {
   const ChoiceCase cases[] = {
-      {kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = -5; }), ERR_BASE_PARAMETER,
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("std-dev", -5.0); }), ERR_BASE_PARAMETER,
        "--std-dev -5: the width must be a finite number above 0"},
-      {kernelWith("rbf", [](KernelChoice &k) { k.gamma = 0; }), ERR_BASE_PARAMETER,
+      {kernelWith("rbf", [](KernelChoice &k) { k.set("gamma", 0.0); }), ERR_BASE_PARAMETER,
        "--gamma 0: gamma must be a finite number above 0"},
-      {kernelWith("gaussian", [](KernelChoice &k) { k.gamma = kInfinity; }), ERR_BASE_PARAMETER,
-       "--gamma inf: gamma must be a finite number above 0"},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("gamma", kInfinity); }),
+       ERR_BASE_PARAMETER, "--gamma inf: gamma must be a finite number above 0"},
       {kernelWith("gaussian",
                   [](KernelChoice &k) {
-                    k.gamma = 1;
-                    k.stdDev = 1;
+                    k.set("gamma", 1.0);
+                    k.set("std-dev", 1.0);
                   }),
        ERR_BASE_PARAMETER, "--std-dev and --gamma set the same width; give one"},
-      {kernelWith("user", [](KernelChoice &k) { k.width = "3x"; }), ERR_BASE_PARAMETER,
-       "--width 3x: the width must be a finite number above 0"},
-      {kernelWith("user", [](KernelChoice &k) { k.width = "1e-310"; }), ERR_BASE_PARAMETER,
-       "--width 1e-310: the width must be a finite number above 0"},
-      {kernelWith("polynomial", [](KernelChoice &k) { k.degree = 1001; }), ERR_BASE_PARAMETER,
-       "--degree 1001: the degree must be 1 to 1000"},
-      {kernelWith("polynomial", [](KernelChoice &k) { k.degree = 0; }), ERR_BASE_PARAMETER,
-       "--degree 0: the degree must be 1 to 1000"},
-      {kernelWith("sigmoid", [](KernelChoice &k) { k.scale = kInfinity; }), ERR_BASE_PARAMETER,
-       "--scale inf: the scale must be a finite number"},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("3x")); }),
+       ERR_BASE_PARAMETER, "--width 3x: the width must be a finite number above 0"},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("1e-310")); }),
+       ERR_BASE_PARAMETER, "--width 1e-310: the width must be a finite number above 0"},
+      {kernelWith("polynomial", [](KernelChoice &k) { k.set("degree", std::int32_t{1001}); }),
+       ERR_BASE_PARAMETER, "--degree 1001: the degree must be 1 to 1000"},
+      {kernelWith("polynomial", [](KernelChoice &k) { k.set("degree", std::int32_t{0}); }),
+       ERR_BASE_PARAMETER, "--degree 0: the degree must be 1 to 1000"},
+      {kernelWith("sigmoid", [](KernelChoice &k) { k.set("scale", kInfinity); }),
+       ERR_BASE_PARAMETER, "--scale inf: the scale must be a finite number"},
       {kernelWith("polynomial",
                   [](KernelChoice &k) {
-                    k.degree = 0;
-                    k.shift = -kInfinity;
+                    k.set("degree", std::int32_t{0});
+                    k.set("shift", -kInfinity);
                   }),
        ERR_BASE_PARAMETER, "--degree 0: the degree must be 1 to 1000"},
-      {kernelWith("polynomial", [](KernelChoice &k) { k.shift = -kInfinity; }), ERR_BASE_PARAMETER,
-       "--shift -inf: the shift must be a finite number"},
-      {kernelWith("dot", [](KernelChoice &k) { k.degree = 3; }), ERR_BASE_PARAMETER,
-       "--degree does not apply to the dot kernel (it takes none)"},
-      {kernelWith("sigmoid", [](KernelChoice &k) { k.stdDev = 3; }), ERR_BASE_PARAMETER,
+      {kernelWith("polynomial", [](KernelChoice &k) { k.set("shift", -kInfinity); }),
+       ERR_BASE_PARAMETER, "--shift -inf: the shift must be a finite number"},
+      {kernelWith("dot", [](KernelChoice &k) { k.set("degree", std::int32_t{3}); }),
+       ERR_BASE_PARAMETER, "--degree does not apply to the dot kernel (it takes none)"},
+      {kernelWith("sigmoid", [](KernelChoice &k) { k.set("std-dev", 3.0); }), ERR_BASE_PARAMETER,
        "--std-dev does not apply to the sigmoid kernel (it takes --scale, --shift)"},
-      {kernelWith("polynomial", [](KernelChoice &k) { k.gamma = 1; }), ERR_BASE_PARAMETER,
+      {kernelWith("polynomial", [](KernelChoice &k) { k.set("gamma", 1.0); }), ERR_BASE_PARAMETER,
        "--gamma does not apply to the polynomial kernel (it takes --degree, --scale, --shift)"},
       // Flags are checked in the choice's order: --width before --degree.
       {kernelWith("rbf",
                   [](KernelChoice &k) {
-                    k.degree = 2;
-                    k.width.emplace("1");
+                    k.set("degree", std::int32_t{2});
+                    k.set("width", std::string("1"));
                   }),
        ERR_BASE_PARAMETER,
        "--width does not apply to the gaussian kernel (it takes --std-dev or --gamma)"},
+      // A value in range that the kernel would keep as one out of range: refused before any
+      // training, which would refuse it with no word why.
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("1e-200")); }),
+       ERR_BASE_PARAMETER,
+       "--width 1e-200: the model file would hold the width as 0; the width must be a finite "
+       "number above 0"},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("std-dev", 1e-170); }),
+       ERR_BASE_PARAMETER,
+       "--std-dev 9.9999999999999998e-171: the model file would hold the width as 0; the width "
+       "must be a finite number above 0"},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("gamma", 5e-324); }), STATUS_OK, ""},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("1e-154")); }),
+       STATUS_OK, ""},
       {kernelWith("cubic"), ERR_UNKNOWN_KERNEL, "unknown kernel: cubic"},
       {kernelWith("polynomial",
                   [](KernelChoice &k) {
-                    k.degree = 1000;
-                    k.scale = -2;
-                    k.shift = 0;
+                    k.set("degree", std::int32_t{1000});
+                    k.set("scale", -2.0);
+                    k.set("shift", 0.0);
                   }),
        STATUS_OK, ""},
       {kernelWith("linear"), STATUS_OK, ""},
-      {kernelWith("user", [](KernelChoice &k) { k.width = "0x1p-3"; }), STATUS_OK, ""},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("0x1p-3")); }),
+       STATUS_OK, ""},
   };
   for (const ChoiceCase &c : cases) {
     const Status checked = checkKernelChoice(c.choice);
@@ -140,17 +156,58 @@ TEST(CheckKernelChoice, RefusesWithTheFlagTheValueAndTheRange) {
   }
 }
 
-// Each kernel flag of the registry has one field of the choice, of the flag's type, and each
-// field is a flag's: a flag without one could be neither parsed nor checked.
-TEST(ChoiceFields, BindEveryKernelFlagOnceToAFieldOfItsType) {
-  std::set<std::string> bound;
-  for (const FlagField &binding : choiceFields()) {
-    const ParameterRow *flag = findKernelFlag(binding.flag);
-    ASSERT_NE(flag, nullptr) << binding.flag;
-    EXPECT_TRUE(bound.insert(binding.flag).second) << binding.flag;
-    EXPECT_EQ(binding.field.index(), static_cast<std::size_t>(flag->type)) << binding.flag;
-  }
-  EXPECT_EQ(bound.size(), kernelFlags().size());
+// Every kernel flag of the registry is parsed and checked once (a flag left out could be neither
+// parsed nor checked), the flags that were once the choice's fields first and in their old order.
+TEST(KernelFlagsInParseOrder, HoldEveryRegistryFlagOnceInTheHistoricOrder) {
+  std::vector<std::string> order;
+  for (const ParameterRow *flag : kernelFlagsInParseOrder())
+    order.emplace_back(flag->name);
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), order.size());
+  EXPECT_EQ(order.size(), kernelFlags().size());
+  for (const ParameterRow &flag : kernelFlags())
+    EXPECT_NE(std::find(order.begin(), order.end(), flag.name), order.end()) << flag.name;
+  const std::vector<std::string> historic = {"std-dev", "gamma", "width",
+                                             "degree",  "scale", "shift"};
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6), historic);
+}
+
+// The choice holds a flag's value only with its row's type: a value of another type would be read
+// as no value at all.
+TEST(KernelChoiceSet, RefusesAFlagOfNoRowOrAValueOfAnotherType) {
+  KernelChoice choice;
+  choice.set("degree", std::int32_t{3});
+  choice.set("width", std::string("2"));
+  choice.set("scale", 0.5);
+  EXPECT_EQ(choice.integer("degree"), 3);
+  EXPECT_EQ(choice.text("width"), "2");
+  EXPECT_EQ(choice.real("scale"), 0.5);
+  EXPECT_FALSE(choice.real("degree"));
+  EXPECT_FALSE(choice.has("shift"));
+  EXPECT_THROW(choice.set("scale", std::int32_t{1}), std::logic_error);
+  EXPECT_THROW(choice.set("degree", 2.0), std::logic_error);
+  EXPECT_THROW(choice.set("radius", 2.0), std::logic_error);
+  choice.unset("scale");
+  EXPECT_FALSE(choice.has("scale"));
+}
+
+struct NoticeCase {
+  KernelChoice choice;
+  const char *notice;
+};
+
+TEST(StoredTextNotice, TellsOfAWidthTheModelFileHoldsAsAnotherText) {
+  const NoticeCase cases[] = {
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("2.50")); }),
+       "the model file holds the user width as 2.5, so training uses 2.5 (given: 2.50)"},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("1.23456789")); }),
+       "the model file holds the user width as 1.23457, so training uses 1.23457 (given: "
+       "1.23456789)"},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("2.5")); }), ""},
+      {kernelWith("user", nullptr), ""},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("std-dev", 3.0); }), ""},
+  };
+  for (const NoticeCase &c : cases)
+    EXPECT_EQ(storedTextNotice(c.choice), c.notice);
 }
 
 struct ChosenCase {
@@ -161,15 +218,19 @@ struct ChosenCase {
 
 TEST(ChosenValue, IsTheFlagsOwnOrTheOneGivenInAnotherForm) {
   const ChosenCase cases[] = {
-      {kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = 3; }), "std-dev", 3.0},
-      {kernelWith("gaussian", [](KernelChoice &k) { k.gamma = 0.25; }), "std-dev", 2.0},
-      {kernelWith("gaussian", [](KernelChoice &k) { k.gamma = 2; }), "std-dev", 1 / std::sqrt(2.0)},
-      {kernelWith("polynomial", [](KernelChoice &k) { k.degree = 7; }), "degree", std::int32_t{7}},
-      {kernelWith("polynomial", [](KernelChoice &k) { k.degree = 7; }), "scale", std::nullopt},
-      {kernelWith("user", [](KernelChoice &k) { k.width = "2.50"; }), "width", std::string("2.50")},
-      {kernelWith("sigmoid", [](KernelChoice &k) { k.shift = -1.5; }), "shift", -1.5},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("std-dev", 3.0); }), "std-dev", 3.0},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("gamma", 0.25); }), "std-dev", 2.0},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("gamma", 2.0); }), "std-dev",
+       1 / std::sqrt(2.0)},
+      {kernelWith("polynomial", [](KernelChoice &k) { k.set("degree", std::int32_t{7}); }),
+       "degree", std::int32_t{7}},
+      {kernelWith("polynomial", [](KernelChoice &k) { k.set("degree", std::int32_t{7}); }), "scale",
+       std::nullopt},
+      {kernelWith("user", [](KernelChoice &k) { k.set("width", std::string("2.50")); }), "width",
+       std::string("2.50")},
+      {kernelWith("sigmoid", [](KernelChoice &k) { k.set("shift", -1.5); }), "shift", -1.5},
       {kernelWith("gaussian"), "std-dev", std::nullopt},
-      {kernelWith("gaussian", [](KernelChoice &k) { k.gamma = 4; }), "gamma", std::nullopt},
+      {kernelWith("gaussian", [](KernelChoice &k) { k.set("gamma", 4.0); }), "gamma", std::nullopt},
   };
   for (const ChosenCase &c : cases)
     EXPECT_EQ(chosenValue(c.choice, c.parameter), c.value) << c.parameter;

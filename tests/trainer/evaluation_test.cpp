@@ -127,12 +127,12 @@ TEST(GridSearch, RowsInOrderFailuresAreRowsAndTiesGoToSmallerCThenWiderKernel) {
 TEST(GridSearch, RowSetupsAddTheirCAfterTheOptionsAndSetTheirWidth) {
   MachineSetup setup;
   setup.kernel.name = "gaussian";
-  setup.kernel.gamma = 2;
+  setup.kernel.set("gamma", 2.0);
   setup.options = {"C=5"};
   const MachineSetup row = rowSetup(setup, GridRow{0.125, 3.0, {}, {}});
   EXPECT_EQ(row.options, (std::vector<std::string>{"C=5", "C=0.125"}));
-  EXPECT_EQ(row.kernel.stdDev, 3.0);
-  EXPECT_FALSE(row.kernel.gamma);
+  EXPECT_EQ(row.kernel.real("std-dev"), 3.0);
+  EXPECT_FALSE(row.kernel.has("gamma"));
   EXPECT_EQ(defaultGridC().front(), 1.0 / 32);
   EXPECT_EQ(defaultGridC().back(), 32768);
   EXPECT_EQ(defaultGridWidths(10), (std::vector<double>{1.25, 2.5, 5, 10, 20, 40, 80}));

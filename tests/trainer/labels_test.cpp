@@ -31,15 +31,15 @@ class LabelsAsWritten : public testing::TestWithParam<Case> {};
 TEST_P(LabelsAsWritten, ReadsOrRefusesWithTheCause) {
   const Case &c = GetParam();
   TempDir dir;
-  std::vector<LabelRow> rows;
-  std::string error, notice;
-  ASSERT_EQ(readLabelFile(dir.write("labels", c.text), false, rows, error, kMatrix, &notice),
-            c.status)
-      << error;
+  const Checked<LabelFile> file = readLabelFile(dir.write("labels", c.text), false, kMatrix);
+  const std::string &error = file.status().cause();
+  ASSERT_EQ(file.status().code(), c.status) << error;
   if (c.status != STATUS_OK) {
     EXPECT_NE(error.find(c.part), std::string::npos) << error;
     return;
   }
+  const std::vector<LabelRow> &rows = file->rows;
+  const std::string &notice = file->notice;
   if (c.part.empty())
     EXPECT_EQ(notice, "");
   else
@@ -79,17 +79,35 @@ INSTANTIATE_TEST_SUITE_P(
              STATUS_OK,
              {{"S1", "T"}, {"S2", "T"}, {"S3", "B"}, {"S4", "B"}},
              ""},
-        Case{"ClsOfAnotherMatrix", "5 2 1\n# A B\n0 1 0 1 0\n", ERR_DATA_CORRUPTED, {},
+        Case{"ClsOfAnotherMatrix",
+             "5 2 1\n# A B\n0 1 0 1 0\n",
+             ERR_DATA_CORRUPTED,
+             {},
              "labels 5 samples (5 on line 3); the matrix has 4"},
-        Case{"ClsNamesDisagree", "4 3 1\n# A B\n0 1 0 1\n", ERR_DATA_CORRUPTED, {},
+        Case{"ClsNamesDisagree",
+             "4 3 1\n# A B\n0 1 0 1\n",
+             ERR_DATA_CORRUPTED,
+             {},
              "declares 3 classes and names 2"},
-        Case{"ClassInOtherCase", "S1\tALL\nS2\tAML\nS3\tall\n", ERR_DATA_CORRUPTED, {},
+        Case{"ClassInOtherCase",
+             "S1\tALL\nS2\tAML\nS3\tall\n",
+             ERR_DATA_CORRUPTED,
+             {},
              "line 3: sample S3: class 'all' differs from class 'ALL' (line 1) only by case"},
-        Case{"ClassWithTrailingBlank", "S1\tALL\nS2\tAML\nS3\tAML \n", ERR_DATA_CORRUPTED, {},
+        Case{"ClassWithTrailingBlank",
+             "S1\tALL\nS2\tAML\nS3\tAML \n",
+             ERR_DATA_CORRUPTED,
+             {},
              "class 'AML ' differs from class 'AML' (line 2)"},
-        Case{"ZeroAndOne", "S1\t1\nS2\t0\n", ERR_DATA_CORRUPTED, {},
+        Case{"ZeroAndOne",
+             "S1\t1\nS2\t0\n",
+             ERR_DATA_CORRUPTED,
+             {},
              "target '0' is not +1 or -1 (write two classes as +1/-1, or by name"},
-        Case{"Utf16", std::string("\xFF\xFES\0001\0", 6), ERR_DATA_CORRUPTED, {},
+        Case{"Utf16",
+             std::string("\xFF\xFES\0001\0", 6),
+             ERR_DATA_CORRUPTED,
+             {},
              "is UTF-16 text; convert it to UTF-8 first: iconv -f UTF-16 -t UTF-8"}),
     [](const auto &item) { return std::string(item.param.name); });
 
@@ -121,13 +139,14 @@ class LabelsFile : public testing::TestWithParam<LabelsCase> {};
 TEST_P(LabelsFile, ReadsOrRefusesNamingTheLine) {
   const LabelsCase &c = GetParam();
   TempDir dir;
-  std::vector<LabelRow> rows;
-  std::string error;
-  EXPECT_EQ(readLabelFile(dir.write("labels.txt", c.text), c.regression, rows, error), c.status);
+  const Checked<LabelFile> file = readLabelFile(dir.write("labels.txt", c.text), c.regression);
+  const std::string &error = file.status().cause();
+  EXPECT_EQ(file.status().code(), c.status);
   if (c.status != STATUS_OK) {
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
     return;
   }
+  const std::vector<LabelRow> &rows = file->rows;
   ASSERT_EQ(rows.size(), c.rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].sample, c.rows[i].first);
@@ -170,11 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "already listed on line 1"}),
     [](const auto &item) { return std::string(item.param.name); });
 
-TEST(LabelsFile, MissingFileIsAnOpenFailure) {
+TEST(LabelsFile, MissingFileIsAnOpenFailureNamingTheFileAndWhy) {
   TempDir dir;
-  std::vector<LabelRow> rows;
-  std::string error;
-  EXPECT_EQ(readLabelFile(dir.file("absent"), false, rows, error), ERR_OPEN_INPUT);
+  const Checked<LabelFile> file = readLabelFile(dir.file("absent"), false);
+  EXPECT_EQ(file.status().code(), ERR_OPEN_INPUT);
+  EXPECT_EQ(file.status().cause(),
+            "cannot open labels file " + dir.file("absent") + ": no such file");
 }
 
 } // namespace

@@ -39,26 +39,29 @@ TEST(ManyClasses, LabelsFilesOfSeveralClasses) {
   };
   for (const ClassesCase &c : cases) {
     TempDir dir;
-    std::vector<LabelRow> rows;
-    std::vector<std::string> names;
-    std::string error;
-    int status = readLabelFile(dir.write("labels.txt", c.text), false, rows, error);
-    if (status == STATUS_OK)
-      status = assignClasses(rows, "", names, error);
-    EXPECT_EQ(status, c.status) << c.text << error;
-    if (status != STATUS_OK) {
+    Checked<LabelFile> file = readLabelFile(dir.write("labels.txt", c.text), false);
+    Checked<std::vector<std::string>> classes =
+        file.ok() ? assignClasses(file->rows, "")
+                  : Checked<std::vector<std::string>>(file.status());
+    const std::string &error = classes.status().cause();
+    EXPECT_EQ(classes.status().code(), c.status) << c.text << error;
+    if (!classes.ok()) {
       EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
       continue;
     }
+    std::vector<LabelRow> &rows = file->rows;
+    const std::vector<std::string> &names = *classes;
     EXPECT_EQ(names, c.classNames) << c.text;
     std::vector<double> targets;
     for (const LabelRow &row : rows)
       targets.push_back(row.target);
     EXPECT_EQ(targets, c.targets) << c.text;
-    rows.clear();
-    readLabelFile(dir.file("labels.txt"), false, rows, error);
-    EXPECT_EQ(assignClasses(rows, names[1], names, error), ERR_BASE_PARAMETER);
-    EXPECT_EQ(error, "--positive needs a labels file of two classes; this one has 3");
+    Checked<LabelFile> again = readLabelFile(dir.file("labels.txt"), false);
+    ASSERT_TRUE(again.ok());
+    const Checked<std::vector<std::string>> refused = assignClasses(again->rows, names[1]);
+    EXPECT_EQ(refused.status().code(), ERR_BASE_PARAMETER);
+    EXPECT_EQ(refused.status().cause(),
+              "--positive needs a labels file of two classes; this one has 3");
   }
 }
 
@@ -194,7 +197,7 @@ TEST(CrossValidateClasses, AreTheSameOnAnyNumberOfThreadsWithOrWithoutAShuffle) 
   OverlappingClasses data;
   MachineSetup setup;
   setup.kernel.name = "gaussian";
-  setup.kernel.stdDev = 0.5;
+  setup.kernel.set("std-dev", 0.5);
   std::vector<int> correct;
   for (std::optional<std::uint64_t> seed :
        {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{5}}) {

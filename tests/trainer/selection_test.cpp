@@ -12,9 +12,9 @@
 
 #include "common/status.h"
 #include "dense_set.h"
+#include "model/weights.h"
 #include "support/bits.h"
 #include "support/files.h"
-#include "model/weights.h"
 #include "trainer/cross_validation.h"
 #include "trainer/selection.h"
 #include "trainer/session.h"
@@ -52,7 +52,7 @@ TEST(WriteWeights, OneLinePerGeneInRankOrderReadingBackToTheSameDouble) {
   const std::vector<std::string> genes{"A", "B", "C", "D"};
   const std::vector<double> weights{0.1 + 0.2, -1.0 / 3, 1e-300, -0.1 - 0.2};
   const std::string path = dir.file("weights.tsv");
-  ASSERT_EQ(writeWeights(path, genes, weights), STATUS_OK);
+  ASSERT_TRUE(writeWeights(path, genes, weights).ok());
   std::istringstream lines(readFile(path));
   const int expected[] = {1, 0, 3, 2};
   std::string line;
@@ -63,7 +63,10 @@ TEST(WriteWeights, OneLinePerGeneInRankOrderReadingBackToTheSameDouble) {
     EXPECT_TRUE(sameBits(std::strtod(line.c_str() + tab + 1, nullptr), weights[k])) << line;
   }
   EXPECT_FALSE(std::getline(lines, line));
-  EXPECT_EQ(writeWeights(dir.file("no/such/folder"), genes, weights), ERR_OPEN_OUTPUT);
+  const Status refused = writeWeights(dir.file("no/such/folder"), genes, weights);
+  EXPECT_EQ(refused.code(), ERR_OPEN_OUTPUT);
+  EXPECT_EQ(refused.cause(), "cannot write weights file " + dir.file("no/such/folder") +
+                                 ": no such file or directory");
 }
 
 // Samples of two classes over eight genes: genes 2 and 5 carry the class (gene 5 more strongly),
@@ -125,7 +128,7 @@ TEST(ModelWeights, AreBitForBitWhatWriteModelHandsOut) {
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
   ASSERT_TRUE(configureMachine(machine, MachineSetup{}, false, kernel).ok());
-  ASSERT_EQ(trainOn(machine, data.set, 10), STATUS_OK);
+  ASSERT_EQ(trainOn(machine, data.set, 10).code(), STATUS_OK);
   TempDir dir;
   double *written = nullptr;
   ASSERT_EQ(machine.writeModel(dir.file("m.svm"), &written, nullptr), STATUS_OK);
@@ -154,8 +157,9 @@ TEST(CrossValidateSelection, SelectsOnEachTrainingFoldTheSameOnAnyNumberOfThread
             ERR_BASE_PARAMETER);
   MachineSetup gaussian;
   gaussian.kernel.name = "gaussian";
-  EXPECT_EQ(crossValidateSelection(gaussian, data.set, false, 1, FoldPlan{3, {}, 1}).status().code(),
-            ERR_BASE_PARAMETER);
+  EXPECT_EQ(
+      crossValidateSelection(gaussian, data.set, false, 1, FoldPlan{3, {}, 1}).status().code(),
+      ERR_BASE_PARAMETER);
 }
 
 } // namespace

@@ -61,8 +61,8 @@ TEST(SelectSamples, RefusesASampleMissingOrNamedTwice) {
 }
 
 TEST(MakeKernel, AliasesAndGammaBuildTheSameKernels) {
-  KernelChoice byGamma = kernelWith("rbf", [](KernelChoice &k) { k.gamma = 0.25; });
-  KernelChoice byWidth = kernelWith("gaussian", [](KernelChoice &k) { k.stdDev = 2; });
+  KernelChoice byGamma = kernelWith("rbf", [](KernelChoice &k) { k.set("gamma", 0.25); });
+  KernelChoice byWidth = kernelWith("gaussian", [](KernelChoice &k) { k.set("std-dev", 2.0); });
   StandardSVM a, b;
   EXPECT_EQ(makeKernel(byGamma, &a)->formula().gamma, makeKernel(byWidth, &b)->formula().gamma);
   EXPECT_EQ(registryKernelName("linear"), "dot");

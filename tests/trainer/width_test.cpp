@@ -24,10 +24,10 @@ TEST(DataWidth, IsTheMedianSquaredDistanceOverAllPairs) {
 
   KernelChoice gaussian = kernelWith("rbf", nullptr);
   ASSERT_TRUE(widthFromData(gaussian, set));
-  EXPECT_EQ(*gaussian.stdDev, std::sqrt(12.5));
-  KernelChoice given = kernelWith("gaussian", [](KernelChoice &k) { k.gamma = 2; });
+  EXPECT_EQ(gaussian.real("std-dev"), std::sqrt(12.5));
+  KernelChoice given = kernelWith("gaussian", [](KernelChoice &k) { k.set("gamma", 2.0); });
   EXPECT_FALSE(widthFromData(given, set));
-  EXPECT_FALSE(given.stdDev);
+  EXPECT_FALSE(given.has("std-dev"));
   KernelChoice dot;
   EXPECT_FALSE(widthFromData(dot, set));
 }

@@ -3,6 +3,7 @@
 #include "flags.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "kernels/registry.h"
@@ -48,18 +49,32 @@ std::string kernelList() {
   return list;
 }
 
+// A flag of the value type of its row; its value lands in the choice under the flag's name.
+template <class T>
+void addTypedFlag(CLI::App &app, const ParameterRow &flag, KernelChoice &choice) {
+  app.add_option_function<T>(
+      std::string("--") + flag.name,
+      [&choice, name = flag.name](const T &value) { choice.set(name, value); }, flag.help);
+}
+
+void addKernelFlag(CLI::App &app, const ParameterRow &flag, KernelChoice &choice) {
+  switch (flag.type) {
+  case ParameterType::integer:
+    return addTypedFlag<std::int32_t>(app, flag, choice);
+  case ParameterType::real:
+    return addTypedFlag<double>(app, flag, choice);
+  case ParameterType::text:
+    return addTypedFlag<std::string>(app, flag, choice);
+  }
+}
+
 } // namespace
 
 void addMachineFlags(CLI::App &app, MachineSetup &setup) {
   app.add_option("--kernel", setup.kernel.name, "kernel name")->check(CLI::IsMember(kernelNames()));
-  // In the choice's order, not the help's: of two bad values, the parser names the first declared.
-  for (const FlagField &binding : choiceFields())
-    std::visit(
-        [&](auto member) {
-          app.add_option(std::string("--") + binding.flag, setup.kernel.*member,
-                         findKernelFlag(binding.flag)->help);
-        },
-        binding.field);
+  // In the parse order, not the help's: of two bad values, the parser names the first declared.
+  for (const ParameterRow *flag : kernelFlagsInParseOrder())
+    addKernelFlag(app, *flag, setup.kernel);
   app.add_option("--option", setup.options, "machine option KEY=VALUE (repeatable)")
       ->allow_extra_args(false);
 }
