@@ -16,6 +16,7 @@
 
 #include "common/sparse.h"
 #include "machine/sigmoid.h"
+#include "machine/training_shape.h"
 
 class Kernel;
 class Cache;
@@ -176,6 +177,8 @@ public:
   // Platt's sigmoid of the decision value when the model was trained for probabilities; written
   // and read as a metadata line like the names.
   std::optional<Sigmoid> probability;
+  // The training data's shape when the model was trained from a matrix (machine/training_shape.h).
+  TrainingShape trainingShape;
 
   // Storage the machine owns beyond the fields above: y in regression (allocated at training
   // set-up, so releasing it never depends on a later change of regression_mode), and what

@@ -20,11 +20,13 @@
 
 #include "common/failure.h"
 #include "machine/sigmoid.h"
+#include "machine/training_shape.h"
 
 struct ModelMetadata {
   std::vector<std::string> geneNames;  // empty, or one per dimension
   std::vector<std::string> classNames; // empty, or positive then negative
   std::vector<Sigmoid> sigmoids = {};  // empty, or one per binary machine of the model
+  TrainingShape shape = {};            // empty, or one gene shape per dimension
 };
 
 // Why these names cannot be written as metadata of a model of dim dimensions (a sentence naming

@@ -37,6 +37,7 @@ inline std::vector<std::pair<int, int>> classPairs(int k) {
 struct ClassModel {
   std::vector<std::string> classNames; // one-vs-one: K ≥ 3
   std::vector<std::string> geneNames;  // one-vs-one: empty, or one per dimension
+  TrainingShape trainingShape;         // one-vs-one: empty, or of the whole training set
   std::vector<std::unique_ptr<StandardSVM>> machines;
 
   bool oneVsOne() const { return machines.size() > 1 || classNames.size() > 2; }
