@@ -603,6 +603,7 @@ Status installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata
   }
   svm.geneNames = std::move(metadata.geneNames);
   svm.classNames = std::move(metadata.classNames);
+  svm.trainingShape = std::move(metadata.shape);
   svm.probability.reset();
   if (!metadata.sigmoids.empty())
     svm.probability = metadata.sigmoids.front();
@@ -646,6 +647,7 @@ ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSpar
   }
   model.geneNames = std::move(metadata.geneNames);
   model.classNames = std::move(metadata.classNames);
+  model.trainingShape = std::move(metadata.shape);
   for (std::size_t p = 0; p < models.size(); ++p) {
     model.machines[p] = std::make_unique<StandardSVM>();
     ModelMetadata pair;
@@ -809,7 +811,7 @@ int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMet
 int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
   if (!modelReady)
     return ERR_EMPTY_MODEL;
-  ModelMetadata metadata{geneNames, classNames, {}};
+  ModelMetadata metadata{geneNames, classNames, {}, trainingShape};
   if (probability)
     metadata.sigmoids.push_back(*probability);
   if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
@@ -835,7 +837,7 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
   if (k < 3 || k > kMaxOneVsOneClasses ||
       model.machines.size() != classPairs(static_cast<int>(k)).size())
     return ERR_INTERNAL;
-  ModelMetadata metadata{model.geneNames, model.classNames, {}};
+  ModelMetadata metadata{model.geneNames, model.classNames, {}, model.trainingShape};
   int nSv = 0, atBound = 0;
   for (const auto &machine : model.machines) {
     if (!machine->modelReady)

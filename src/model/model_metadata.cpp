@@ -17,6 +17,8 @@ constexpr std::string_view kGene = "# gene\t";
 constexpr std::string_view kClasses = "# classes\t";
 constexpr std::string_view kProbability = "# probability\t";
 constexpr std::string_view kChecksum = "# crc32\t";
+constexpr std::string_view kShape = "# shape\t";
+constexpr std::string_view kGeneShape = "# gene-shape\t";
 
 std::string quoted(const std::string &name) { return "'" + name + "'"; }
 
@@ -90,6 +92,25 @@ std::string sigmoidsProblem(const std::vector<Sigmoid> &sigmoids, int machines) 
   return "";
 }
 
+std::string shapeProblem(const TrainingShape &shape, int dim) {
+  if (shape.empty())
+    return "";
+  if (shape.genes.size() != static_cast<std::size_t>(dim))
+    return std::to_string(shape.genes.size()) + " gene shapes for a model of " +
+           std::to_string(dim) + " genes";
+  if (shape.samples < 1)
+    return "a training shape of " + std::to_string(shape.samples) + " samples";
+  for (double quantile : shape.valueQuantiles)
+    if (!std::isfinite(quantile))
+      return "a training value quantile that is not finite";
+  for (std::size_t g = 0; g < shape.genes.size(); ++g)
+    if (!std::isfinite(shape.genes[g].mean) || !std::isfinite(shape.genes[g].sd) ||
+        shape.genes[g].sd < 0)
+      return "the training mean or standard deviation of gene " + std::to_string(g + 1) +
+             " is not a finite number (at least 0 for the deviation)";
+  return "";
+}
+
 // The whole text as a double, or false.
 bool readExact(const std::string &text, double &value) {
   const char *end = text.data() + text.size();
@@ -124,8 +145,37 @@ std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes,
     return problem;
   if (std::string problem = classesProblem(metadata.classNames, classes); !problem.empty())
     return problem;
-  return sigmoidsProblem(metadata.sigmoids, machines);
+  if (std::string problem = sigmoidsProblem(metadata.sigmoids, machines); !problem.empty())
+    return problem;
+  return shapeProblem(metadata.shape, dim);
 }
+
+namespace {
+
+// The shape line and the gene-shape lines after it; nothing for an empty shape.
+std::string formatShape(const TrainingShape &shape) {
+  if (shape.empty())
+    return "";
+  std::string text(kShape);
+  text.append(std::to_string(shape.samples));
+  for (double quantile : shape.valueQuantiles)
+    text.append("\t").append(shortestText(quantile));
+  text.push_back('\n');
+  std::string line(kGeneShape);
+  for (const GeneShape &gene : shape.genes) {
+    const std::string pair = shortestText(gene.mean) + "\t" + shortestText(gene.sd);
+    if (line.size() > kGeneShape.size() && line.size() + 1 + pair.size() > kMaxLineBytes) {
+      text.append(line).push_back('\n');
+      line = kGeneShape;
+    }
+    if (line.size() > kGeneShape.size())
+      line.push_back('\t');
+    line += pair;
+  }
+  return text.append(line).append("\n");
+}
+
+} // namespace
 
 std::string formatMetadata(const ModelMetadata &metadata) {
   std::string text;
@@ -156,7 +206,7 @@ std::string formatMetadata(const ModelMetadata &metadata) {
         .append("\t")
         .append(shortestText(sigmoid.b))
         .push_back('\n');
-  return text;
+  return text + formatShape(metadata.shape);
 }
 
 std::string formatChecksum(std::uint32_t crc) {
@@ -192,6 +242,10 @@ Status MetadataReader::take(const std::string &line) {
         !readExact(numbers[1], sigmoid.b))
       return corrupt("probability line without two numbers: " + line);
     metadata.sigmoids.push_back(sigmoid);
+  } else if (text.starts_with(kShape)) {
+    return takeShape(text.substr(kShape.size()), line);
+  } else if (text.starts_with(kGeneShape)) {
+    return takeGeneShapes(text.substr(kGeneShape.size()), line);
   } else if (text.starts_with(kChecksum)) {
     std::uint32_t crc = 0;
     if (bodyChecksum)
@@ -203,6 +257,39 @@ Status MetadataReader::take(const std::string &line) {
   return Status();
 }
 
+Status MetadataReader::takeShape(std::string_view fieldsText, const std::string &line) {
+  if (shapeLine_)
+    return corrupt("a second shape line");
+  const std::vector<std::string> numbers = fields(fieldsText);
+  TrainingShape &shape = metadata.shape;
+  const char *samplesEnd = numbers[0].data() + numbers[0].size();
+  const auto [stop, error] = std::from_chars(numbers[0].data(), samplesEnd, shape.samples);
+  bool good = numbers.size() == 1 + kShapeQuantiles.size() && error == std::errc() &&
+              stop == samplesEnd && shape.samples > 0;
+  for (std::size_t q = 0; good && q < kShapeQuantiles.size(); ++q)
+    good = readExact(numbers[q + 1], shape.valueQuantiles[q]);
+  if (!good)
+    return corrupt("shape line without a sample count and " +
+                   std::to_string(kShapeQuantiles.size()) + " numbers: " + line);
+  shapeLine_ = true;
+  return Status();
+}
+
+Status MetadataReader::takeGeneShapes(std::string_view fieldsText, const std::string &line) {
+  if (!shapeLine_)
+    return corrupt("gene-shape line before the shape line");
+  const std::vector<std::string> numbers = fields(fieldsText);
+  bool good = numbers.size() % 2 == 0;
+  for (std::size_t i = 0; good && i < numbers.size(); i += 2) {
+    GeneShape gene;
+    good = readExact(numbers[i], gene.mean) && readExact(numbers[i + 1], gene.sd);
+    metadata.shape.genes.push_back(gene);
+  }
+  if (!good)
+    return corrupt("gene-shape line without pairs of numbers: " + line);
+  return Status();
+}
+
 Status MetadataReader::finish(int dim, int classes, int machines) {
   const std::size_t names = metadata.geneNames.size();
   if (announcedGenes_ >= 0 && names != static_cast<std::size_t>(announcedGenes_))
@@ -210,6 +297,10 @@ Status MetadataReader::finish(int dim, int classes, int machines) {
                    " names, the gene lines hold " + std::to_string(names));
   if (announcedGenes_ == 0)
     return corrupt("the genes line announces no names");
+  const std::size_t shapes = metadata.shape.genes.size();
+  if (shapeLine_ && shapes != static_cast<std::size_t>(dim))
+    return corrupt("the gene-shape lines hold " + std::to_string(shapes) +
+                   " genes for a model of " + std::to_string(dim));
   if (std::string found = metadataProblem(metadata, dim, classes, machines); !found.empty())
     return corrupt(found);
   return Status();

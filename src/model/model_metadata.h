@@ -5,17 +5,24 @@
 //   # gene<TAB>NAME<TAB>NAME...        as many names as fit in a line; lines follow in order
 //   # classes<TAB>POSITIVE<TAB>NEGATIVE the classes that decision values > 0 and < 0 stand for
 //   # probability<TAB>A<TAB>B           Platt's sigmoid of one machine's decision value
+//   # shape<TAB>SAMPLES<TAB>Q01<TAB>Q25<TAB>Q50<TAB>Q75<TAB>Q99
+//                                      the training data's sample count and the quantiles of all
+//                                      its values at kShapeQuantiles; gene-shape lines follow
+//   # gene-shape<TAB>MEAN<TAB>SD<TAB>MEAN<TAB>SD...
+//                                      one pair per model gene, in dimension order, as many pairs
+//                                      as fit in a line; lines follow in order
 //   # crc32<TAB>HHHHHHHH                the CRC-32 (zlib's and gzip's) of the binary body, every
 //                                      byte after the last comment line, as 8 lowercase hex
 //                                      digits; writers put it last
 // Any other comment line is not metadata and is ignored. Names are non-empty and hold no TAB, CR
-// or LF. Writers check the names first (metadataProblem); readers feed every comment line to a
+// or LF. Numbers are written in their shortest form that reads back to the same double. Writers check the names first (metadataProblem); readers feed every comment line to a
 // MetadataReader, which is strict about the lines it recognises.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/failure.h"
@@ -33,7 +40,8 @@ struct ModelMetadata {
 // the culprit), or an empty string when they can. Gene names must be one per dimension and
 // unique; class names as many as the model's classes and different. A two-class model's names
 // are positive then negative, neither "0" (the label of an exact zero). Sigmoids are one per
-// binary machine (machines), with finite a and b.
+// binary machine (machines), with finite a and b. A training shape holds one gene per dimension,
+// at least one sample, finite figures and no negative standard deviation.
 std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes = 2,
                             int machines = 1);
 
@@ -59,5 +67,9 @@ public:
   std::optional<std::uint32_t> bodyChecksum; // from the crc32 line, when there is one
 
 private:
+  Status takeShape(std::string_view fields, const std::string &line);
+  Status takeGeneShapes(std::string_view fields, const std::string &line);
+
   long long announcedGenes_ = -1; // -1 before a "genes" line
+  bool shapeLine_ = false;
 };

@@ -24,6 +24,7 @@
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
 #include "trainer/selection.h"
+#include "trainer/shape.h"
 #include "trainer/width.h"
 
 namespace {
@@ -348,6 +349,8 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
   }
   machine.geneNames = std::move(names.geneNames);
   machine.classNames = std::move(names.classNames);
+  if (!request.fromExamples)
+    machine.trainingShape = measureShape(set);
   if (Status written = writeOutputs(machine, request.model, request.weights); !written.ok())
     return written;
   return report.line("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
@@ -363,6 +366,8 @@ Status trainClasses(const Prepared &run, const MachineSetup &setup, const Traini
     return trained.status();
   ClassModel &model = trained->model;
   model.geneNames = run.names.geneNames;
+  if (!request.fromExamples)
+    model.trainingShape = measureShape(run.set);
   if (int written = writeClassModel(request.model, model))
     return {written, cannotWrite("model", request.model, written)};
   int supportVectors = 0, atBound = 0;
