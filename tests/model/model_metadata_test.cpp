@@ -234,4 +234,138 @@ TEST_F(NamedModelFile, MalformedNamesAreCorruptWithTheReasonAsDetail) {
   EXPECT_FALSE(loaded.modelReady);
 }
 
+// A shape of dim genes whose figures need their 17 digits.
+TrainingShape shapeOf(int dim) {
+  TrainingShape shape;
+  shape.samples = 38;
+  shape.valueQuantiles = {-0.1, 5.9, 1.0 / 3, 8.4, 1e300};
+  for (int g = 0; g < dim; ++g)
+    shape.genes.push_back({g + 1.0 / 7, g == 0 ? 0 : 0.5 + g / 3.0});
+  return shape;
+}
+
+TEST(ModelMetadata, ShapeLinesRoundTripAndSplitAtTheLineLimit) {
+  struct Case {
+    int genes, shapeGenes;
+    std::size_t geneShapeLines;
+  } cases[] = {{2, 0, 0}, {2, 2, 1}, {1, 1, 1}, {500, 500, 18}};
+  for (const Case &c : cases) {
+    ModelMetadata metadata;
+    for (int g = 0; g < c.genes; ++g)
+      metadata.geneNames.push_back(std::string("G").append(std::to_string(g)));
+    if (c.shapeGenes > 0)
+      metadata.shape = shapeOf(c.shapeGenes);
+    ASSERT_EQ(metadataProblem(metadata, c.genes), "");
+    const std::vector<std::string> lines = linesOf(formatMetadata(metadata));
+    std::size_t shapeLines = 0, geneShapeLines = 0, longest = 0;
+    for (const std::string &line : lines) {
+      EXPECT_LE(line.size(), 999u);
+      longest = std::max(longest, line.size());
+      shapeLines += line.starts_with("# shape\t");
+      geneShapeLines += line.starts_with("# gene-shape\t");
+    }
+    EXPECT_EQ(shapeLines, c.shapeGenes > 0 ? 1u : 0u);
+    EXPECT_EQ(geneShapeLines, c.geneShapeLines) << c.genes;
+    if (c.geneShapeLines > 1) { // full lines: no room for another pair of 17-digit figures
+      EXPECT_GT(longest, 999u - 38);
+    }
+    ModelMetadata back;
+    ASSERT_EQ(readLines(lines, c.genes, &back), "");
+    EXPECT_EQ(back.shape, metadata.shape); // bit for bit
+  }
+  ModelMetadata two;
+  two.shape = shapeOf(2);
+  EXPECT_EQ(linesOf(formatMetadata(two)),
+            (std::vector<std::string>{
+                "# shape\t38\t-0.1\t5.9\t0.3333333333333333\t8.4\t1e+300",
+                "# gene-shape\t0.14285714285714285\t0\t1.1428571428571428\t0.8333333333333333"}));
+}
+
+TEST(ModelMetadata, ShapesThatCannotBeWritten) {
+  struct Case {
+    int dim;
+    void (*spoil)(TrainingShape &);
+    std::string problem;
+  } cases[] = {
+      {3, [](TrainingShape &) {}, "2 gene shapes for a model of 3 genes"},
+      {2, [](TrainingShape &s) { s.samples = 0; }, "a training shape of 0 samples"},
+      {2, [](TrainingShape &s) { s.valueQuantiles[4] = INFINITY; },
+       "a training value quantile that is not finite"},
+      {2, [](TrainingShape &s) { s.genes[1].mean = NAN; },
+       "the training mean or standard deviation of gene 2 is not a finite number (at least 0 "
+       "for the deviation)"},
+      {2, [](TrainingShape &s) { s.genes[0].sd = -0.5; },
+       "the training mean or standard deviation of gene 1 is not a finite number (at least 0 "
+       "for the deviation)"},
+  };
+  for (const Case &c : cases) {
+    ModelMetadata metadata;
+    metadata.shape = shapeOf(2);
+    c.spoil(metadata.shape);
+    EXPECT_EQ(metadataProblem(metadata, c.dim), c.problem);
+  }
+}
+
+TEST(ModelMetadata, MalformedShapeLinesAreRefused) {
+  const std::string shape = "# shape\t3\t1\t2\t3\t4\t5";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string problem;
+  } cases[] = {
+      {{shape, "# gene-shape\t1\t0"}, "the gene-shape lines hold 1 genes for a model of 2"},
+      {{shape}, "the gene-shape lines hold 0 genes for a model of 2"},
+      {{"# gene-shape\t1\t0\t1\t0"}, "gene-shape line before the shape line"},
+      {{shape, shape}, "a second shape line"},
+      {{"# shape\t3\t1\t2\t3\t4"},
+       "shape line without a sample count and 5 numbers: # shape\t3\t1\t2\t3\t4"},
+      {{"# shape\t0\t1\t2\t3\t4\t5"},
+       "shape line without a sample count and 5 numbers: # shape\t0\t1\t2\t3\t4\t5"},
+      {{"# shape\t3.5\t1\t2\t3\t4\t5"},
+       "shape line without a sample count and 5 numbers: # shape\t3.5\t1\t2\t3\t4\t5"},
+      {{shape, "# gene-shape\t1\t0\t1"},
+       "gene-shape line without pairs of numbers: # gene-shape\t1\t0\t1"},
+      {{shape, "# gene-shape\t1\t0\t1\tx"},
+       "gene-shape line without pairs of numbers: # gene-shape\t1\t0\t1\tx"},
+      {{shape, "# gene-shape\t1\t0\t1\t-1"},
+       "the training mean or standard deviation of gene 2 is not a finite number (at least 0 "
+       "for the deviation)"},
+      {{"# shape\t3\t1\tnan\t3\t4\t5", "# gene-shape\t1\t0\t1\t0"},
+       "a training value quantile that is not finite"},
+      {{"# shapes\t3", "# shape 3", "# gene-shapes\t1", "# Shape\t1"}, ""},
+  };
+  for (const Case &c : cases) {
+    ModelMetadata read;
+    EXPECT_EQ(readLines(c.lines, 2, &read), c.problem) << c.lines[0];
+    if (c.problem.empty()) {
+      EXPECT_TRUE(read.shape.empty());
+    }
+  }
+}
+
+// A reader that knows nothing of the shape lines skips them as comment lines: the body after the
+// comment lines is the same bytes; this reader takes the shape among other comment lines, and a
+// file without the lines reads with no shape.
+TEST_F(NamedModelFile, ShapeLinesComeBeforeTheChecksumAndReadBack) {
+  const std::string plain = write();
+  fixture.svm.trainingShape = shapeOf(2);
+  const std::string withShape = write();
+  const std::size_t header = plain.find("at C\n") + 5;
+  const std::string lines = formatMetadata(ModelMetadata{{}, {}, {}, shapeOf(2)});
+  EXPECT_EQ(withShape, plain.substr(0, header) + lines + plain.substr(header));
+  EXPECT_TRUE(plain.substr(header).starts_with("# crc32\t"));
+
+  writeBytes(dir.file("commented"), plain.substr(0, header) + "# made by hand\n" + lines +
+                                        "# shapes\tnot ours\n" + plain.substr(header));
+  StandardSVM loaded;
+  loaded.readModel(dir.file("commented"));
+  EXPECT_EQ(loaded.trainingShape, fixture.svm.trainingShape);
+  EXPECT_EQ(loaded.decision(std::vector<double>{1, 1}.data()), 3.5);
+  writeBytes(dir.file("plain"), plain);
+  loaded.readModel(dir.file("plain"));
+  EXPECT_TRUE(loaded.trainingShape.empty());
+
+  fixture.svm.trainingShape.genes.pop_back();
+  EXPECT_EQ(fixture.svm.writeModel(dir.file("m"), nullptr, nullptr), ERR_DATA_CORRUPTED);
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "common/status.h"
+#include "machine/machine.h"
+#include "model/one_vs_one.h"
 #include "support/files.h"
 #include "trainer/workflow.h"
 
@@ -161,6 +163,44 @@ TEST_F(Workflow, ThreeClassesGoOneVsOneAndWarnOnlyOnSuccess) {
   outcome = runForm(crossValidateTraining, r);
   EXPECT_EQ(outcome.status.code(), ERR_ITERATION_COUNT);
   EXPECT_EQ(outcome.err, "");
+}
+
+// Every form that writes a model from the matrix stores the shape of the samples it was trained
+// on (the kept genes for --select); the one-vs-one model keeps it once, for all its pairs.
+TEST_F(Workflow, ModelsFromTheMatrixKeepTheTrainingShape) {
+  struct Case {
+    const char *labels;
+    Form form;
+    int select;
+    bool probability, grid;
+    std::size_t genes;
+  } cases[] = {
+      {kTwoClasses, trainModel, 0, false, false, 2},
+      {kTwoClasses, trainModel, 0, true, false, 2},
+      {kTwoClasses, selectAndTrain, 1, false, false, 1},
+      {kTwoClasses, searchGrid, 0, false, true, 2},
+      {kThreeClasses, trainModel, 0, false, false, 2},
+  };
+  for (const Case &c : cases) {
+    TrainingRequest r = request(c.labels);
+    r.model = dir.file("m.svm");
+    r.select = c.select;
+    r.probability = c.probability;
+    r.grid = c.grid;
+    r.folds = c.grid ? 2 : 0;
+    const Outcome outcome = runForm(c.form, r);
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.cause();
+    const ClassModel model = readClassModel(r.model, 0);
+    const TrainingShape &shape =
+        model.oneVsOne() ? model.trainingShape : model.machines[0]->trainingShape;
+    EXPECT_EQ(shape.samples, 6);
+    ASSERT_EQ(shape.genes.size(), c.genes);
+    // g2: 0.2 -0.3 0.1 0.4 3.1 2.5; every value sorted: -3 -2.7 -0.3 -0.1 0.1 0.2 0.2 0.4 2.5 ...
+    if (c.genes == 2) {
+      EXPECT_DOUBLE_EQ(shape.genes[1].mean, 1.0);
+      EXPECT_EQ(shape.valueQuantiles[2], 0.2);
+    }
+  }
 }
 
 } // namespace
