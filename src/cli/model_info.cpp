@@ -1,5 +1,6 @@
 #include "cli/model_info.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,38 @@ std::string joined(const std::vector<std::string> &names) {
   for (const std::string &name : names)
     text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+// A figure for a person to read: four significant digits.
+std::string brief(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// The median of values (the middle one, or halfway between the middle two); reorders values.
+double median(std::vector<double> &values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : values[half - 1] + (values[half] - values[half - 1]) / 2;
+}
+
+// Two lines summing up the training data a model remembers; nothing for a model without it.
+std::string describeShape(const TrainingShape &shape) {
+  if (shape.empty())
+    return "";
+  const auto &q = shape.valueQuantiles;
+  std::string text = "training data: " + std::to_string(shape.samples) + " samples; values 1% " +
+                     brief(q[0]) + ", 25% " + brief(q[1]) + ", median " + brief(q[2]) + ", 75% " +
+                     brief(q[3]) + ", 99% " + brief(q[4]) + "\n";
+  std::vector<double> means, sds;
+  for (const GeneShape &gene : shape.genes) {
+    means.push_back(gene.mean);
+    sds.push_back(gene.sd);
+  }
+  const auto [lowest, highest] = std::minmax_element(means.begin(), means.end());
+  return text + "gene means: " + brief(*lowest) + " to " + brief(*highest) + "; sd median " +
+         brief(median(sds)) + "\n";
 }
 
 } // namespace
@@ -75,7 +108,7 @@ std::string describeModel(const StandardSVM &machine) {
   if (machine.probability)
     text += "probability: " + shortestText(machine.probability->a) + " " +
             shortestText(machine.probability->b) + "\n";
-  return text;
+  return text + describeShape(machine.trainingShape);
 }
 
 std::string describeModel(const ClassModel &model) {
@@ -100,7 +133,7 @@ std::string describeModel(const ClassModel &model) {
   std::string text;
   for (const auto &[name, value] : fields)
     text += std::string(name) + ": " + value + "\n";
-  return text;
+  return text + describeShape(model.trainingShape);
 }
 
 Status printModelInfo(const char *modelPath) {

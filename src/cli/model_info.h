@@ -21,7 +21,8 @@ ModelNames modelNames(const StandardSVM &machine);
 std::string describeKernel(const StandardSVM &machine);
 
 // The whole description of a loaded model, one field per line. A model trained for probabilities
-// ends with "probability: A B" (its sigmoid, exact).
+// has "probability: A B" (its sigmoid, exact). A model that remembers its training data ends with
+// "training data: ..." and "gene means: ..." lines summing it up (figures to 4 digits).
 std::string describeModel(const StandardSVM &machine);
 
 // The same for a one-vs-one model: the kernel and storage of its pairs (shared), its classes and

@@ -24,6 +24,17 @@ void takeThreads(const char *text, Options &o) {
   o.threads = n;
 }
 
+// --impute METHOD: only "mean" (the gene's training mean) so far.
+void takeImpute(const char *text, Options &o) {
+  const std::string_view value = text ? text : "";
+  if (value != "mean") {
+    o.action = Options::Action::badValue;
+    o.badArgument = "--impute needs the word mean, not '" + std::string(value) + "'";
+    return;
+  }
+  o.imputeMean = true;
+}
+
 // An argument that ends the options: a path, including "-" alone.
 bool isPath(const char *arg) { return arg[0] != '-' || arg[1] == '\0'; }
 
@@ -41,6 +52,8 @@ bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options
     o.quiet = true;
   else if (arg == "--threads") {
     takeThreads(next < argc ? argv[next++] : nullptr, o);
+  } else if (arg == "--impute") {
+    takeImpute(next < argc ? argv[next++] : nullptr, o);
   } else if (arg == "--info") {
     o.action = Options::Action::info;
     if (next < argc)
@@ -109,6 +122,9 @@ const char *optionsHelpText() {
          "       --quiet        : Print no warnings on standard error.\n"
          "       --threads N    : Read and label with N threads (default 1); the\n"
          "                        result is the same for every N.\n"
+         "       --impute mean  : Give a missing value of a model gene the gene's mean\n"
+         "                        over the training samples (kept in models trained\n"
+         "                        from a matrix) instead of labelling the sample NA.\n"
          "       --info Model   : Describe a model file (kernel, dimension, support vectors)\n"
          "                        instead of labelling.\n"
          "       --             : End of options.\n"

@@ -30,6 +30,41 @@ const std::vector<std::string> &modelGenes(const ClassModel &model) {
   return model.oneVsOne() ? model.geneNames : model.machines.front()->geneNames;
 }
 
+const TrainingShape &trainingShape(const ClassModel &model) {
+  return model.oneVsOne() ? model.trainingShape : model.machines.front()->trainingShape;
+}
+
+// Per model gene, the value a missing cell takes: its training mean.
+std::vector<double> trainingMeans(const ClassModel &model) {
+  std::vector<double> means;
+  for (const GeneShape &gene : trainingShape(model).genes)
+    means.push_back(gene.mean);
+  return means;
+}
+
+// The model-gene cells of the matrix read whole that hold no number take their gene's training
+// mean; rows gives each model gene's row (none: the first rows).
+void imputeMeans(ExpressionMatrix &matrix, const std::vector<int> &rows,
+                 const std::vector<double> &means) {
+  std::vector<int> geneOfRow(static_cast<std::size_t>(matrix.nGenes), -1);
+  for (std::size_t j = 0; j < means.size(); ++j) {
+    const int row = rows.empty() ? static_cast<int>(j) : rows[j];
+    if (row < matrix.nGenes)
+      geneOfRow[static_cast<std::size_t>(row)] = static_cast<int>(j);
+  }
+  for (const CellPlace &place : matrix.nonNumbers.places)
+    if (const int gene = geneOfRow[static_cast<std::size_t>(place.gene)]; gene >= 0)
+      matrix.samples[place.sample][place.gene] = means[static_cast<std::size_t>(gene)];
+}
+
+// The line that says how many missing values took their gene's training mean.
+std::string imputedLine(const MissingValues &missing) {
+  return withThousands(missing.cells) +
+         (missing.cells == 1 ? " missing value of a model gene" : " missing values of model genes") +
+         " in " + withThousands(missing.count) + (missing.count == 1 ? " sample" : " samples") +
+         " took the gene's training mean (--impute mean)";
+}
+
 bool anySparse(const ClassModel &model) {
   return std::any_of(model.machines.begin(), model.machines.end(),
                      [](const auto &machine) { return machine->sparse_mode; });
@@ -114,6 +149,7 @@ private:
       request_.warn(text);
   }
   bool streams() const;
+  Status refuseImpute() const;
   Status readWhole();
   int sparseLimit();
   Checked<LabelledMatrix> whole();
@@ -136,14 +172,28 @@ Checked<LabelledMatrix> Labelling::run() {
     if (Status failure = readWhole(); !failure.ok())
       return failure;
     model_ = readClassModel(request_.modelPath, matrix_.nGenes);
+    if (Status refused = refuseImpute(); !refused.ok())
+      return refused;
     return whole();
   }
   model_ = readClassModel(request_.modelPath, [this] { return sparseLimit(); });
+  if (Status refused = refuseImpute(); !refused.ok())
+    return refused;
   if (streams())
     return streamed();
   if (Status failure = readWhole(); !failure.ok())
     return failure;
   return whole();
+}
+
+// --impute mean needs the gene means that only a model trained from a matrix keeps.
+Status Labelling::refuseImpute() const {
+  if (!request_.imputeMean || !trainingShape(model_).empty())
+    return Status();
+  return Status(ERR_BASE_PARAMETER,
+                commandLine("--impute mean needs a model that keeps its training data's gene "
+                            "means (one trained by this version from a matrix); " +
+                            std::string(request_.modelPath) + " keeps none"));
 }
 
 // The streamed road takes dense models. Probabilities asked of a model without them are refused
@@ -183,6 +233,8 @@ Checked<LabelledMatrix> Labelling::whole() {
   }
   road.missing = missingModelValues(rows.value(), model_.dim(), matrix_.rowNames(), matrix_.nGenes,
                                     matrix_.nonNumbers.places, matrix_.nSamples);
+  if (request_.imputeMean && road.missing.any())
+    imputeMeans(matrix_, rows.value(), trainingMeans(model_));
   const GatheredSamples ordered(matrix_.samples, matrix_.nSamples, rows.value());
   const int n = matrix_.nSamples;
   if (model_.oneVsOne()) {
@@ -208,6 +260,8 @@ Checked<LabelledMatrix> Labelling::whole() {
 Checked<LabelledMatrix> Labelling::streamed() {
   Workers workers(request_.threads);
   StreamRun run;
+  if (request_.imputeMean)
+    run.fill = trainingMeans(model_);
   VoteResult votes;
   const StandardSVM &machine = *model_.machines.front();
   const Status status =
@@ -256,6 +310,10 @@ Status Labelling::reportMissing(const RoadResult &road) const {
       warn(nonNumbersLine(*road.nonNumbers, road.sampleNames));
     return Status();
   }
+  if (request_.imputeMean) {
+    warn(imputedLine(missing));
+    return Status();
+  }
   const std::string line = missingValuesLine(missing, road.sampleNames);
   if (missing.count < static_cast<std::size_t>(road.nSamples)) {
     warn(line);
@@ -280,7 +338,7 @@ Checked<LabelledMatrix> Labelling::report(RoadResult &&road) {
                   commandLine("the model holds no probabilities (train it with --probability)"));
   LabelledMatrix rows = std::move(road.rows);
   rows.sampleNames.assign(road.sampleNames, road.sampleNames + road.nSamples);
-  if (road.missing.any())
+  if (road.missing.any() && !request_.imputeMean)
     rows.missing = std::move(road.missing.samples);
   return rows;
 }

@@ -26,6 +26,9 @@ struct LabellingRequest {
   std::function<void(const std::string &)> warn;
   // The matrix read whole even where it could stream: the roads give the same rows.
   bool wholeMatrix = false;
+  // A missing model-gene value takes the gene's training mean (from the model's training shape),
+  // so its sample is labelled; refused (13) for a model that keeps no shape.
+  bool imputeMean = false;
 };
 
 // The labelled samples, in matrix order; what was not asked for is empty.
@@ -40,7 +43,8 @@ struct LabelledMatrix {
   int valueColumns = 0;
   std::vector<double> probabilities; // probabilityColumns per sample, one per class in order
   int probabilityColumns = 0;
-  // Per sample, 1 for one a model gene's value is missing from (labelled NA); empty when none.
+  // Per sample, 1 for one a model gene's value is missing from (labelled NA); empty when none,
+  // and when the missing values were imputed.
   std::vector<unsigned char> missing;
 };
 

@@ -129,6 +129,7 @@ private:
     const bool first = run_.passes++ == 0;
     MatrixStream::Rows rows;
     std::vector<UsedRow> used;
+    std::vector<double> filled;
     for (;;) {
       if (const int status = stream_.next(rows, rowsPerBlock(n_), workers_))
         return streamFailure(stream_, status, run_);
@@ -143,6 +144,7 @@ private:
       }
       if (first)
         noteMissing(rows);
+      fillMissing(rows, filled);
       use(rows, used);
     }
     if (first)
@@ -157,6 +159,27 @@ private:
       if (map_.recorded(static_cast<std::size_t>(place.gene)) >= 0)
         run_.missing.note(place, static_cast<int>(n_), rows.names[i]);
     }
+  }
+
+  // With a fill, the block's missing model-gene cells take their gene's value, in a copy of the
+  // block that rows then points at; every pass fills alike.
+  void fillMissing(MatrixStream::Rows &rows, std::vector<double> &filled) const {
+    if (run_.fill.empty())
+      return;
+    bool copied = false;
+    for (const CellPlace &place : *rows.nonNumbers) {
+      const int gene = map_.recorded(static_cast<std::size_t>(place.gene));
+      if (gene < 0)
+        continue;
+      if (!copied)
+        filled.assign(rows.values, rows.values + static_cast<std::size_t>(rows.count) * n_);
+      copied = true;
+      const std::size_t i = static_cast<std::size_t>(place.gene) - rows.first;
+      filled[i * n_ + static_cast<std::size_t>(place.sample)] =
+          run_.fill[static_cast<std::size_t>(gene)];
+    }
+    if (copied)
+      rows.values = filled.data();
   }
 
 public:
