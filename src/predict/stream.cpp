@@ -365,12 +365,19 @@ std::vector<int> everySample(std::size_t n) {
   return samples;
 }
 
+// Clears what a run found, keeping its fill.
+void restart(StreamRun &run) {
+  std::vector<double> fill = std::move(run.fill);
+  run = StreamRun{};
+  run.fill = std::move(fill);
+}
+
 } // namespace
 
 Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
                    Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget,
                    std::size_t sumsBudget) {
-  run = StreamRun{};
+  restart(run);
   const auto n = static_cast<std::size_t>(stream.nSamples());
   run.labels.assign(n, 0);
   if (wantValues)
@@ -406,7 +413,7 @@ Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStre
 Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
                   Workers &workers, const VoteRequest &request, VoteResult &result,
                   StreamRun &run, std::size_t columnBudget) {
-  run = StreamRun{};
+  restart(run);
   const auto n = static_cast<std::size_t>(stream.nSamples());
   const std::size_t pairs = model.machines.size(), classes = model.classNames.size();
   result = VoteResult{};

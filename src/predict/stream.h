@@ -27,7 +27,8 @@ inline constexpr std::size_t kColumnBudget = std::size_t{256} << 20;
 inline constexpr std::size_t kSumsBudget = std::size_t{256} << 20;
 
 struct StreamRun {
-  // In: when not empty, per model gene the value a missing cell of its row stands for (--impute).
+  // In (kept when the run starts, the rest is cleared): when not empty, per model gene the value
+  // a missing cell of its row stands for (--impute).
   std::vector<double> fill;
   std::vector<std::int32_t> labels; // one per sample
   std::vector<double> values;       // with wantValues: the exact decision value of each sample

@@ -1,10 +1,12 @@
 // End-to-end: a sample whose value of a model gene is missing (a cell that is not one finite
 // number) is labelled NA rather than guessed, on both roads and for every form a missing value
-// takes; cells of genes the model does not use change nothing.
+// takes; cells of genes the model does not use change nothing. With --impute mean it takes its
+// gene's training mean instead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,104 @@ TEST_F(MissingValues, EveryColumnOfTheSampleReadsNA) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("\nN1\tNA\tNA\tNA\tNA\n"), std::string::npos) << r.out;
+}
+
+// The training means the model file's gene-shape line holds, as the text it writes them in (which
+// reads back to the same doubles).
+std::vector<std::string> meanTexts(const std::string &modelBytes) {
+  const std::size_t at = modelBytes.find("# gene-shape\t");
+  std::istringstream line(modelBytes.substr(at, modelBytes.find('\n', at) - at));
+  std::vector<std::string> fields, means;
+  for (std::string field; std::getline(line, field, '\t');)
+    fields.push_back(field);
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2)
+    means.push_back(fields[i]);
+  return means;
+}
+
+// A missing value imputed with --impute mean gives the labels and exact values of the same matrix
+// with the gene's training mean written in, on both roads, for a two-class and a one-vs-one model;
+// one line counts what was imputed, and --quiet silences it.
+TEST_F(MissingValues, ImputedValuesAreTheTrainingMeans) {
+  const std::string pairs = dir.file("pairs.svm");
+  writeFile(labels, "P1\tA\nN1\tB\nP2\tA\nN2\tC\nP3\tB\nN3\tC\n");
+  ASSERT_EQ(runCommand(kTrain, {matrix, labels, pairs}).exitStatus, 0);
+  struct Case {
+    const char *what;
+    int row;
+    std::vector<int> samples;
+    std::string err;
+  } cases[] = {
+      {"one value", 1, {1},
+       "norrigan: 1 missing value of a model gene in 1 sample took the gene's training mean "
+       "(--impute mean)\n"},
+      {"two samples of G2", 3, {0, 3},
+       "norrigan: 2 missing values of model genes in 2 samples took the gene's training mean "
+       "(--impute mean)\n"},
+      {"every sample", 3, {0, 1, 2, 3, 4, 5},
+       "norrigan: 6 missing values of model genes in 6 samples took the gene's training mean "
+       "(--impute mean)\n"},
+      {"an unused gene: nothing imputed", 0, {4},
+       "norrigan: 1 cell is not a finite number and was read as C's %lf reads it (first: line 2, "
+       "sample P3: 'NA', read as 0)\n"},
+  };
+  for (const std::string &m : {model, pairs}) {
+    const std::vector<std::string> means = meanTexts(readFile(m));
+    ASSERT_EQ(means.size(), 3u); // G1, the control row, G2
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + m);
+      const std::string filled = dir.file("filled.txt");
+      writeFile(filled, withCell(c.row, c.samples, c.row == 0 ? "1" : means[c.row - 1]));
+      const CommandResult expected = runCommand(kPredict, {"--values", m, filled, "-"});
+      ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+      writeFile(matrix, withCell(c.row, c.samples, "NA"));
+      for (const char *threads : {"1", "2"}) {
+        const CommandResult r =
+            runCommand(kPredict, {"--impute", "mean", "--values", "--threads", threads, m, matrix, "-"});
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(r.err, c.err);
+      }
+      const CommandResult piped =
+          runCommand(kPredict, {"--quiet", "--impute", "mean", "--values", m, "-", "-"},
+                     [&] { ::dup2(::open(matrix.c_str(), O_RDONLY), 0); });
+      EXPECT_EQ(piped.exitStatus, 0);
+      EXPECT_EQ(piped.out, expected.out);
+      EXPECT_EQ(piped.err, "");
+    }
+  }
+}
+
+// A model that keeps no training means (here: its shape lines taken out, as in a model of an
+// earlier version) and a word other than mean are refused with 13 and a line naming the cause.
+TEST_F(MissingValues, ImputeIsRefusedWithoutMeansOrForAnotherWord) {
+  std::string bytes = readFile(model);
+  for (const char *key : {"# shape\t", "# gene-shape\t"}) {
+    const std::size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    bytes.erase(at, bytes.find('\n', at) + 1 - at);
+  }
+  const std::string old = dir.file("old.svm");
+  writeFile(old, bytes);
+  writeFile(matrix, withCell(1, {1}, "NA"));
+  ASSERT_EQ(runCommand(kPredict, {old, matrix, "-"}).exitStatus, 0); // still read, labels NA
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--impute", "mean", old, matrix, "-"},
+       "norrigan: --impute mean needs a model that keeps its training data's gene means (one "
+       "trained by this version from a matrix); " + old + " keeps none\n"},
+      {{"--impute", "median", model, matrix, "-"},
+       "norrigan: --impute needs the word mean, not 'median'\n"},
+      {{"--impute"}, "norrigan: --impute needs the word mean, not ''\n"},
+  };
+  for (const Case &c : cases) {
+    const CommandResult r = runCommand(kPredict, c.args);
+    EXPECT_EQ(r.exitStatus, 13);
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_NE(r.out.find("Invalid base parameter"), std::string::npos) << r.out;
+  }
 }
 
 } // namespace
