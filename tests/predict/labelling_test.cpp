@@ -13,6 +13,7 @@
 #include "common/fatal.h"
 #include "common/status.h"
 #include "machine/machine.h"
+#include "common/number_text.h"
 #include "model/one_vs_one.h"
 #include "predict/labelling.h"
 #include "support/bits.h"
@@ -107,7 +108,7 @@ struct Labelled {
 };
 
 Labelled label(const std::string &model, const std::string &matrix, bool values, bool probabilities,
-          bool wholeMatrix, int threads = 1) {
+          bool wholeMatrix, int threads = 1, bool imputeMean = false) {
   Labelled run;
   LabellingRequest request;
   request.modelPath = model.c_str();
@@ -116,6 +117,7 @@ Labelled label(const std::string &model, const std::string &matrix, bool values,
   request.probabilities = probabilities;
   request.threads = threads;
   request.wholeMatrix = wholeMatrix;
+  request.imputeMean = imputeMean;
   request.warn = [&run](const std::string &text) { run.warnings.push_back(text); };
   run.result = labelMatrix(request);
   return run;
@@ -186,6 +188,105 @@ TEST_F(Labelling, BothRoadsGiveTheSameRowsAndWarnings) {
             EXPECT_EQ(whole.result.value().missing.empty(), !gap) << what;
           }
     }
+  }
+}
+
+// The text with the cell of each (row, sample) in cells replaced by the text given for it.
+std::string withCells(const std::string &text,
+                      const std::vector<std::pair<std::pair<int, int>, std::string>> &cells) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.emplace_back();
+    for (std::size_t p = at; p <= end;) {
+      const std::size_t stop = std::min(text.find('\t', p), end);
+      lines.back().push_back(text.substr(p, stop - p));
+      p = stop + 1;
+    }
+    at = end + 1;
+  }
+  for (const auto &[place, cell] : cells)
+    lines[static_cast<std::size_t>(place.first) + 1][static_cast<std::size_t>(place.second) + 1] =
+        cell;
+  std::string out;
+  for (const auto &line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+      out += cat(i ? "\t" : "", line[i]);
+    out += "\n";
+  }
+  return out;
+}
+
+// A shape whose gene j has the mean j / 3 − 1.
+TrainingShape shapeOf(int dim) {
+  TrainingShape shape;
+  shape.samples = 12;
+  shape.valueQuantiles = {-2, -1, 0, 1, 2};
+  for (int j = 0; j < dim; ++j)
+    shape.genes.push_back({j / 3.0 - 1, 1});
+  return shape;
+}
+
+// With --impute mean, missing model-gene values in rows out of the model's order take their gene's
+// training mean: both roads give the rows of the matrix with the means written in (written as
+// their shortest text, which reads back to the same double), and one line.
+TEST_F(Labelling, ImputedMeansGiveTheRowsOfTheMatrixWithTheMeansWrittenIn) {
+  constexpr int kDim = 6;
+  std::vector<std::string> rows = geneNames(kDim);
+  rows.insert(rows.begin() + 1, "Extra");
+  std::shuffle(rows.begin(), rows.end(), std::mt19937_64(5));
+  const std::vector<std::pair<int, int>> gaps = {{0, 1}, {3, 1}, {4, 7}, {5, 2}};
+  const std::string full = matrixText(rows, 13);
+  std::vector<std::pair<std::pair<int, int>, std::string>> missing, filled;
+  std::vector<int> imputedSamples;
+  for (const auto &gap : gaps) {
+    missing.push_back({gap, "NA"});
+    const std::string &name = rows[static_cast<std::size_t>(gap.first)];
+    const int gene = name == "Extra" ? -1 : std::stoi(name.substr(1));
+    filled.push_back({gap, gene < 0 ? "NA" : shortestText(gene / 3.0 - 1)});
+    if (gene >= 0 && std::find(imputedSamples.begin(), imputedSamples.end(), gap.second) ==
+                         imputedSamples.end())
+      imputedSamples.push_back(gap.second);
+  }
+  const std::size_t imputedCells = static_cast<std::size_t>(
+      std::count_if(filled.begin(), filled.end(), [](const auto &f) { return f.second != "NA"; }));
+  ASSERT_GE(imputedCells, 3u);
+  const std::string filledPath = dir.file("filled.txt");
+  writeFile(matrix, withCells(full, missing));
+  writeFile(filledPath, withCells(full, filled));
+  for (bool oneVsOne : {false, true}) {
+    if (oneVsOne) {
+      writeThreeClassModel(dir, model, kDim, true);
+      ClassModel pairs = readClassModel(model);
+      pairs.trainingShape = shapeOf(kDim);
+      ASSERT_EQ(writeClassModel(model, pairs), STATUS_OK);
+    } else {
+      writeTwoClassModel(model, kDim);
+      StandardSVM machine;
+      machine.readModel(model);
+      machine.trainingShape = shapeOf(kDim);
+      ASSERT_EQ(machine.writeModel(model, nullptr, nullptr), STATUS_OK);
+    }
+    Labelled truth = label(model, filledPath, true, true, true, 1);
+    ASSERT_TRUE(truth.result.ok()) << truth.result.status().cause();
+    for (bool wholeMatrix : {false, true})
+      for (int threads : {1, 3}) {
+        const std::string what = cat(oneVsOne ? "one-vs-one" : "two-class",
+                                     wholeMatrix ? ", whole" : ", streamed", ", ",
+                                     std::to_string(threads), " workers");
+        Labelled run = label(model, matrix, true, true, wholeMatrix, threads, true);
+        ASSERT_EQ(run.warnings.size(), 1u) << what;
+        EXPECT_EQ(run.warnings[0],
+                  cat(std::to_string(imputedCells), " missing values of model genes in ",
+                      std::to_string(imputedSamples.size()),
+                      " samples took the gene's training mean (--impute mean)"))
+            << what;
+        run.warnings.clear();
+        truth.warnings.clear();
+        expectSameRows(run, truth, what);
+        EXPECT_TRUE(run.result.value().missing.empty()) << what;
+      }
   }
 }
 
