@@ -166,7 +166,8 @@ TEST_F(Workflow, ThreeClassesGoOneVsOneAndWarnOnlyOnSuccess) {
 }
 
 // Every form that writes a model from the matrix stores the shape of the samples it was trained
-// on (the kept genes for --select); the one-vs-one model keeps it once, for all its pairs.
+// on (the kept genes for --select); the one-vs-one model keeps it once, for all its pairs. A model
+// from an example file keeps none.
 TEST_F(Workflow, ModelsFromTheMatrixKeepTheTrainingShape) {
   struct Case {
     const char *labels;
@@ -201,6 +202,15 @@ TEST_F(Workflow, ModelsFromTheMatrixKeepTheTrainingShape) {
       EXPECT_EQ(shape.valueQuantiles[2], 0.2);
     }
   }
+  // A model from an example file keeps none: it has no matrix.
+  TrainingRequest r;
+  r.fromExamples = true;
+  r.exampleFormat = "dense-text";
+  r.exampleFile = dir.write("examples.txt", "4 3\n3 0.1 1\n-3 0.2 -1\n2.5 -0.1 1\n-2.5 0 -1\n");
+  r.model = dir.file("examples.svm");
+  const Outcome outcome = runForm(trainModel, r);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.cause();
+  EXPECT_TRUE(readClassModel(r.model, 0).machines[0]->trainingShape.empty());
 }
 
 } // namespace
