@@ -52,6 +52,7 @@ int label(const Options &options) {
   request.values = options.values;
   request.probabilities = options.probabilities;
   request.threads = options.threads;
+  request.domainCheck = options.domainCheck;
   request.warn = [](const std::string &text) { warn(text.c_str()); };
   const Checked<LabelledMatrix> labelled = labelMatrix(request);
   if (!labelled.ok())

@@ -39,6 +39,8 @@ bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options
     o.probabilities = true;
   else if (arg == "--quiet")
     o.quiet = true;
+  else if (arg == "--no-domain-check")
+    o.domainCheck = false;
   else if (arg == "--threads") {
     takeThreads(next < argc ? argv[next++] : nullptr, o);
   } else if (arg == "--info") {
@@ -109,6 +111,9 @@ const char *optionsHelpText() {
          "       --quiet        : Print no warnings on standard error.\n"
          "       --threads N    : Read and label with N threads (default 1); the\n"
          "                        result is the same for every N.\n"
+         "       --no-domain-check: Do not compare the samples with the training data\n"
+         "                        the model remembers (a warning, and with --values a\n"
+         "                        last column: ok or outside).\n"
          "       --info Model   : Describe a model file (kernel, dimension, support vectors)\n"
          "                        instead of labelling.\n"
          "       --             : End of options.\n"

@@ -21,6 +21,7 @@ struct Options {
   bool quiet = false;         // --quiet: no warnings on standard error
   bool probabilities = false; // --probabilities: one column per class with its probability
   int threads = 1;            // --threads N: workers for reading and the products
+  bool domainCheck = true;    // --no-domain-check: no comparison with the training data
   std::string badArgument;
   const char *modelPath = nullptr;  // label and info
   const char *inputPath = nullptr;  // label; "-" is standard input

@@ -141,8 +141,10 @@ private:
         if (gene >= 0)
           used.push_back({i, gene});
       }
-      if (first)
+      if (first) {
         noteMissing(rows);
+        noteDomain(rows, used);
+      }
       use(rows, used);
     }
     if (first)
@@ -156,6 +158,17 @@ private:
       const auto i = static_cast<std::size_t>(place.gene) - rows.first;
       if (map_.recorded(static_cast<std::size_t>(place.gene)) >= 0)
         run_.missing.note(place, static_cast<int>(n_), rows.names[i]);
+    }
+  }
+
+  // The block's values of the model's genes, for the domain check, in row order.
+  void noteDomain(const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+    if (run_.domain == nullptr)
+      return;
+    for (const UsedRow &u : used) {
+      const double *values = rows.values + static_cast<std::size_t>(u.row) * n_;
+      for (std::size_t s = 0; s < n_; ++s)
+        run_.domain->add(u.gene, static_cast<int>(s), values[s]);
     }
   }
 

@@ -18,6 +18,7 @@
 #include "common/failure.h"
 #include "common/workers.h"
 #include "expression/matrix_stream.h"
+#include "predict/domain.h"
 #include "predict/missing.h"
 #include "predict/vote.h"
 
@@ -30,6 +31,7 @@ struct StreamRun {
   std::vector<std::int32_t> labels; // one per sample
   std::vector<double> values;       // with wantValues: the exact decision value of each sample
   MissingValues missing; // model-gene cells of the first pass that hold no number
+  DomainCheck *domain = nullptr; // when set, gets every model-gene value of the first pass
   bool streamFailed = false; // the failure is the stream's own, not the genes'
   int passes = 0;       // over the file
   int exactSamples = 0; // decided by the exact path
