@@ -31,7 +31,8 @@ struct StreamRun {
   std::vector<std::int32_t> labels; // one per sample
   std::vector<double> values;       // with wantValues: the exact decision value of each sample
   MissingValues missing; // model-gene cells of the first pass that hold no number
-  DomainCheck *domain = nullptr; // when set, gets every model-gene value of the first pass
+  DomainCheck *domain = nullptr; // when set (and kept by a run), gets every model-gene value of
+                                 // the first pass
   bool streamFailed = false; // the failure is the stream's own, not the genes'
   int passes = 0;       // over the file
   int exactSamples = 0; // decided by the exact path
