@@ -360,7 +360,9 @@ std::vector<int> everySample(std::size_t n) {
 Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStream &stream,
                    Workers &workers, bool wantValues, StreamRun &run, std::size_t columnBudget,
                    std::size_t sumsBudget) {
-  run = StreamRun{.domain = run.domain};
+  DomainCheck *const domain = run.domain;
+  run = StreamRun{};
+  run.domain = domain;
   const auto n = static_cast<std::size_t>(stream.nSamples());
   run.labels.assign(n, 0);
   if (wantValues)
@@ -396,7 +398,9 @@ Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStre
 Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
                   Workers &workers, const VoteRequest &request, VoteResult &result,
                   StreamRun &run, std::size_t columnBudget) {
-  run = StreamRun{.domain = run.domain};
+  DomainCheck *const domain = run.domain;
+  run = StreamRun{};
+  run.domain = domain;
   const auto n = static_cast<std::size_t>(stream.nSamples());
   const std::size_t pairs = model.machines.size(), classes = model.classNames.size();
   result = VoteResult{};
