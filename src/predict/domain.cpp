@@ -29,8 +29,8 @@ std::string number(double value) {
 } // namespace
 
 DomainCheck::DomainCheck(const TrainingShape &shape, int nSamples)
-    : shape_(shape), count_(static_cast<std::size_t>(nSamples)),
-      zCount_(static_cast<std::size_t>(nSamples)), sum_(static_cast<std::size_t>(nSamples)),
+    : shape_(shape), skipped_(static_cast<std::size_t>(nSamples)),
+      zSkipped_(static_cast<std::size_t>(nSamples)), sum_(static_cast<std::size_t>(nSamples)),
       squares_(static_cast<std::size_t>(nSamples)), zSquares_(static_cast<std::size_t>(nSamples)) {
   // Every training value of the model's genes: the mean of the gene means, and the spread from
   // each gene's own (population) variance and its mean's distance from that mean.
@@ -49,18 +49,18 @@ DomainCheck::DomainCheck(const TrainingShape &shape, int nSamples)
 
 DomainVerdict DomainCheck::verdict(const std::vector<unsigned char> &skip) const {
   DomainVerdict v;
-  v.outside.assign(count_.size(), 0);
+  v.outside.assign(sum_.size(), 0);
   std::vector<double> means, ratios, rmses;
-  for (std::size_t s = 0; s < count_.size(); ++s) {
-    if ((!skip.empty() && skip[s]) || count_[s] == 0)
+  for (std::size_t s = 0; s < sum_.size(); ++s) {
+    const int count = genes_ - skipped_[s], zCount = zGenes_ - zSkipped_[s];
+    if ((!skip.empty() && skip[s]) || count == 0)
       continue;
     ++v.judged;
-    const double k = count_[s];
-    const double mean = sum_[s] / k;
-    const double spread = std::sqrt(std::max(0.0, squares_[s] / k - mean * mean));
-    const double rms = zCount_[s] > 0 ? std::sqrt(zSquares_[s] / zCount_[s]) : 0;
+    const double mean = sum_[s] / count;
+    const double spread = std::sqrt(std::max(0.0, squares_[s] / count - mean * mean));
+    const double rms = zCount > 0 ? std::sqrt(zSquares_[s] / zCount) : 0;
     bool outside = rms > kDomainMaxRms;
-    if (count_[s] >= kDomainMinGenes && trainingSpread_ > 0) {
+    if (count >= kDomainMinGenes && trainingSpread_ > 0) {
       const double ratio = spread / trainingSpread_;
       outside = outside || ratio > kDomainMaxSpread || ratio < 1 / kDomainMaxSpread ||
                 std::fabs(mean - trainingMean_) > kDomainMaxShift * trainingSpread_;

@@ -39,21 +39,33 @@ class DomainCheck {
 public:
   DomainCheck(const TrainingShape &shape, int nSamples);
 
-  // The value of model gene `gene` in sample `sample`; called in matrix row order. Values that
-  // are not finite (a missing cell) are left out.
-  void add(int gene, int sample, double value) {
-    if (!(value - value == 0)) // NaN or infinite
-      return;
-    const std::size_t s = static_cast<std::size_t>(sample);
-    ++count_[s];
-    sum_[s] += value;
-    squares_[s] += value * value;
+  // The values of model gene `gene` in samples [first, last) (values[s] for sample s), called in
+  // matrix row order; each sample's sums depend only on its own values, so the samples may be
+  // split between workers. Values that are not finite (a missing cell) are left out.
+  void addGene(int gene, const double *values, std::size_t first, std::size_t last) {
     const GeneShape &g = shape_.genes[static_cast<std::size_t>(gene)];
-    if (g.sd > 0) {
-      const double z = (value - g.mean) / g.sd;
-      ++zCount_[s];
-      zSquares_[s] += z * z;
+    const bool spread = g.sd > 0;
+    const double mean = g.mean, sd = g.sd;
+    for (std::size_t s = first; s < last; ++s) {
+      const double v = values[s];
+      if (!(v - v == 0)) { // NaN or infinite
+        ++skipped_[s];
+        zSkipped_[s] += spread;
+        continue;
+      }
+      sum_[s] += v;
+      squares_[s] += v * v;
+      if (spread) {
+        const double z = (v - mean) / sd;
+        zSquares_[s] += z * z;
+      }
     }
+  }
+
+  // Once per model gene added, after its values.
+  void countGene(int gene) {
+    ++genes_;
+    zGenes_ += shape_.genes[static_cast<std::size_t>(gene)].sd > 0;
   }
 
   // The verdict on every sample; those flagged in skip (may be empty) are not judged.
@@ -62,7 +74,8 @@ public:
 private:
   const TrainingShape &shape_;
   double trainingMean_ = 0, trainingSpread_ = 0;
-  std::vector<int> count_, zCount_;
+  int genes_ = 0, zGenes_ = 0;         // genes added; of them, of sd > 0
+  std::vector<int> skipped_, zSkipped_; // per sample, values left out
   std::vector<double> sum_, squares_, zSquares_;
 };
 

@@ -267,10 +267,15 @@ void Labelling::domainFromMatrix(const std::vector<int> &rows) {
   std::vector<int> geneOfRow(static_cast<std::size_t>(matrix_.nGenes), -1);
   for (std::size_t g = 0; g < rows.size(); ++g)
     geneOfRow[static_cast<std::size_t>(rows[g])] = static_cast<int>(g);
+  const auto n = static_cast<std::size_t>(matrix_.nSamples);
+  std::vector<double> row(n);
   for (int r = 0; r < matrix_.nGenes; ++r)
-    if (const int gene = geneOfRow[static_cast<std::size_t>(r)]; gene >= 0)
-      for (int s = 0; s < matrix_.nSamples; ++s)
-        domain->add(gene, s, matrix_.samples[s][r]);
+    if (const int gene = geneOfRow[static_cast<std::size_t>(r)]; gene >= 0) {
+      for (std::size_t s = 0; s < n; ++s)
+        row[s] = matrix_.samples[s][r];
+      domain->addGene(gene, row.data(), 0, n);
+      domain->countGene(gene);
+    }
 }
 
 // Why the model's genes could not be taken from the matrix: the matrix laid out the other way

@@ -165,11 +165,14 @@ private:
   void noteDomain(const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
     if (run_.domain == nullptr)
       return;
-    for (const UsedRow &u : used) {
-      const double *values = rows.values + static_cast<std::size_t>(u.row) * n_;
-      for (std::size_t s = 0; s < n_; ++s)
-        run_.domain->add(u.gene, static_cast<int>(s), values[s]);
-    }
+    workers_.run([&](int t) {
+      const Workers::Span part = workers_.part(n_, t);
+      for (const UsedRow &u : used)
+        run_.domain->addGene(u.gene, rows.values + static_cast<std::size_t>(u.row) * n_,
+                             part.first, part.last);
+    });
+    for (const UsedRow &u : used)
+      run_.domain->countGene(u.gene);
   }
 
 public:

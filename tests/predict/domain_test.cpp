@@ -30,9 +30,13 @@ std::vector<double> typicalSample(const TrainingShape &shape, int seed) {
 DomainVerdict judge(const TrainingShape &shape, const std::vector<std::vector<double>> &samples,
                     const std::vector<unsigned char> &skip = {}) {
   DomainCheck check(shape, static_cast<int>(samples.size()));
-  for (std::size_t g = 0; g < shape.genes.size(); ++g)
+  std::vector<double> row(samples.size());
+  for (std::size_t g = 0; g < shape.genes.size(); ++g) {
     for (std::size_t s = 0; s < samples.size(); ++s)
-      check.add(static_cast<int>(g), static_cast<int>(s), samples[s][g]);
+      row[s] = samples[s][g];
+    check.addGene(static_cast<int>(g), row.data(), 0, samples.size());
+    check.countGene(static_cast<int>(g));
+  }
   return check.verdict(skip);
 }
 
