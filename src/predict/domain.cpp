@@ -84,7 +84,7 @@ std::string domainLine(const DomainVerdict &verdict) {
   if (verdict.count == 0)
     return "";
   const bool one = verdict.count == 1;
-  return "norrigan: " + std::to_string(verdict.count) + " of " + std::to_string(verdict.judged) +
+  return std::to_string(verdict.count) + " of " + std::to_string(verdict.judged) +
          (one ? " sample lies" : " samples lie") +
          " outside the model's training data (values on another scale: mean " +
          number(verdict.sampleMean) + " against the training's " + number(verdict.trainingMean) +
