@@ -85,7 +85,7 @@ std::string domainLine(const DomainVerdict &verdict) {
     return "";
   const bool one = verdict.count == 1;
   return std::to_string(verdict.count) + " of " + std::to_string(verdict.judged) +
-         (one ? " sample lies" : " samples lie") +
+         (one ? " samples lies" : " samples lie") +
          " outside the model's training data (values on another scale: mean " +
          number(verdict.sampleMean) + " against the training's " + number(verdict.trainingMean) +
          ", spread " + number(verdict.spreadRatio) +

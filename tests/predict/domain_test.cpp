@@ -93,7 +93,7 @@ TEST(DomainCheck, TheLineNamesTheCountAndTheScale) {
       transformed(typicalSample(shape, 0), [](double v) { return 2 * v; }),
       typicalSample(shape, 1)};
   const std::string line = domainLine(judge(shape, samples));
-  EXPECT_EQ(line.rfind("1 of 2 sample lies outside the model's training data (values on "
+  EXPECT_EQ(line.rfind("1 of 2 samples lies outside the model's training data (values on "
                        "another scale: mean 14 against the training's 7, spread ",
                        0),
             0u)
