@@ -53,6 +53,7 @@ int label(const Options &options) {
   request.probabilities = options.probabilities;
   request.threads = options.threads;
   request.imputeMean = options.imputeMean;
+  request.domainCheck = options.domainCheck;
   request.warn = [](const std::string &text) { warn(text.c_str()); };
   const Checked<LabelledMatrix> labelled = labelMatrix(request);
   if (!labelled.ok())

@@ -50,6 +50,8 @@ bool applyOption(std::string_view arg, int &next, int argc, char **argv, Options
     o.probabilities = true;
   else if (arg == "--quiet")
     o.quiet = true;
+  else if (arg == "--no-domain-check")
+    o.domainCheck = false;
   else if (arg == "--threads") {
     takeThreads(next < argc ? argv[next++] : nullptr, o);
   } else if (arg == "--impute") {
@@ -125,6 +127,9 @@ const char *optionsHelpText() {
          "       --impute mean  : Give a missing value of a model gene the gene's mean\n"
          "                        over the training samples (kept in models trained\n"
          "                        from a matrix) instead of labelling the sample NA.\n"
+         "       --no-domain-check: Do not compare the samples with the training data\n"
+         "                        the model remembers (a warning, and with --values a\n"
+         "                        last column: ok or outside).\n"
          "       --info Model   : Describe a model file (kernel, dimension, support vectors)\n"
          "                        instead of labelling.\n"
          "       --             : End of options.\n"

@@ -22,6 +22,7 @@ struct Options {
   bool probabilities = false; // --probabilities: one column per class with its probability
   int threads = 1;            // --threads N: workers for reading and the products
   bool imputeMean = false;    // --impute mean: a missing model-gene value takes its training mean
+  bool domainCheck = true;    // --no-domain-check: no comparison with the training data
   std::string badArgument;
   const char *modelPath = nullptr;  // label and info
   const char *inputPath = nullptr;  // label; "-" is standard input

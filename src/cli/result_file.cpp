@@ -32,7 +32,8 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
   if (columns.missing != nullptr && columns.missing[i]) {
     text += "NA";
     const int columnsAfter = (columns.values ? columns.valueColumns : 0) +
-                             (columns.probabilities ? columns.probabilityColumns : 0);
+                             (columns.probabilities ? columns.probabilityColumns : 0) +
+                             (columns.values && columns.outside ? 1 : 0);
     for (int c = 0; c < columnsAfter; ++c)
       text += "\tNA";
     text += '\n';
@@ -52,6 +53,8 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
   for (int c = 0; columns.probabilities != nullptr && c < columns.probabilityColumns; ++c)
     appendExact(
         text, columns.probabilities[static_cast<std::size_t>(i) * columns.probabilityColumns + c]);
+  if (columns.values != nullptr && columns.outside != nullptr)
+    text += columns.outside[i] ? "\toutside" : "\tok";
   text += '\n';
 }
 
@@ -134,6 +137,7 @@ Status writeResult(const Options &options, const LabelledMatrix &rows) {
     columns.probabilityColumns = rows.probabilityColumns;
   }
   columns.missing = rows.missing.empty() ? nullptr : rows.missing.data();
+  columns.outside = rows.outside.empty() ? nullptr : rows.outside.data();
   const int nSamples = static_cast<int>(names.size());
   if (isStandardStream(options.resultPath)) {
     if (writeResultLines(STDOUT_FILENO, names.data(), rows.labels.data(), nSamples, columns) ==

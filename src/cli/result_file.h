@@ -2,7 +2,8 @@
 // for a model with class names the positive or negative class's name (0 stays 0). With decision
 // values a third column holds each sample's value, the shortest text that reads back as the same
 // double: "name<TAB>label<TAB>value<LF>". Class probabilities follow as further columns, one per
-// class in the model's class order, in the same shortest form.
+// class in the model's class order, in the same shortest form. With values and a model that
+// remembers its training data, a last column says whether the sample lies outside it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ struct ResultColumns {
   // Per sample, or null: 1 for a sample that cannot be judged (a value of a model gene is
   // missing); its label and every value and probability column read NA.
   const unsigned char *missing = nullptr;
+  // Per sample, or null: 1 for a sample outside the model's training data; with values, a last
+  // column says "outside" or "ok" ("NA" for a sample that cannot be judged).
+  const unsigned char *outside = nullptr;
 };
 
 // Written as an OutputFile (mode 0600), so the path holds either its old content or every line.

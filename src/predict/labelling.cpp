@@ -13,6 +13,7 @@
 #include "expression/reader.h"
 #include "machine/machine.h"
 #include "model/one_vs_one.h"
+#include "predict/domain.h"
 #include "predict/gene_match.h"
 #include "predict/missing.h"
 #include "predict/predict.h"
@@ -157,12 +158,15 @@ private:
   Checked<LabelledMatrix> report(RoadResult &&road);
   std::string mismatchLine(const Status &failure, const RoadResult &road) const;
   Status reportMissing(const RoadResult &road) const;
+  DomainCheck *startDomainCheck(int nSamples);
+  void domainFromMatrix(const std::vector<int> &rows);
 
   const LabellingRequest &request_;
   MatrixStream stream_;
   ExpressionMatrix matrix_;
   std::optional<Status> wholeRead_; // once the matrix was read whole
   ClassModel model_;
+  std::optional<DomainCheck> domain_;
 };
 
 // A matrix that cannot be streamed is read whole before the model, so its failure comes first; a
@@ -235,6 +239,7 @@ Checked<LabelledMatrix> Labelling::whole() {
                                     matrix_.nonNumbers.places, matrix_.nSamples);
   if (request_.imputeMean && road.missing.any())
     imputeMeans(matrix_, rows.value(), trainingMeans(model_));
+  domainFromMatrix(rows.value());
   const GatheredSamples ordered(matrix_.samples, matrix_.nSamples, rows.value());
   const int n = matrix_.nSamples;
   if (model_.oneVsOne()) {
@@ -262,6 +267,7 @@ Checked<LabelledMatrix> Labelling::streamed() {
   StreamRun run;
   if (request_.imputeMean)
     run.fill = trainingMeans(model_);
+  run.domain = startDomainCheck(stream_.nSamples());
   VoteResult votes;
   const StandardSVM &machine = *model_.machines.front();
   const Status status =
@@ -271,6 +277,7 @@ Checked<LabelledMatrix> Labelling::streamed() {
           : labelStream(machine, request_.modelPath, stream_, workers,
                         request_.values || request_.probabilities, run);
   if (!status.ok() && run.streamFailed) {
+    domain_.reset();
     if (!wholeReadAffordable(stream_) || stream_.changed()) // a changed file is not read again
       return Status(status.code(), commandLine(status.cause()));
     if (Status failure = readWhole(); !failure.ok())
@@ -289,6 +296,36 @@ Checked<LabelledMatrix> Labelling::streamed() {
                     ? voteRows(model_, std::move(votes), request_)
                     : signRows(machine, std::move(run.labels), std::move(run.values), request_);
   return report(std::move(road));
+}
+
+// A check of nSamples samples against the training data the model remembers; none when it remembers
+// none or the check is turned off.
+DomainCheck *Labelling::startDomainCheck(int nSamples) {
+  const TrainingShape &shape = trainingShape(model_);
+  domain_.reset();
+  if (request_.domainCheck && !shape.empty() &&
+      shape.genes.size() == static_cast<std::size_t>(model_.dim()))
+    domain_.emplace(shape, nSamples);
+  return domain_ ? &*domain_ : nullptr;
+}
+
+// The whole matrix's model-gene values into the check, in row order as the stream gives them.
+void Labelling::domainFromMatrix(const std::vector<int> &rows) {
+  DomainCheck *domain = startDomainCheck(matrix_.nSamples);
+  if (domain == nullptr)
+    return;
+  std::vector<int> geneOfRow(static_cast<std::size_t>(matrix_.nGenes), -1);
+  for (std::size_t g = 0; g < rows.size(); ++g)
+    geneOfRow[static_cast<std::size_t>(rows[g])] = static_cast<int>(g);
+  const auto n = static_cast<std::size_t>(matrix_.nSamples);
+  std::vector<double> row(n);
+  for (int r = 0; r < matrix_.nGenes; ++r)
+    if (const int gene = geneOfRow[static_cast<std::size_t>(r)]; gene >= 0) {
+      for (std::size_t s = 0; s < n; ++s)
+        row[s] = matrix_.samples[s][r];
+      domain->addGene(gene, row.data(), 0, n);
+      domain->countGene(gene);
+    }
 }
 
 // Why the model's genes could not be taken from the matrix: the matrix laid out the other way
@@ -337,6 +374,14 @@ Checked<LabelledMatrix> Labelling::report(RoadResult &&road) {
     return Status(ERR_BASE_PARAMETER,
                   commandLine("the model holds no probabilities (train it with --probability)"));
   LabelledMatrix rows = std::move(road.rows);
+  if (domain_) {
+    // Imputed samples are labelled, so they are judged too, on the values they were labelled by.
+    DomainVerdict verdict =
+        domain_->verdict(request_.imputeMean ? std::vector<unsigned char>() : road.missing.samples);
+    if (verdict.count > 0)
+      warn(domainLine(verdict));
+    rows.outside = std::move(verdict.outside);
+  }
   rows.sampleNames.assign(road.sampleNames, road.sampleNames + road.nSamples);
   if (road.missing.any() && !request_.imputeMean)
     rows.missing = std::move(road.missing.samples);

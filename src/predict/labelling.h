@@ -24,6 +24,9 @@ struct LabellingRequest {
   // Gets each warning's text as it arises (cells that are no number, samples left without a
   // label); none when empty.
   std::function<void(const std::string &)> warn;
+  // Compare each sample with the training data the model remembers (predict/domain.h), when it
+  // remembers any: samples outside are warned of and marked, never relabelled.
+  bool domainCheck = true;
   // The matrix read whole even where it could stream: the roads give the same rows.
   bool wholeMatrix = false;
   // A missing model-gene value takes the gene's training mean (from the model's training shape),
@@ -46,6 +49,9 @@ struct LabelledMatrix {
   // Per sample, 1 for one a model gene's value is missing from (labelled NA); empty when none,
   // and when the missing values were imputed.
   std::vector<unsigned char> missing;
+  // Per sample, 1 for one outside the model's training data (predict/domain.h); empty when the
+  // check did not run (turned off, or a model that remembers no training data).
+  std::vector<unsigned char> outside;
 };
 
 // The labelled matrix, or the failure: its status and the whole line standard error shows for it

@@ -145,6 +145,8 @@ private:
       if (first)
         noteMissing(rows);
       fillMissing(rows, filled);
+      if (first)
+        noteDomain(rows, used);
       use(rows, used);
     }
     if (first)
@@ -180,6 +182,20 @@ private:
     }
     if (copied)
       rows.values = filled.data();
+  }
+
+  // The block's values of the model's genes, for the domain check, in row order.
+  void noteDomain(const MatrixStream::Rows &rows, const std::vector<UsedRow> &used) {
+    if (run_.domain == nullptr)
+      return;
+    workers_.run([&](int t) {
+      const Workers::Span part = workers_.part(n_, t);
+      for (const UsedRow &u : used)
+        run_.domain->addGene(u.gene, rows.values + static_cast<std::size_t>(u.row) * n_,
+                             part.first, part.last);
+    });
+    for (const UsedRow &u : used)
+      run_.domain->countGene(u.gene);
   }
 
 public:
@@ -368,8 +384,10 @@ std::vector<int> everySample(std::size_t n) {
 // Clears what a run found, keeping its fill.
 void restart(StreamRun &run) {
   std::vector<double> fill = std::move(run.fill);
+  DomainCheck *const domain = run.domain;
   run = StreamRun{};
   run.fill = std::move(fill);
+  run.domain = domain;
 }
 
 } // namespace

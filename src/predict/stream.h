@@ -18,6 +18,7 @@
 #include "common/failure.h"
 #include "common/workers.h"
 #include "expression/matrix_stream.h"
+#include "predict/domain.h"
 #include "predict/missing.h"
 #include "predict/vote.h"
 
@@ -28,8 +29,10 @@ inline constexpr std::size_t kSumsBudget = std::size_t{256} << 20;
 
 struct StreamRun {
   // In (kept when the run starts, the rest is cleared): when not empty, per model gene the value
-  // a missing cell of its row stands for (--impute).
+  // a missing cell of its row stands for (--impute); when set, the domain check that gets every
+  // model-gene value of the first pass (after the fill).
   std::vector<double> fill;
+  DomainCheck *domain = nullptr;
   std::vector<std::int32_t> labels; // one per sample
   std::vector<double> values;       // with wantValues: the exact decision value of each sample
   MissingValues missing; // model-gene cells of the first pass that hold no number

@@ -59,7 +59,9 @@ TEST_F(ManyClassesCommand, VoteNamesTheClassAndProbabilitiesSumToOne) {
   ASSERT_EQ(rows.size(), 12u);
   const std::vector<std::string> classes = {"ALL-B", "ALL-T", "AML"};
   for (const auto &row : rows) {
-    ASSERT_EQ(row.size(), 2u + 3 + 3) << row[0];
+    // Name, class, three pairs' values, three probabilities, and the domain check's verdict.
+    ASSERT_EQ(row.size(), 2u + 3 + 3 + 1) << row[0];
+    EXPECT_EQ(row.back(), "ok") << row[0];
     // Values of pairs (ALL-B, ALL-T), (ALL-B, AML), (ALL-T, AML): positive for the first class.
     const bool firstWinsBoth = std::stod(row[2]) > 0 && std::stod(row[3]) > 0;
     EXPECT_EQ(firstWinsBoth, row[1] == "ALL-B") << row[0];

@@ -129,7 +129,9 @@ TEST_F(GeneNames, MatrixVariants) {
   for (const Case &c : cases) {
     writeFile(matrix, c.text.empty() ? matrixText(c.rows) : c.text);
     writeFile(result, "old result\n");
-    CommandResult r = runCommand(kPredict, {model, matrix, result});
+    // The two samples without a label are unlike the six the model was trained on; this is about
+    // finding the genes, not about the samples.
+    CommandResult r = runCommand(kPredict, {"--no-domain-check", model, matrix, result});
     EXPECT_EQ(r.exitStatus, c.status) << c.variant;
     EXPECT_EQ(r.out, c.status == 0 ? "" : message(c.status)) << c.variant;
     EXPECT_EQ(r.err, c.err) << c.variant;

@@ -123,7 +123,7 @@ TEST_F(MissingValues, EveryColumnOfTheSampleReadsNA) {
       runCommand(kPredict, {"--quiet", "--values", "--probabilities", model, matrix, "-"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("\nN1\tNA\tNA\tNA\tNA\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nN1\tNA\tNA\tNA\tNA\tNA\n"), std::string::npos) << r.out;
 }
 
 // The training means the model file's gene-shape line holds, as the text it writes them in (which

@@ -350,7 +350,8 @@ TEST_F(TrainCommand, ProbabilitiesFollowTheDecisionValues) {
   std::vector<std::pair<double, double>> byValue;
   for (std::string line; std::getline(lines, line); ++count) {
     const std::vector<std::string> f = columnsOf(line);
-    ASSERT_EQ(f.size(), 5u) << line;
+    ASSERT_EQ(f.size(), 6u) << line; // the domain check's verdict last: the training samples pass
+    EXPECT_EQ(f[5], "ok") << line;
     const double value = std::stod(f[2]), positive = std::stod(f[3]), negative = std::stod(f[4]);
     EXPECT_EQ(f[1], value > 0 ? "1" : "-1");
     EXPECT_NEAR(positive + negative, 1, 1e-15);

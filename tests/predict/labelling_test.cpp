@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -108,7 +109,8 @@ struct Labelled {
 };
 
 Labelled label(const std::string &model, const std::string &matrix, bool values, bool probabilities,
-          bool wholeMatrix, int threads = 1, bool imputeMean = false) {
+               bool wholeMatrix, int threads = 1, bool imputeMean = false,
+               bool domainCheck = true) {
   Labelled run;
   LabellingRequest request;
   request.modelPath = model.c_str();
@@ -118,6 +120,7 @@ Labelled label(const std::string &model, const std::string &matrix, bool values,
   request.threads = threads;
   request.wholeMatrix = wholeMatrix;
   request.imputeMean = imputeMean;
+  request.domainCheck = domainCheck;
   request.warn = [&run](const std::string &text) { run.warnings.push_back(text); };
   run.result = labelMatrix(request);
   return run;
@@ -143,6 +146,7 @@ void expectSameRows(const Labelled &streamed, const Labelled &whole, const std::
   EXPECT_EQ(s.probabilityColumns, w.probabilityColumns) << what;
   expectSameDoubles(s.probabilities, w.probabilities, what + ", probabilities");
   EXPECT_EQ(s.missing, w.missing) << what;
+  EXPECT_EQ(s.outside, w.outside) << what;
   EXPECT_EQ(streamed.warnings, whole.warnings) << what;
 }
 
@@ -287,6 +291,61 @@ TEST_F(Labelling, ImputedMeansGiveTheRowsOfTheMatrixWithTheMeansWrittenIn) {
         expectSameRows(run, truth, what);
         EXPECT_TRUE(run.result.value().missing.empty()) << what;
       }
+  }
+}
+
+// A model that remembers its training data marks the samples that lie outside it, on either road
+// and for any number of workers alike, with one line; turned off, there is neither.
+TEST_F(Labelling, SamplesOutsideTheTrainingDataAreMarkedOnEitherRoad) {
+  constexpr int kDim = 6;
+  std::vector<std::string> rows = geneNames(kDim);
+  rows.insert(rows.begin() + 2, "Extra");
+  std::string text = "Gene";
+  for (int s = 0; s < kSamples; ++s)
+    text += cat("\tS", std::to_string(s));
+  text += "\n";
+  for (const std::string &row : rows) {
+    const int gene = row == "Extra" ? 0 : std::stoi(row.substr(1));
+    text += row;
+    for (int s = 0; s < kSamples; ++s) { // each gene's training mean, give or take 1.2 sd
+      const double typical = gene / 3.0 - 1 + 1.2 * std::sin(1.3 * gene + 2.1 * s);
+      text += cat("\t", shortestText(s < 3 ? 10 * typical : typical)); // three on another scale
+    }
+    text += "\n";
+  }
+  writeFile(matrix, text);
+  const std::vector<unsigned char> outside = {1, 1, 1, 0, 0, 0, 0, 0, 0};
+  for (bool oneVsOne : {false, true}) {
+    if (oneVsOne) {
+      writeThreeClassModel(dir, model, kDim, true);
+      ClassModel pairs = readClassModel(model);
+      pairs.trainingShape = shapeOf(kDim);
+      ASSERT_EQ(writeClassModel(model, pairs), STATUS_OK);
+    } else {
+      writeTwoClassModel(model, kDim);
+      StandardSVM machine;
+      machine.readModel(model);
+      machine.trainingShape = shapeOf(kDim);
+      ASSERT_EQ(machine.writeModel(model, nullptr, nullptr), STATUS_OK);
+    }
+    const Labelled whole = label(model, matrix, true, false, true);
+    ASSERT_TRUE(whole.result.ok()) << whole.result.status().cause();
+    EXPECT_EQ(whole.result.value().outside, outside);
+    ASSERT_EQ(whole.warnings.size(), 1u);
+    EXPECT_EQ(whole.warnings[0].rfind("3 of 9 samples lie outside the model's training data", 0),
+              0u)
+        << whole.warnings[0];
+    for (int threads : {1, 3})
+      expectSameRows(label(model, matrix, true, false, false, threads), whole,
+                     cat(oneVsOne ? "one-vs-one, " : "two-class, ", std::to_string(threads),
+                         " workers"));
+    for (bool wholeMatrix : {false, true}) {
+      const Labelled unchecked = label(model, matrix, true, false, wholeMatrix, 1, false, false);
+      ASSERT_TRUE(unchecked.result.ok());
+      EXPECT_TRUE(unchecked.result.value().outside.empty());
+      EXPECT_TRUE(unchecked.warnings.empty());
+      EXPECT_EQ(unchecked.result.value().labels, whole.result.value().labels);
+    }
   }
 }
 
