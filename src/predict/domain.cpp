@@ -29,8 +29,7 @@ std::string number(double value) {
 } // namespace
 
 DomainCheck::DomainCheck(const TrainingShape &shape, int nSamples)
-    : shape_(shape), skipped_(static_cast<std::size_t>(nSamples)),
-      zSkipped_(static_cast<std::size_t>(nSamples)), sum_(static_cast<std::size_t>(nSamples)),
+    : shape_(shape), sum_(static_cast<std::size_t>(nSamples)),
       squares_(static_cast<std::size_t>(nSamples)), zSquares_(static_cast<std::size_t>(nSamples)) {
   // Every training value of the model's genes: the mean of the gene means, and the spread from
   // each gene's own (population) variance and its mean's distance from that mean.
@@ -52,7 +51,7 @@ DomainVerdict DomainCheck::verdict(const std::vector<unsigned char> &skip) const
   v.outside.assign(sum_.size(), 0);
   std::vector<double> means, ratios, rmses;
   for (std::size_t s = 0; s < sum_.size(); ++s) {
-    const int count = genes_ - skipped_[s], zCount = zGenes_ - zSkipped_[s];
+    const int count = genes_, zCount = zGenes_;
     if ((!skip.empty() && skip[s]) || count == 0)
       continue;
     ++v.judged;

@@ -41,24 +41,23 @@ public:
 
   // The values of model gene `gene` in samples [first, last) (values[s] for sample s), called in
   // matrix row order; each sample's sums depend only on its own values, so the samples may be
-  // split between workers. Values that are not finite (a missing cell) are left out.
+  // split between workers. A value that is not finite can only stand in a missing cell, whose
+  // sample is not judged (or took its gene's mean), so the loop has no test and vectorises.
   void addGene(int gene, const double *values, std::size_t first, std::size_t last) {
     const GeneShape &g = shape_.genes[static_cast<std::size_t>(gene)];
-    const bool spread = g.sd > 0;
-    const double mean = g.mean, sd = g.sd;
-    for (std::size_t s = first; s < last; ++s) {
-      const double v = values[s];
-      if (!(v - v == 0)) { // NaN or infinite
-        ++skipped_[s];
-        zSkipped_[s] += spread;
-        continue;
+    if (!(g.sd > 0)) {
+      for (std::size_t s = first; s < last; ++s) {
+        sum_[s] += values[s];
+        squares_[s] += values[s] * values[s];
       }
+      return;
+    }
+    const double mean = g.mean, scale = 1 / g.sd;
+    for (std::size_t s = first; s < last; ++s) {
+      const double v = values[s], z = (v - mean) * scale;
       sum_[s] += v;
       squares_[s] += v * v;
-      if (spread) {
-        const double z = (v - mean) / sd;
-        zSquares_[s] += z * z;
-      }
+      zSquares_[s] += z * z;
     }
   }
 
@@ -74,8 +73,7 @@ public:
 private:
   const TrainingShape &shape_;
   double trainingMean_ = 0, trainingSpread_ = 0;
-  int genes_ = 0, zGenes_ = 0;         // genes added; of them, of sd > 0
-  std::vector<int> skipped_, zSkipped_; // per sample, values left out
+  int genes_ = 0, zGenes_ = 0; // genes added; of them, of sd > 0
   std::vector<double> sum_, squares_, zSquares_;
 };
 

@@ -1,5 +1,6 @@
 // The domain check on hand-made training shapes: samples like the training data pass, the same
-// samples on another scale are caught, and a model of few genes is judged by its z alone.
+// samples on another scale are caught, a model of few genes is judged by its z alone, and samples
+// without a label are not judged.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,17 +75,18 @@ TEST(DomainCheck, CatchesAnotherScaleAndPassesTheTrainingsOwn) {
   }
 }
 
-TEST(DomainCheck, LeavesOutSkippedSamplesAndCellsThatAreNoNumber) {
+// A sample with a missing value (NaN, or the 0.0 a word reads as) is labelled NA, not judged.
+TEST(DomainCheck, SamplesLeftWithoutALabelAreNotJudged) {
   const TrainingShape shape = shapeOf(60);
-  std::vector<double> holed = transformed(typicalSample(shape, 1), [](double v) { return 2 * v; });
+  std::vector<double> holed = typicalSample(shape, 1);
   holed[3] = std::nan("");
-  holed[4] = INFINITY;
+  holed[4] = 0;
   const std::vector<std::vector<double>> samples = {
       typicalSample(shape, 0), holed,
       transformed(typicalSample(shape, 2), [](double v) { return 2 * v; })};
-  const DomainVerdict verdict = judge(shape, samples, {0, 0, 1});
+  const DomainVerdict verdict = judge(shape, samples, {0, 1, 0});
   EXPECT_EQ(verdict.judged, 2u);
-  EXPECT_EQ(verdict.outside, (std::vector<unsigned char>{0, 1, 0}));
+  EXPECT_EQ(verdict.outside, (std::vector<unsigned char>{0, 0, 1}));
 }
 
 TEST(DomainCheck, TheLineNamesTheCountAndTheScale) {
