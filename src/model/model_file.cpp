@@ -391,15 +391,28 @@ Checked<ParsedModel> parseRest(BodyReader &r, FlagBytes flags, std::int32_t type
   return m;
 }
 
-// A binary model's whole body.
-Checked<ParsedModel> parseBody(BodyReader &r, const SparseDimLimit &maxSparseDim) {
+// What opens a binary body: the flag bytes and the kernel type (or the one-vs-one code).
+struct BodyHead {
+  FlagBytes flags;
+  std::int32_t type = 0;
+};
+
+Checked<BodyHead> readBodyHead(BodyReader &r) {
   const Checked<FlagBytes> flags = readFlagBytes(r);
   if (!flags.ok())
     return flags.status();
   const Checked<std::int32_t> type = r.scalar<std::int32_t>();
   if (!type.ok())
     return type.status();
-  return parseRest(r, flags.value(), type.value(), maxSparseDim);
+  return BodyHead{flags.value(), type.value()};
+}
+
+// A binary model's whole body.
+Checked<ParsedModel> parseBody(BodyReader &r, const SparseDimLimit &maxSparseDim) {
+  const Checked<BodyHead> head = readBodyHead(r);
+  if (!head.ok())
+    return head.status();
+  return parseRest(r, head->flags, head->type, maxSparseDim);
 }
 
 std::string hexText(std::uint32_t crc) {
@@ -495,16 +508,13 @@ Checked<ParsedModels> parseModel(std::istream &in, std::uint64_t size, bool oneV
   Checked<MetadataReader> metadata = readComments(r);
   if (!metadata.ok())
     return metadata.status();
-  const Checked<FlagBytes> flags = readFlagBytes(r);
-  if (!flags.ok())
-    return flags.status();
-  const Checked<std::int32_t> type = r.scalar<std::int32_t>();
-  if (!type.ok())
-    return type.status();
+  const Checked<BodyHead> head = readBodyHead(r);
+  if (!head.ok())
+    return head.status();
   Checked<ParsedModels> models =
-      parseBodies(r, flags.value(), type.value(), oneVsOne, maxSparseDim, metadata.value());
+      parseBodies(r, head->flags, head->type, oneVsOne, maxSparseDim, metadata.value());
   if (!models.ok()) {
-    const bool pairsForABinaryReader = !oneVsOne && type.value() == kOneVsOneCode;
+    const bool pairsForABinaryReader = !oneVsOne && head->type == kOneVsOneCode;
     if (models.status().code() == ERR_UNKNOWN_KERNEL && metadata.value().bodyChecksum &&
         !pairsForABinaryReader)
       return corrupt("the model file is damaged: " + models.status().cause());

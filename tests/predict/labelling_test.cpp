@@ -232,6 +232,23 @@ TrainingShape shapeOf(int dim) {
   return shape;
 }
 
+// A model of dim named genes, two-class or one-vs-one, that remembers the training shape shapeOf
+// gives.
+void writeModelWithShape(const TempDir &dir, const std::string &path, bool oneVsOne, int dim) {
+  if (oneVsOne) {
+    writeThreeClassModel(dir, path, dim, true);
+    ClassModel pairs = readClassModel(path);
+    pairs.trainingShape = shapeOf(dim);
+    ASSERT_EQ(writeClassModel(path, pairs), STATUS_OK);
+  } else {
+    writeTwoClassModel(path, dim);
+    StandardSVM machine;
+    machine.readModel(path);
+    machine.trainingShape = shapeOf(dim);
+    ASSERT_EQ(machine.writeModel(path, nullptr, nullptr), STATUS_OK);
+  }
+}
+
 // With --impute mean, missing model-gene values in rows out of the model's order take their gene's
 // training mean: both roads give the rows of the matrix with the means written in (written as
 // their shortest text, which reads back to the same double), and one line.
@@ -260,18 +277,7 @@ TEST_F(Labelling, ImputedMeansGiveTheRowsOfTheMatrixWithTheMeansWrittenIn) {
   writeFile(matrix, withCells(full, missing));
   writeFile(filledPath, withCells(full, filled));
   for (bool oneVsOne : {false, true}) {
-    if (oneVsOne) {
-      writeThreeClassModel(dir, model, kDim, true);
-      ClassModel pairs = readClassModel(model);
-      pairs.trainingShape = shapeOf(kDim);
-      ASSERT_EQ(writeClassModel(model, pairs), STATUS_OK);
-    } else {
-      writeTwoClassModel(model, kDim);
-      StandardSVM machine;
-      machine.readModel(model);
-      machine.trainingShape = shapeOf(kDim);
-      ASSERT_EQ(machine.writeModel(model, nullptr, nullptr), STATUS_OK);
-    }
+    writeModelWithShape(dir, model, oneVsOne, kDim);
     Labelled truth = label(model, filledPath, true, true, true, 1);
     ASSERT_TRUE(truth.result.ok()) << truth.result.status().cause();
     for (bool wholeMatrix : {false, true})
@@ -316,18 +322,7 @@ TEST_F(Labelling, SamplesOutsideTheTrainingDataAreMarkedOnEitherRoad) {
   writeFile(matrix, text);
   const std::vector<unsigned char> outside = {1, 1, 1, 0, 0, 0, 0, 0, 0};
   for (bool oneVsOne : {false, true}) {
-    if (oneVsOne) {
-      writeThreeClassModel(dir, model, kDim, true);
-      ClassModel pairs = readClassModel(model);
-      pairs.trainingShape = shapeOf(kDim);
-      ASSERT_EQ(writeClassModel(model, pairs), STATUS_OK);
-    } else {
-      writeTwoClassModel(model, kDim);
-      StandardSVM machine;
-      machine.readModel(model);
-      machine.trainingShape = shapeOf(kDim);
-      ASSERT_EQ(machine.writeModel(model, nullptr, nullptr), STATUS_OK);
-    }
+    writeModelWithShape(dir, model, oneVsOne, kDim);
     const Labelled whole = label(model, matrix, true, false, true);
     ASSERT_TRUE(whole.result.ok()) << whole.result.status().cause();
     EXPECT_EQ(whole.result.value().outside, outside);
