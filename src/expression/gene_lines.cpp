@@ -38,14 +38,20 @@ Status GeneLineReader::read(char *&p, const char *contentEnd, std::size_t g, dou
   return Status();
 }
 
+bool GeneLineReader::holdsEmptyCells(const char *p) const {
+  std::size_t tabs = 0;
+  for (const char *end = p; !isBreak(*end); ++end)
+    tabs += static_cast<std::size_t>(*end == kTab);
+  return tabs == static_cast<std::size_t>(nSamples_) && *p != kTab;
+}
+
 bool GeneLineReader::readWithEmptyCells(char *&p, std::size_t g, double *values, char *&name,
                                         std::size_t &nameLength) {
-  char *end = p;
-  std::size_t tabs = 0;
-  for (; !isBreak(*end); ++end)
-    tabs += static_cast<std::size_t>(*end == kTab);
-  if (tabs != static_cast<std::size_t>(nSamples_) || *p == kTab)
+  if (!holdsEmptyCells(p))
     return false;
+  char *end = p;
+  while (!isBreak(*end))
+    ++end;
   name = p;
   p = std::find(p, end, kTab);
   nameLength = static_cast<std::size_t>(p - name);

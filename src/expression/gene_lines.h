@@ -122,6 +122,10 @@ public:
   // A line of cells other than nSamples + 1.
   Status wrongCellCount(std::size_t line, std::size_t cells) const;
 
+  // Whether the line at p (ended by a line break) is read with empty cells: a name, then exactly
+  // one TAB per sample, some cells between them empty (as pandas writes a missing value).
+  bool holdsEmptyCells(const char *p) const;
+
 private:
   Status readCells(char *&p, const char *contentEnd, std::size_t g, double *values, char *&name,
                    std::size_t &nameLength);

@@ -219,15 +219,17 @@ private:
     return Status();
   }
 
-  // The lines cannot all hold a full row: the first that does not is named (before anything is
-  // read or allocated, so the text is still whole).
+  // The lines cannot all hold a full row: the first that does not (nor holds empty cells, which
+  // the rows are read with) is named, before anything is read or allocated, so the text is still
+  // whole.
   Status describeFirstMisshapenLine(const char *p) const {
     const std::size_t expected = static_cast<std::size_t>(matrix_.nSamples) + 1;
     const GeneLineReader lines(path_, matrix_.nSamples, matrix_.nonNumbers);
     std::size_t line = line_;
     while (p < contentEnd_) {
+      const char *const start = p;
       const std::size_t cells = cellsOfLine(p);
-      if (cells != expected)
+      if (cells != expected && !lines.holdsEmptyCells(start))
         return lines.wrongCellCount(line, cells);
       const char *next = p;
       while (next < contentEnd_ && isBreak(*next))

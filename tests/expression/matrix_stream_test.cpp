@@ -219,6 +219,9 @@ std::vector<Case> cases() {
       {"only tabs far in", big + "\t\t\n" + manyRows(400, 420, 30), 20,
        far + "only TABs, no gene name"},
       {"too few bytes for the rows", "Gene\tA\tB\tC\nG1\t1\n", 20, " line 2: 2 cells, expected 4"},
+      // A line of empty cells is a row; the short line after it is the one to name.
+      {"too few bytes after empty cells", "G\tA\tB\nR\tx\t\n-", 20,
+       " line 3: 1 cells, expected 3"},
   };
 }
 
