@@ -49,7 +49,7 @@ DomainCheck::DomainCheck(const TrainingShape &shape, int nSamples)
 DomainVerdict DomainCheck::verdict(const std::vector<unsigned char> &skip) const {
   DomainVerdict v;
   v.outside.assign(sum_.size(), 0);
-  std::vector<double> means, ratios, rmses;
+  std::vector<double> means, ratios;
   for (std::size_t s = 0; s < sum_.size(); ++s) {
     const int count = genes_, zCount = zGenes_;
     if ((!skip.empty() && skip[s]) || count == 0)
@@ -70,12 +70,10 @@ DomainVerdict DomainCheck::verdict(const std::vector<unsigned char> &skip) const
     ++v.count;
     means.push_back(mean);
     ratios.push_back(trainingSpread_ > 0 ? spread / trainingSpread_ : 0);
-    rmses.push_back(rms);
   }
   v.sampleMean = median(means);
   v.trainingMean = trainingMean_;
   v.spreadRatio = median(ratios);
-  v.rms = median(rmses);
   return v;
 }
 

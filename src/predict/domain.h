@@ -32,7 +32,6 @@ struct DomainVerdict {
   std::size_t judged = 0;             // samples checked (those labelled)
   // Medians over the samples outside: their values' mean and spread, against the training's.
   double sampleMean = 0, trainingMean = 0, spreadRatio = 0;
-  double rms = 0; // median root mean square z over them
 };
 
 class DomainCheck {

@@ -35,6 +35,18 @@ const TrainingShape &trainingShape(const ClassModel &model) {
   return model.oneVsOne() ? model.trainingShape : model.machines.front()->trainingShape;
 }
 
+// Per matrix row, the model gene it stands for, or -1; rows as modelRows gives them (empty: the
+// model takes the first dim rows).
+std::vector<int> modelGeneOfRow(const std::vector<int> &rows, int dim, int nRows) {
+  std::vector<int> geneOfRow(static_cast<std::size_t>(nRows), -1);
+  for (int j = 0; j < dim; ++j) {
+    const int row = rows.empty() ? j : rows[static_cast<std::size_t>(j)];
+    if (row < nRows)
+      geneOfRow[static_cast<std::size_t>(row)] = j;
+  }
+  return geneOfRow;
+}
+
 // Per model gene, the value a missing cell takes: its training mean.
 std::vector<double> trainingMeans(const ClassModel &model) {
   std::vector<double> means;
@@ -47,12 +59,8 @@ std::vector<double> trainingMeans(const ClassModel &model) {
 // mean; rows gives each model gene's row (none: the first rows).
 void imputeMeans(ExpressionMatrix &matrix, const std::vector<int> &rows,
                  const std::vector<double> &means) {
-  std::vector<int> geneOfRow(static_cast<std::size_t>(matrix.nGenes), -1);
-  for (std::size_t j = 0; j < means.size(); ++j) {
-    const int row = rows.empty() ? static_cast<int>(j) : rows[j];
-    if (row < matrix.nGenes)
-      geneOfRow[static_cast<std::size_t>(row)] = static_cast<int>(j);
-  }
+  const std::vector<int> geneOfRow = modelGeneOfRow(rows, static_cast<int>(means.size()),
+                                                    matrix.nGenes);
   for (const CellPlace &place : matrix.nonNumbers.places)
     if (const int gene = geneOfRow[static_cast<std::size_t>(place.gene)]; gene >= 0)
       matrix.samples[place.sample][place.gene] = means[static_cast<std::size_t>(gene)];
@@ -314,9 +322,7 @@ void Labelling::domainFromMatrix(const std::vector<int> &rows) {
   DomainCheck *domain = startDomainCheck(matrix_.nSamples);
   if (domain == nullptr)
     return;
-  std::vector<int> geneOfRow(static_cast<std::size_t>(matrix_.nGenes), -1);
-  for (std::size_t g = 0; g < rows.size(); ++g)
-    geneOfRow[static_cast<std::size_t>(rows[g])] = static_cast<int>(g);
+  const std::vector<int> geneOfRow = modelGeneOfRow(rows, model_.dim(), matrix_.nGenes);
   const auto n = static_cast<std::size_t>(matrix_.nSamples);
   std::vector<double> row(n);
   for (int r = 0; r < matrix_.nGenes; ++r)

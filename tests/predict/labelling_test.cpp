@@ -344,6 +344,22 @@ TEST_F(Labelling, SamplesOutsideTheTrainingDataAreMarkedOnEitherRoad) {
   }
 }
 
+// A model without gene names takes the matrix's first rows; the check judges them alike on
+// either road.
+TEST_F(Labelling, AModelWithoutGeneNamesIsCheckedAlikeOnEitherRoad) {
+  constexpr int kDim = 6;
+  writeFile(matrix, matrixText(geneNames(kDim + 2), 3));
+  writeThreeClassModel(dir, model, kDim, false);
+  ClassModel pairs = readClassModel(model);
+  pairs.trainingShape = shapeOf(kDim);
+  pairs.trainingShape.genes[0] = {40, 1}; // far from every sample's first value
+  ASSERT_EQ(writeClassModel(model, pairs), STATUS_OK);
+  const Labelled whole = label(model, matrix, true, false, true);
+  ASSERT_TRUE(whole.result.ok()) << whole.result.status().cause();
+  EXPECT_EQ(whole.result.value().outside, std::vector<unsigned char>(kSamples, 1));
+  expectSameRows(label(model, matrix, true, false, false), whole, "streamed");
+}
+
 // The model is read before a matrix that streams: a model that cannot be read is told although
 // the matrix would fail at its last row. A matrix that cannot be streamed (no such file) is told
 // first, as before.
