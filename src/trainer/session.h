@@ -17,7 +17,7 @@
 #include "common/sparse.h"
 #include "kernels/kernel.h"
 #include "machine/machine.h"
-#include "trainer/labels.h"
+#include "expression/labels.h"
 
 // A kernel and the values given to its flags: one entry per flag of kernels/registry.h's
 // kernelFlags() that was given, keyed by the flag's name (without its "--"), holding a value of its

@@ -20,7 +20,7 @@
 #include "predict/gene_match.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
-#include "trainer/labels.h"
+#include "expression/labels.h"
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
 #include "trainer/selection.h"

@@ -13,7 +13,7 @@
 #include "dense_set.h"
 #include "support/files.h"
 #include "trainer/evaluation.h"
-#include "trainer/labels.h"
+#include "expression/labels.h"
 #include "trainer/one_vs_one.h"
 
 namespace {

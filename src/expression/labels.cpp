@@ -1,4 +1,4 @@
-#include "trainer/labels.h"
+#include "expression/labels.h"
 
 #include <algorithm>
 #include <cctype>

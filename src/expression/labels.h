@@ -1,4 +1,5 @@
-// The labels file of the training command: one "sample<TAB>target" line per training sample.
+// A labels file, of the training command and of labelling's --truth: one "sample<TAB>target" line
+// per sample.
 // Targets are any real number in regression. In classification they are +1/-1; or, when the first
 // line's target is not a number, class names (e.g. ALL and AML); or whole numbers of three or more
 // classes, each read as the name of its class ("2"). assignClasses turns two classes into +1/-1

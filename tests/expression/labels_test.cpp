@@ -9,7 +9,7 @@
 
 #include "common/status.h"
 #include "support/files.h"
-#include "trainer/labels.h"
+#include "expression/labels.h"
 
 namespace {
 
