@@ -16,7 +16,7 @@ include(CMakePackageConfigHelpers)
 # runs cpack from inside a test run, where building the whole tree would be wrong.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-set(NORRIGAN_LIBRARY_LAYERS common expression examples machine kernels model predict solver trainer)
+set(NORRIGAN_LIBRARY_LAYERS common expression examples machine kernels model predict solver results trainer)
 set(NORRIGAN_HEADER_FOLDERS ${NORRIGAN_LIBRARY_LAYERS})
 
 set(objects)
