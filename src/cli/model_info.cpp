@@ -13,6 +13,7 @@
 #include "kernels/registry.h"
 #include "machine/machine.h"
 #include "model/one_vs_one.h"
+#include "model/provenance.h"
 #include "predict/probability.h"
 
 namespace {
@@ -57,6 +58,64 @@ std::string describeShape(const TrainingShape &shape) {
   const auto [lowest, highest] = std::minmax_element(means.begin(), means.end());
   return text + "gene means: " + brief(*lowest) + " to " + brief(*highest) + "; sd median " +
          brief(median(sds)) + "\n";
+}
+
+// How the width was chosen, in words.
+const char *widthWords(WidthSource source) {
+  switch (source) {
+  case WidthSource::commandLine:
+    return "given on the command line";
+  case WidthSource::data:
+    return "from the data's median distance";
+  case WidthSource::kernelDefault:
+    return "the kernel's default";
+  case WidthSource::grid:
+    return "chosen by the grid";
+  case WidthSource::none:
+    break;
+  }
+  return "";
+}
+
+std::string percent(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", 100.0 * fraction);
+  return text;
+}
+
+// The grid's choice as the training command's "best:" line states it.
+std::string describeGrid(const GridChoice &grid) {
+  std::string text = "grid: " + std::to_string(grid.folds) + " folds, C " + shortestText(grid.C);
+  if (grid.stdDev)
+    text += ", std-dev " + shortestText(*grid.stdDev);
+  if (grid.regression) {
+    char figures[96];
+    std::snprintf(figures, sizeof figures, ": mean squared error %g, R-squared %g",
+                  grid.meanSquaredError, grid.rSquared);
+    return text + figures + "\n";
+  }
+  return text + ": accuracy " + percent(grid.accuracy) + ", balanced accuracy " +
+         percent(grid.balancedAccuracy) + "\n";
+}
+
+// What the model records of its training, a line per kind; nothing for a model without it.
+std::string describeProvenance(const ModelProvenance &provenance) {
+  std::string text;
+  if (!provenance.trainedBy.empty())
+    text += "trained by: " + provenance.trainedBy + "\n";
+  if (const std::string *c = provenance.setting("C"))
+    text += "C: " + *c + "\n";
+  std::string others;
+  for (const ModelSetting &setting : provenance.settings)
+    if (setting.name != "C")
+      others += (others.empty() ? "" : ", ") + setting.name + " " + setting.value;
+  if (!others.empty())
+    text += "settings: " + others + "\n";
+  if (provenance.width != WidthSource::none)
+    text += std::string("width: ") + widthWords(provenance.width) + "\n";
+  if (provenance.grid)
+    text += describeGrid(*provenance.grid);
+  return text;
 }
 
 } // namespace
@@ -139,7 +198,8 @@ std::string describeModel(const ClassModel &model) {
 Status printModelInfo(const char *modelPath) {
   const ClassModel model = readClassModel(modelPath);
   const std::string text =
-      model.oneVsOne() ? describeModel(model) : describeModel(*model.machines.front());
+      (model.oneVsOne() ? describeModel(model) : describeModel(*model.machines.front())) +
+      describeProvenance(model.provenance);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
     return Status(ERR_FILE_WRITE, "");
   return Status();

@@ -29,5 +29,9 @@ std::string describeModel(const StandardSVM &machine);
 // its pairs by name in model order (the order of --values columns), support vectors added up.
 std::string describeModel(const ClassModel &model);
 
-// Loads the model, of either kind, and prints describeModel; success or ERR_FILE_WRITE.
+// Loads the model, of either kind, and prints describeModel, then what the model records of its
+// training when it does (model/provenance.h): "trained by: norrigan-train VERSION", "C: C",
+// "settings: NAME VALUE, ..." (the others), "width: ..." (how it was chosen) and "grid: K folds,
+// C C[, std-dev S]: accuracy A%, balanced accuracy B%" (in regression the mean squared error and
+// R-squared). Success or ERR_FILE_WRITE.
 Status printModelInfo(const char *modelPath);

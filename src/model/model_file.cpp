@@ -35,6 +35,7 @@
 #include "model/model_format.h"
 #include "model/model_metadata.h"
 #include "model/one_vs_one.h"
+#include "model/provenance.h"
 #include "model/weights.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -649,6 +650,7 @@ ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSpar
   ModelMetadata metadata;
   ParsedModels models = orThrow(parsePath(path, true, maxSparseDim, metadata));
   ClassModel model;
+  model.provenance = std::move(metadata.provenance);
   model.machines.resize(models.size());
   if (models.size() == 1) {
     model.machines[0] = std::make_unique<StandardSVM>();
@@ -818,28 +820,44 @@ int writeModelFile(const std::string &path, int nSv, int atBound, const ModelMet
 
 } // namespace
 
-int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
-  if (!modelReady)
+namespace {
+
+// A binary model's file with the provenance lines (none when it is empty).
+int writeBinary(const StandardSVM &svm, const std::string &path, const ModelProvenance &provenance,
+                double **weightsOut, double *biasOut) {
+  if (!svm.modelReady)
     return ERR_EMPTY_MODEL;
-  ModelMetadata metadata{geneNames, classNames, {}, trainingShape};
-  if (probability)
-    metadata.sigmoids.push_back(*probability);
-  if (!readsBack(*this) || !metadataProblem(metadata, dim).empty())
+  ModelMetadata metadata{svm.geneNames, svm.classNames, {}, svm.trainingShape, provenance};
+  if (svm.probability)
+    metadata.sigmoids.push_back(*svm.probability);
+  if (!readsBack(svm) || !metadataProblem(metadata, svm.dim).empty())
     return ERR_DATA_CORRUPTED;
   const auto body = [&](std::ostream &out) {
-    return writeBody(out, *this) ? STATUS_OK : ERR_UNKNOWN_KERNEL;
+    return writeBody(out, svm) ? STATUS_OK : ERR_UNKNOWN_KERNEL;
   };
-  return writeModelFile(path, n_sv, n_sv_at_bound, metadata, body, [&] {
+  return writeModelFile(path, svm.n_sv, svm.n_sv_at_bound, metadata, body, [&] {
     if (weightsOut != nullptr) {
-      *weightsOut = dim >= 0 ? static_cast<double *>(std::calloc(dim, sizeof(double))) : nullptr;
+      *weightsOut =
+          svm.dim >= 0 ? static_cast<double *>(std::calloc(svm.dim, sizeof(double))) : nullptr;
       if (*weightsOut == nullptr)
         return ERR_OUT_OF_MEMORY;
-      addWeights(*this, *weightsOut);
+      addWeights(svm, *weightsOut);
     }
     if (biasOut != nullptr)
-      *biasOut = b;
+      *biasOut = svm.b;
     return STATUS_OK;
   });
+}
+
+} // namespace
+
+int StandardSVM::writeModel(const std::string &path, double **weightsOut, double *biasOut) const {
+  return writeBinary(*this, path, ModelProvenance{}, weightsOut, biasOut);
+}
+
+int writeModel(const StandardSVM &machine, const std::string &path,
+               const ModelProvenance &provenance) {
+  return writeBinary(machine, path, provenance, nullptr, nullptr);
 }
 
 int writeClassModel(const std::string &path, const ClassModel &model) {
@@ -847,7 +865,8 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
   if (k < 3 || k > kMaxOneVsOneClasses ||
       model.machines.size() != classPairs(static_cast<int>(k)).size())
     return ERR_INTERNAL;
-  ModelMetadata metadata{model.geneNames, model.classNames, {}, model.trainingShape};
+  ModelMetadata metadata{model.geneNames, model.classNames, {}, model.trainingShape,
+                         model.provenance};
   int nSv = 0, atBound = 0;
   for (const auto &machine : model.machines) {
     if (!machine->modelReady)

@@ -147,7 +147,9 @@ std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes,
     return problem;
   if (std::string problem = sigmoidsProblem(metadata.sigmoids, machines); !problem.empty())
     return problem;
-  return shapeProblem(metadata.shape, dim);
+  if (std::string problem = shapeProblem(metadata.shape, dim); !problem.empty())
+    return problem;
+  return provenanceProblem(metadata.provenance);
 }
 
 namespace {
@@ -206,7 +208,7 @@ std::string formatMetadata(const ModelMetadata &metadata) {
         .append("\t")
         .append(shortestText(sigmoid.b))
         .push_back('\n');
-  return text + formatShape(metadata.shape);
+  return text + formatShape(metadata.shape) + formatProvenance(metadata.provenance);
 }
 
 std::string formatChecksum(std::uint32_t crc) {
@@ -217,6 +219,8 @@ std::string formatChecksum(std::uint32_t crc) {
 
 Status MetadataReader::take(const std::string &line) {
   const std::string_view text = line;
+  if (std::optional<Status> provenance = takeProvenanceLine(line, metadata.provenance))
+    return *provenance;
   if (text.starts_with(kGenes)) {
     const std::string_view count = text.substr(kGenes.size());
     long long n = -1;

@@ -11,12 +11,25 @@
 //   # gene-shape<TAB>MEAN<TAB>SD<TAB>MEAN<TAB>SD...
 //                                      one pair per model gene, in dimension order, as many pairs
 //                                      as fit in a line; lines follow in order
+// What norrigan-train records of the training (model/provenance.h) follows, in this order:
+//   # trained-by<TAB>norrigan-train VERSION
+//   # setting<TAB>NAME<TAB>VALUE        one line per setting, each name once: kernel (its registry
+//                                      name), each kernel parameter as the body stores it, C,
+//                                      every machine option whose value differs from its default,
+//                                      probability 1 (probabilities fitted), select N (genes kept)
+//   # width-from<TAB>HOW                gaussian kernels: command-line, data (the median distance
+//                                      between training samples), default or grid
+//   # grid<TAB>folds<TAB>K<TAB>C<TAB>C[<TAB>std-dev<TAB>S]<TAB>accuracy<TAB>A
+//         <TAB>balanced-accuracy<TAB>B the setting --grid chose and its cross-validated figures
+//                                      (fractions of 1); in regression mean-squared-error<TAB>M
+//                                      <TAB>r-squared<TAB>R instead of the accuracies
 //   # crc32<TAB>HHHHHHHH                the CRC-32 (zlib's and gzip's) of the binary body, every
 //                                      byte after the last comment line, as 8 lowercase hex
 //                                      digits; writers put it last
 // Any other comment line is not metadata and is ignored. Names are non-empty and hold no TAB, CR
-// or LF. Numbers are written in their shortest form that reads back to the same double. Writers check the names first (metadataProblem); readers feed every comment line to a
-// MetadataReader, which is strict about the lines it recognises.
+// or LF. Numbers are written in their shortest form that reads back to the same double. Writers
+// check the names first (metadataProblem); readers feed every comment line to a MetadataReader,
+// which is strict about the lines it recognises.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +41,14 @@
 #include "common/failure.h"
 #include "machine/sigmoid.h"
 #include "machine/training_shape.h"
+#include "model/provenance.h"
 
 struct ModelMetadata {
   std::vector<std::string> geneNames;  // empty, or one per dimension
   std::vector<std::string> classNames; // empty, or positive then negative
   std::vector<Sigmoid> sigmoids = {};  // empty, or one per binary machine of the model
   TrainingShape shape = {};            // empty, or one gene shape per dimension
+  ModelProvenance provenance = {};     // empty, or what norrigan-train recorded
 };
 
 // Why these names cannot be written as metadata of a model of dim dimensions (a sentence naming
@@ -41,7 +56,8 @@ struct ModelMetadata {
 // unique; class names as many as the model's classes and different. A two-class model's names
 // are positive then negative, neither "0" (the label of an exact zero). Sigmoids are one per
 // binary machine (machines), with finite a and b. A training shape holds one gene per dimension,
-// at least one sample, finite figures and no negative standard deviation.
+// at least one sample, finite figures and no negative standard deviation. The provenance passes
+// provenanceProblem.
 std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes = 2,
                             int machines = 1);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "model/provenance.h"
 
 // Stands where a binary body's kernel type does; no kernel has it ("ovov" in the file's bytes).
 constexpr std::int32_t kOneVsOneCode = 0x766F766F;
@@ -32,12 +33,13 @@ inline std::vector<std::pair<int, int>> classPairs(int k) {
 }
 
 // A model file's machines: one for a binary model (its names and sigmoid in the machine, the
-// fields below empty), or one per class pair with the names here and each pair's sigmoid in its
-// machine.
+// fields below empty but the provenance), or one per class pair with the names here and each
+// pair's sigmoid in its machine.
 struct ClassModel {
   std::vector<std::string> classNames; // one-vs-one: K ≥ 3
   std::vector<std::string> geneNames;  // one-vs-one: empty, or one per dimension
   TrainingShape trainingShape;         // one-vs-one: empty, or of the whole training set
+  ModelProvenance provenance;          // either kind: empty, or what norrigan-train recorded
   std::vector<std::unique_ptr<StandardSVM>> machines;
 
   bool oneVsOne() const { return machines.size() > 1 || classNames.size() > 2; }
@@ -57,8 +59,9 @@ using SparseDimLimit = std::function<int()>;
 ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSparseDim);
 
 // Writes a one-vs-one model (K = classNames.size() ≥ 3, one trained machine per pair, all of one
-// dimension and kernel class, sigmoids in every pair or none). STATUS_OK; ERR_INTERNAL for a pair
-// count that does not match K; ERR_EMPTY_MODEL for an untrained pair; ERR_DATA_CORRUPTED for what
-// the reader would refuse (names, sigmoids, regression pairs, kernel parameters); otherwise as
+// dimension and kernel class, sigmoids in every pair or none), with its provenance lines.
+// STATUS_OK; ERR_INTERNAL for a pair count that does not match K; ERR_EMPTY_MODEL for an untrained
+// pair; ERR_DATA_CORRUPTED for what the reader would refuse (names, sigmoids, provenance,
+// regression pairs, kernel parameters); otherwise as
 // StandardSVM::writeModel.
 int writeClassModel(const std::string &path, const ClassModel &model);

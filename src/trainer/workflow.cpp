@@ -23,6 +23,7 @@
 #include "expression/labels.h"
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
+#include "trainer/provenance.h"
 #include "trainer/selection.h"
 #include "trainer/shape.h"
 #include "trainer/width.h"
@@ -310,10 +311,10 @@ std::string noModelReason(const TrainingSet &set, bool regression, const Standar
 }
 
 // Writes the model and, when asked, its weights, as one group: both files or neither.
-Status writeOutputs(const StandardSVM &machine, const std::string &path,
-                    const std::string &weightsPath) {
+Status writeOutputs(const StandardSVM &machine, const ModelProvenance &provenance,
+                    const std::string &path, const std::string &weightsPath) {
   OutputGroup outputs;
-  if (int written = machine.writeModel(path, nullptr, nullptr))
+  if (int written = writeModel(machine, path, provenance))
     return {written, cannotWrite("model", path, written)};
   if (!weightsPath.empty())
     if (Status written = writeWeights(weightsPath, machine.geneNames, modelWeights(machine));
@@ -351,7 +352,8 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
   machine.classNames = std::move(names.classNames);
   if (!request.fromExamples)
     machine.trainingShape = measureShape(set);
-  if (Status written = writeOutputs(machine, request.model, request.weights); !written.ok())
+  if (Status written = writeOutputs(machine, names.provenance, request.model, request.weights);
+      !written.ok())
     return written;
   return report.line("trained: %d iterations, %d support vectors (%d at C), bias %.17g\n",
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
@@ -359,7 +361,7 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
 
 // Trains a machine per pair of classes and writes the model.
 Status trainClasses(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
-                    Report &report) {
+                    ModelProvenance provenance, Report &report) {
   Checked<OneVsOneTraining> trained =
       trainOneVsOne(setup, run.set, run.names.classNames, request.probability);
   if (!trained.ok())
@@ -368,6 +370,7 @@ Status trainClasses(const Prepared &run, const MachineSetup &setup, const Traini
   model.geneNames = run.names.geneNames;
   if (!request.fromExamples)
     model.trainingShape = measureShape(run.set);
+  model.provenance = std::move(provenance);
   if (int written = writeClassModel(request.model, model))
     return {written, cannotWrite("model", request.model, written)};
   int supportVectors = 0, atBound = 0;
@@ -381,12 +384,15 @@ Status trainClasses(const Prepared &run, const MachineSetup &setup, const Traini
                      trained->iterations, supportVectors, atBound);
 }
 
-// The form's training of the prepared set with setup: one machine, or one per pair.
+// The form's training of the prepared set with setup: one machine, or one per pair; grid: the
+// grid's choice when it chose the setup.
 Status trainPrepared(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
-                     Report &report) {
+                     Report &report, const std::optional<GridChoice> &grid = std::nullopt) {
+  ModelMetadata names = run.names;
+  names.provenance = trainingProvenance(request, setup, grid);
   if (run.classes > 2)
-    return trainClasses(run, setup, request, report);
-  return trainAndWrite(run.set, setup, run.names, request, run.regression, report);
+    return trainClasses(run, setup, request, std::move(names.provenance), report);
+  return trainAndWrite(run.set, setup, std::move(names), request, run.regression, report);
 }
 
 // A comma-separated list of finite numbers above 0; refused at its first bad entry.
@@ -426,9 +432,9 @@ Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector
   return checkFoldCount(plan.folds, run.set.size());
 }
 
-// Prints the grid's rows and its best; the best setup goes to best.
+// Prints the grid's rows and its best; the best setup goes to best, its row to chosen.
 Status searchAndReport(const Prepared &run, const TrainingRequest &request, Report &report,
-                       MachineSetup &best) {
+                       MachineSetup &best, GridRow &chosen) {
   std::vector<double> cValues, widths;
   FoldPlan plan;
   if (Status status = gridPlan(run, request, cValues, widths, plan); !status.ok())
@@ -448,6 +454,7 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
   if (b < 0)
     return {rows.front().status.code(), "every setting of the grid failed"};
   best = rowSetup(run.setup, rows[b]);
+  chosen = rows[b];
   return reportGridRow("best: ", rows[b], !classes, report);
 }
 
@@ -489,6 +496,7 @@ Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &reques
       !status.ok())
     return status;
   ModelMetadata names = run.names;
+  names.provenance = trainingProvenance(request, run.setup);
   names.geneNames.clear();
   for (int gene : selection->genes) {
     names.geneNames.push_back(run.names.geneNames[static_cast<std::size_t>(gene)]);
@@ -504,11 +512,12 @@ Status searchGridPrepared(const Prepared &run, const TrainingRequest &request, R
     if (Status status = refuseForClasses(request, run); !status.ok())
       return status;
   MachineSetup best;
-  if (Status status = searchAndReport(run, request, report, best); !status.ok())
+  GridRow chosen;
+  if (Status status = searchAndReport(run, request, report, best, chosen); !status.ok())
     return status;
   if (request.model.empty())
     return {};
-  return trainPrepared(run, best, request, report);
+  return trainPrepared(run, best, request, report, gridChoiceOf(chosen));
 }
 
 // Prepares the run and does the form's work on it.

@@ -28,6 +28,7 @@ struct TrainingRequest {
   std::string weights;  // file for the trained model's gene weights; empty: none
   int select = 0;       // genes to keep by recursive elimination; 0: all
   bool probability = false;
+  std::string version; // the command's version, recorded in the model it writes
 };
 
 // Trains on every sample and writes request.model (with its weights when asked).

@@ -214,6 +214,7 @@ int main(int argc, char **argv) {
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
   args.setup.kernel.name = registryKernelName(args.setup.kernel.name);
+  request.version = NORRIGAN_VERSION;
   int status;
   try {
     const Status done = run(request);
