@@ -109,8 +109,13 @@ TEST_F(TrainCommand, GridPrintsEverySettingAndWritesTheBest) {
             0u);
   EXPECT_EQ(lines[5].rfind("best: C 1, std-dev 2: ", 0), 0u) << lines[5];
   EXPECT_TRUE(isTrainedLine(lines[6] + "\n"));
-  // The written model is the one an explicit setting trains.
-  const std::string best = readFile(model);
+  // The written model is the one an explicit setting trains, but for the lines recording that
+  // the grid chose it.
+  std::string best = readFile(model);
+  const std::size_t gridLine = best.find("# grid\t");
+  ASSERT_NE(gridLine, std::string::npos);
+  best.erase(gridLine, best.find('\n', gridLine) + 1 - gridLine);
+  best.replace(best.find("# width-from\tgrid\n"), 18, "# width-from\tcommand-line\n");
   ASSERT_EQ(
       train({"--kernel", "gaussian", "--std-dev", "2", "--option", "C=1", matrix, labels, model})
           .exitStatus,
