@@ -12,6 +12,7 @@
 
 #include "common/number_text.h"
 #include "common/status.h"
+#include "kernels/kernel.h"
 #include "model/one_vs_one.h"
 #include "model/provenance.h"
 #include "support/files.h"
@@ -124,7 +125,7 @@ TEST_F(Provenance, TrainedModelsDifferOnlyByTheRecordsLines) {
     const CommandResult r = train(c.args);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string bytes = readFile(model);
-    std::string expected = "# trained-by\t" + trainedBy() + "\n" + c.settings;
+    std::string expected = cat("# trained-by\t", trainedBy(), "\n", c.settings);
     // The width from the data, as the body stores it.
     if (const std::size_t at = expected.find("WIDTH"); at != std::string::npos) {
       const ClassModel trained = readClassModel(model);
@@ -166,11 +167,14 @@ TEST_F(Provenance, GridTrainedModelRecordsTheGridsChoice) {
   // --info states the choice as the best line did.
   const CommandResult info = runCommand(kPredict, {"--info", model});
   const std::string stated = bestLine.substr(6, bestLine.rfind(", ") - 6);
-  EXPECT_NE(info.out.find("\nwidth: chosen by the grid\ngrid: 3 folds, " + stated + "\n"),
+  EXPECT_NE(info.out.find(cat("\nwidth: chosen by the grid\ngrid: 3 folds, ", stated, "\n")),
             std::string::npos)
       << info.out << stated;
 
-  ASSERT_EQ(train({"--kernel", "gaussian", "--std-dev", "2", "--option", "C=0.5"}).exitStatus, 0);
+  ASSERT_EQ(train({"--kernel", "gaussian", "--std-dev", shortestText(width), "--option",
+                   cat("C=", shortestText(c))})
+                .exitStatus,
+            0);
   EXPECT_EQ(withoutProvenance(readFile(model)), withoutProvenance(grid));
 
   // Without widths to search (the dot kernel), the line has none, and no width is recorded.

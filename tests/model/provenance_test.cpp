@@ -98,7 +98,7 @@ TEST(Provenance, MalformedLinesAreRefusedNamingThemAndNearMissesIgnored) {
   const std::string grid = "grid line without folds, C, [std-dev,] and accuracy and "
                            "balanced-accuracy or mean-squared-error and r-squared, each a number "
                            "once: ";
-  const std::string good = "folds\t5\tC\t1\taccuracy\t1\tbalanced-accuracy\t1";
+  const std::string good = "# grid\tfolds\t5\tC\t1\taccuracy\t1\tbalanced-accuracy\t1";
   struct Case {
     std::vector<std::string> lines;
     std::string problem; // "" for lines that are not provenance
@@ -116,12 +116,12 @@ TEST(Provenance, MalformedLinesAreRefusedNamingThemAndNearMissesIgnored) {
       {{"# width-from\tmedian"},
        "width-from line without command-line, data, default or grid: # width-from\tmedian"},
       {{"# width-from\tdata", "# width-from\tgrid"}, "a second width-from line"},
-      {{"# grid\t" + good, "# grid\t" + good}, "a second grid line"},
+      {{good, good}, "a second grid line"},
       {{"# grid\tfolds\t5\tC\t1\taccuracy\t1"}, grid + "# grid\tfolds\t5\tC\t1\taccuracy\t1"},
-      {{"# grid\t" + good + "\tfolds\t5"}, grid + "# grid\t" + good + "\tfolds\t5"},
-      {{"# grid\t" + good + "\tr-squared\t1"}, grid + "# grid\t" + good + "\tr-squared\t1"},
-      {{"# grid\t" + good + "\tseed\t1"}, grid + "# grid\t" + good + "\tseed\t1"},
-      {{"# grid\t" + good + "\tstd-dev"}, grid + "# grid\t" + good + "\tstd-dev"},
+      {{good + "\tfolds\t5"}, grid + good + "\tfolds\t5"},
+      {{good + "\tr-squared\t1"}, grid + good + "\tr-squared\t1"},
+      {{good + "\tseed\t1"}, grid + good + "\tseed\t1"},
+      {{good + "\tstd-dev"}, grid + good + "\tstd-dev"},
       {{"# grid\tfolds\t5.0\tC\t1\taccuracy\t1\tbalanced-accuracy\t1"},
        grid + "# grid\tfolds\t5.0\tC\t1\taccuracy\t1\tbalanced-accuracy\t1"},
       {{"# grid\tfolds\t5\tC\t1 \taccuracy\t1\tbalanced-accuracy\t1"},
@@ -132,8 +132,8 @@ TEST(Provenance, MalformedLinesAreRefusedNamingThemAndNearMissesIgnored) {
       {{"# grid\tfolds\t5\tC\t0\taccuracy\t1\tbalanced-accuracy\t1"},
        "grid line with C 0 is not a finite number above 0: # grid\tfolds\t5\tC\t0\taccuracy\t1\t"
        "balanced-accuracy\t1"},
-      {{"# grid\t" + good + "\tstd-dev\tinf"},
-       "grid line with std-dev inf is not a finite number above 0: # grid\t" + good +
+      {{good + "\tstd-dev\tinf"},
+       "grid line with std-dev inf is not a finite number above 0: " + good +
            "\tstd-dev\tinf"},
       {{"# grid\tfolds\t5\tC\t1\taccuracy\t1.5\tbalanced-accuracy\t1"},
        "grid line with an accuracy outside 0 to 1: # grid\tfolds\t5\tC\t1\taccuracy\t1.5\t"
@@ -145,8 +145,9 @@ TEST(Provenance, MalformedLinesAreRefusedNamingThemAndNearMissesIgnored) {
   for (const Case &c : cases) {
     ModelProvenance read;
     EXPECT_EQ(readLines(c.lines, &read), c.problem) << c.lines[0];
-    if (c.problem.empty())
+    if (c.problem.empty()) {
       EXPECT_TRUE(read.empty()) << c.lines[0];
+    }
   }
 }
 
