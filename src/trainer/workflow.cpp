@@ -388,10 +388,11 @@ Status trainClasses(const Prepared &run, const MachineSetup &setup, const Traini
 // grid's choice when it chose the setup.
 Status trainPrepared(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
                      Report &report, const std::optional<GridChoice> &grid = std::nullopt) {
-  ModelMetadata names = run.names;
-  names.provenance = trainingProvenance(request, setup, grid);
+  ModelProvenance provenance = trainingProvenance(request, setup, grid);
   if (run.classes > 2)
-    return trainClasses(run, setup, request, std::move(names.provenance), report);
+    return trainClasses(run, setup, request, std::move(provenance), report);
+  ModelMetadata names = run.names;
+  names.provenance = std::move(provenance);
   return trainAndWrite(run.set, setup, std::move(names), request, run.regression, report);
 }
 
