@@ -185,8 +185,7 @@ Status takeSetting(std::string_view text, const std::string &line, ModelProvenan
   return Status();
 }
 
-Status takeWidthFrom(std::string_view text, const std::string &line,
-                     ModelProvenance &provenance) {
+Status takeWidthFrom(std::string_view text, const std::string &line, ModelProvenance &provenance) {
   if (provenance.width != WidthSource::none)
     return corrupt("a second width-from line");
   for (const auto &[source, word] : kWidthWords)
@@ -197,8 +196,7 @@ Status takeWidthFrom(std::string_view text, const std::string &line,
   return corrupt("width-from line without command-line, data, default or grid: " + line);
 }
 
-Status takeTrainedBy(std::string_view text, const std::string &line,
-                     ModelProvenance &provenance) {
+Status takeTrainedBy(std::string_view text, const std::string &line, ModelProvenance &provenance) {
   if (!provenance.trainedBy.empty())
     return corrupt("a second trained-by line");
   if (text.empty() || text.find('\t') != std::string_view::npos)

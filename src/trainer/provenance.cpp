@@ -24,7 +24,9 @@ template <typename T> std::string valueText(const T &value) {
 
 std::string fieldText(const StandardSVM &machine, const OptionField &field) {
   return std::visit(
-      [&](auto member) { return valueText<std::decay_t<decltype(machine.*member)>>(machine.*member); },
+      [&](auto member) {
+        return valueText<std::decay_t<decltype(machine.*member)>>(machine.*member);
+      },
       field);
 }
 
@@ -40,8 +42,9 @@ std::vector<ModelSetting> machineSettings(const MachineSetup &setup) {
   if (const KernelKind *kind = findKernelKind(setup.kernel.name)) {
     const KernelParameters values = kernel->parameterValues();
     for (std::size_t i = 0; i < values.size() && i < kind->parameters.size(); ++i)
-      settings.push_back({kind->parameters[i].name,
-                          std::visit([](const auto &value) { return valueText(value); }, values[i])});
+      settings.push_back(
+          {kind->parameters[i].name,
+           std::visit([](const auto &value) { return valueText(value); }, values[i])});
   }
   for (const MachineOption &option : machineOptions()) {
     defaults.setOption(option.key, option.defaultValue);

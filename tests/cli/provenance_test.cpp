@@ -118,7 +118,9 @@ TEST_F(Provenance, TrainedModelsDifferOnlyByTheRecordsLines) {
        kThreeClasses,
        "# setting\tkernel\tpolynomial\n# setting\tdegree\t2\n# setting\tscale\t1\n"
        "# setting\tshift\t1\n# setting\tC\t100\n# setting\tn_max_unshrink\t3\n"},
-      {{"--select", "1"}, kLabels, "# setting\tkernel\tdot\n# setting\tC\t100\n# setting\tselect\t1\n"},
+      {{"--select", "1"},
+       kLabels,
+       "# setting\tkernel\tdot\n# setting\tC\t100\n# setting\tselect\t1\n"},
   };
   for (Case &c : cases) {
     writeFile(labels, c.labels);
@@ -142,8 +144,8 @@ TEST_F(Provenance, TrainedModelsDifferOnlyByTheRecordsLines) {
 // The grid's choice is what its best line says, the width chosen by the grid; the model is the
 // one an explicit setting trains but for the record.
 TEST_F(Provenance, GridTrainedModelRecordsTheGridsChoice) {
-  const CommandResult r = train({"--kernel", "gaussian", "--grid", "--cv", "3", "--grid-c",
-                                 "0.5,4", "--grid-std-dev", "2,8"});
+  const CommandResult r = train({"--kernel", "gaussian", "--grid", "--cv", "3", "--grid-c", "0.5,4",
+                                 "--grid-std-dev", "2,8"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   // "best: C 0.5, std-dev 8: accuracy 100.00%, balanced accuracy 100.00%, 4.7 support vectors"
   const std::size_t best = r.out.find("best: ");

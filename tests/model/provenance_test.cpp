@@ -21,8 +21,11 @@ namespace {
 ModelProvenance fullProvenance() {
   ModelProvenance p;
   p.trainedBy = "norrigan-train 1.0.0 (git a6c90c6-dirty)";
-  p.settings = {{"kernel", "gaussian"}, {"std-dev", "10.610090466155318"}, {"C", "0.5"},
-                {"eps_fin", "0.001"},   {"probability", "1"}};
+  p.settings = {{"kernel", "gaussian"},
+                {"std-dev", "10.610090466155318"},
+                {"C", "0.5"},
+                {"eps_fin", "0.001"},
+                {"probability", "1"}};
   p.width = WidthSource::grid;
   GridChoice grid;
   grid.folds = 5;
@@ -76,7 +79,8 @@ TEST(Provenance, LinesAreExactAndReadBackToTheSameValues) {
   // Every width source, a regression grid without widths, extreme numbers, a lone line of each.
   ModelProvenance regression;
   regression.settings = {{"kernel", "dot"}, {"C", "1e-300"}};
-  regression.grid = GridChoice{2, 1e-300, std::nullopt, true, 0, 0, 5e-324, -1.7976931348623157e308};
+  regression.grid =
+      GridChoice{2, 1e-300, std::nullopt, true, 0, 0, 5e-324, -1.7976931348623157e308};
   ModelProvenance given, data, kernelDefault, versionOnly;
   given.width = WidthSource::commandLine;
   data.width = WidthSource::data;
@@ -133,8 +137,7 @@ TEST(Provenance, MalformedLinesAreRefusedNamingThemAndNearMissesIgnored) {
        "grid line with C 0 is not a finite number above 0: # grid\tfolds\t5\tC\t0\taccuracy\t1\t"
        "balanced-accuracy\t1"},
       {{good + "\tstd-dev\tinf"},
-       "grid line with std-dev inf is not a finite number above 0: " + good +
-           "\tstd-dev\tinf"},
+       "grid line with std-dev inf is not a finite number above 0: " + good + "\tstd-dev\tinf"},
       {{"# grid\tfolds\t5\tC\t1\taccuracy\t1.5\tbalanced-accuracy\t1"},
        "grid line with an accuracy outside 0 to 1: # grid\tfolds\t5\tC\t1\taccuracy\t1.5\t"
        "balanced-accuracy\t1"},
@@ -165,15 +168,24 @@ TEST(Provenance, WhatCannotBeWrittenIsRefused) {
        "the trained-by text 'norrigan-train\t1' holds a TAB or a line break"},
       {with([](ModelProvenance &p) { p.trainedBy = std::string(987, 'v'); }),
        "the trained-by line of 1000 bytes is longer than the 999 a model file line holds"},
-      {with([](ModelProvenance &p) { p.settings.push_back({"", "1"}); }),
+      {with([](ModelProvenance &p) {
+         p.settings.push_back({"", "1"});
+       }),
        "a setting's name is empty"},
-      {with([](ModelProvenance &p) { p.settings.push_back({"shift", "a\nb"}); }),
+      {with([](ModelProvenance &p) {
+         p.settings.push_back({"shift", "a\nb"});
+       }),
        "setting shift's value 'a\nb' holds a TAB or a line break"},
-      {with([](ModelProvenance &p) { p.settings.push_back({"C", "2"}); }),
+      {with([](ModelProvenance &p) {
+         p.settings.push_back({"C", "2"});
+       }),
        "setting C is given twice"},
-      {with([](ModelProvenance &p) { p.settings.push_back({"width", std::string(984, '1')}); }),
+      {with([](ModelProvenance &p) {
+         p.settings.push_back({"width", std::string(984, '1')});
+       }),
        "the setting line of width of 1000 bytes is longer than the 999 a model file line holds"},
-      {with([](ModelProvenance &p) { p.grid->folds = 0; }), "the grid's choice: 0 folds, fewer than 2"},
+      {with([](ModelProvenance &p) { p.grid->folds = 0; }),
+       "the grid's choice: 0 folds, fewer than 2"},
       {with([](ModelProvenance &p) { p.grid->C = std::numeric_limits<double>::quiet_NaN(); }),
        "the grid's choice: C nan is not a finite number above 0"},
       {with([](ModelProvenance &p) { p.grid->balancedAccuracy = -0.1; }),
