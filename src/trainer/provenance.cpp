@@ -1,3 +1,4 @@
+// The settings a model records, read off a machine configured as training configures it.
 #include "trainer/provenance.h"
 
 #include <memory>
