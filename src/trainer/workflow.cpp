@@ -440,8 +440,6 @@ Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector
     widths = defaultGridWidths(run.setup.kernel.real("std-dev").value_or(10));
   if (!gaussian && !request.gridStdDev.empty())
     return {ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel"};
-  if (!request.plot.empty() && run.regression)
-    return {ERR_BASE_PARAMETER, "--plot with --grid needs classes: it draws balanced accuracy"};
   plan = request.plan;
   plan.folds = request.folds > 0 ? request.folds : 5;
   if (Status status = checkFoldCount(plan.folds, run.set.size()); !status.ok())

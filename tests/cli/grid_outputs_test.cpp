@@ -41,10 +41,10 @@ protected:
     std::string header = "Gene", g1 = "G1", g2 = "G2", labelLines;
     for (int i = 0; i < 12; ++i) {
       const double x = (i < 6 ? 1 : -1) * (1 + 0.25 * i);
-      const std::string name = "S" + std::to_string(i);
-      header += "\t" + name;
-      g1 += "\t" + std::to_string(x);
-      g2 += "\t" + std::to_string(0.1 * ((i * 7) % 5));
+      const std::string name = cat(std::string("S"), std::to_string(i));
+      header += cat(std::string("\t"), name);
+      g1 += cat(std::string("\t"), std::to_string(x));
+      g2 += cat(std::string("\t"), std::to_string(0.1 * ((i * 7) % 5)));
       labelLines += name + (x > 0 ? "\tALL\n" : "\tAML\n");
     }
     writeFile(matrix, header + "\n" + g1 + "\n" + g2 + "\n");
@@ -98,11 +98,14 @@ TEST_F(GridOutputs, RefusesBeforeRunningAndLeavesTheInputs) {
   };
   const Case cases[] = {
       {"table over the matrix", with(gaussianGrid, {"--grid-table", matrix, matrix, labels}),
-       ERR_OPEN_OUTPUT, "norrigan-train: grid table file " + matrix + " is the matrix file"},
+       ERR_OPEN_OUTPUT,
+       cat(std::string("norrigan-train: grid table file "), matrix, " is the matrix file")},
       {"plot over the labels", with(gaussianGrid, {"--plot", labels, matrix, labels}),
-       ERR_OPEN_OUTPUT, "norrigan-train: plot file " + labels + " is the labels file"},
+       ERR_OPEN_OUTPUT,
+       cat(std::string("norrigan-train: plot file "), labels, " is the labels file")},
       {"table over the model", with(gaussianGrid, {"--grid-table", model, matrix, labels, model}),
-       ERR_OPEN_OUTPUT, "norrigan-train: grid table file " + model + " is the model file"},
+       ERR_OPEN_OUTPUT,
+       cat(std::string("norrigan-train: grid table file "), model, " is the model file")},
       {"table without the grid",
        {"--cv", "3", "--grid-table", table, matrix, labels},
        ERR_BASE_PARAMETER,
@@ -129,8 +132,8 @@ TEST_F(GridOutputs, AnUnwritableTableIsTheRunsFailure) {
   const CommandResult r =
       runCommand(kTrain, with(gaussianGrid, {"--grid-table", missing, matrix, labels, model}));
   EXPECT_EQ(r.exitStatus, ERR_OPEN_OUTPUT);
-  EXPECT_EQ(r.err.rfind(message(ERR_OPEN_OUTPUT) + "cannot create grid table " + missing + ": ", 0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind(cat(message(ERR_OPEN_OUTPUT), "cannot create grid table ", missing, ": "), 0), 0u)
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(model));
 }

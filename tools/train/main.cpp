@@ -225,6 +225,8 @@ int main(int argc, char **argv) {
     return fail(ERR_BASE_PARAMETER, "--grid-table needs --grid");
   if (!request.plot.empty() && !request.grid && request.folds == 0)
     return fail(ERR_BASE_PARAMETER, "--plot needs --grid or --cv");
+  if (!request.plot.empty() && request.grid && regressionMode(request.setup))
+    return fail(ERR_BASE_PARAMETER, "--plot with --grid needs classes: it draws balanced accuracy");
   args.setup.kernel.name = registryKernelName(args.setup.kernel.name);
   int status;
   try {
