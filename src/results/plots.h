@@ -11,8 +11,8 @@
 
 #include "results/metrics.h"
 
-// The curve (metrics.h's rocCurve) with the chance diagonal, axes from 0 to 1, and the AUC in the
-// title line.
+// The curve (metrics.h's rocCurve) with the chance diagonal, axes from 0 to 1, and the AUC on the
+// line under the title. An empty curve draws the axes and says why there is none.
 std::string rocCurveSvg(std::span<const RocPoint> curve, double auc, const std::string &title);
 
 // A square per (true class, labelled class), shaded by the share of the true class's samples,
@@ -23,7 +23,9 @@ std::string confusionSvg(const Confusion &confusion, const std::vector<std::stri
 // One cell per setting, C along one axis and the width (widthName, e.g. "std-dev") along the
 // other (a single row when widths is empty), shaded by balanced accuracy from 0 to 1 with its
 // value printed; a setting without a value (it failed) is drawn crossed out and says "failed".
-// balancedAccuracy holds cValues.size() * max(1, widths.size()) values, C varying slowest.
+// balancedAccuracy holds cValues.size() * max(1, widths.size()) values, C varying slowest. Axis
+// values that are powers of two read 2^k. The best setting is outlined, chosen as the grid
+// chooses it: the highest value, ties to the smaller C, then the wider kernel.
 std::string gridHeatmapSvg(const std::vector<double> &cValues, const std::vector<double> &widths,
                            std::span<const std::optional<double>> balancedAccuracy,
                            const std::string &widthName, const std::string &title);

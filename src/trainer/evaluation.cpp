@@ -1,5 +1,6 @@
 #include "trainer/evaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,18 @@ std::vector<double> powersOfTwo(double base, int from, int to, int step) {
   for (int e = from; e <= to; e += step)
     values.push_back(std::ldexp(base, e));
   return values;
+}
+
+// The middle value, or the mean of the two middle ones; NaN when there is none or any is NaN.
+double median(std::vector<double> values) {
+  if (values.empty() ||
+      std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }))
+    return std::nan("");
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  if (values.size() % 2 == 1)
+    return values[middle];
+  return values[middle - 1] + (values[middle] - values[middle - 1]) / 2;
 }
 
 } // namespace
@@ -45,7 +58,32 @@ Checked<CrossValidationResult> crossValidateMachine(const MachineSetup &setup,
   return crossValidate(set, taskOf(regression, 2), 2, plan, machineFolds(setup));
 }
 
-std::vector<double> defaultGridC() { return powersOfTwo(1, -5, 15, 2); }
+double kernelScale(const MachineSetup &setup, const TrainingSet &set) {
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (set.size() == 0 || !configureMachine(machine, setup, set.sparse, kernel).ok())
+    return std::nan("");
+  // The machine borrows the set's vectors as its stored examples, as training would.
+  machine.denseExamples = set.sparse ? nullptr : set.dense.data();
+  machine.sparseExamples = set.sparse ? set.sparseRows.data() : nullptr;
+  machine.nExamples = set.size();
+  machine.dim = set.dim;
+  kernel->init();
+  std::vector<double> values;
+  for (int i = 0; i < set.size(); ++i)
+    values.push_back(static_cast<double>(set.sparse ? kernel->evalSparse(set.sparseRows[i], i)
+                                                    : kernel->evalDense(set.dense[i], i)));
+  return median(values);
+}
+
+std::vector<double> defaultGridC(double scale) {
+  if (!std::isfinite(scale) || !(scale > 0))
+    scale = 1;
+  std::vector<double> values = powersOfTwo(1, -5, 15, 2);
+  for (double &value : values)
+    value /= scale;
+  return values;
+}
 
 std::vector<double> defaultGridWidths(double dataWidth) { return powersOfTwo(dataWidth, -3, 3, 1); }
 

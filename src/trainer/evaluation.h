@@ -31,8 +31,15 @@ struct GridRow {
   CrossValidationResult result;
 };
 
-// C = 2^-5, 2^-3, …, 2^15, and the width of the data times 2^-3 … 2^3.
-std::vector<double> defaultGridC();
+// The kernel's scale on the set: the median over its samples of K(x, x), each sample taken against
+// its own stored copy as the kernel evaluates a sample for labelling (so exactly 1 for the
+// gaussian kernel). NaN when the set is empty or the kernel cannot be built.
+double kernelScale(const MachineSetup &setup, const TrainingSet &set);
+
+// C = 2^-5/s, 2^-3/s, …, 2^15/s for the kernel scale s, so that the list spans the values where C
+// matters for the data whatever the kernel's units (C·K(x, x) is what the solver weighs); 2^-5 …
+// 2^15 when s is not a finite number above 0. And the width of the data times 2^-3 … 2^3.
+std::vector<double> defaultGridC(double scale = 1);
 std::vector<double> defaultGridWidths(double dataWidth);
 
 // The grid's settings, unjudged: every C with every width (widths empty: the setup's kernel as it

@@ -18,9 +18,12 @@
 #include "model/model_metadata.h"
 #include "model/weights.h"
 #include "predict/gene_match.h"
+#include "results/plots.h"
+#include "results/text_file.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "expression/labels.h"
+#include "trainer/grid_table.h"
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
 #include "trainer/provenance.h"
@@ -202,6 +205,10 @@ Status refuseOutputsOverInputs(const TrainingRequest &request) {
     outputs.push_back({request.model, "model"});
   if (!request.weights.empty())
     outputs.push_back({request.weights, "weights"});
+  if (!request.gridTable.empty())
+    outputs.push_back({request.gridTable, "grid table"});
+  if (!request.plot.empty())
+    outputs.push_back({request.plot, "plot"});
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     for (const NamedPath &input : inputs)
       if (writesOver(outputs[o].path, input.path))
@@ -409,10 +416,22 @@ Checked<std::vector<double>> numberList(const std::vector<std::string> &items) {
   return values;
 }
 
+// The default C values, placed by the kernel's scale on the data; a scale other than 1 (the
+// gaussian kernel's) is reported on its own line.
+Status scaledGridC(const Prepared &run, std::vector<double> &cValues, Report &report) {
+  const double scale = kernelScale(run.setup, run.set);
+  cValues = defaultGridC(scale);
+  if (!std::isfinite(scale) || !(scale > 0) || scale == 1)
+    return {};
+  return report.line("kernel scale from the data: median K(x, x) %.17g over %d samples; the "
+                     "grid's C values are 2^-5 ... 2^15 divided by it\n",
+                     scale, run.set.size());
+}
+
 // The grid's settings and folds from the request: C values, widths (empty: the kernel's own)
 // and the fold plan.
 Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector<double> &cValues,
-                std::vector<double> &widths, FoldPlan &plan) {
+                std::vector<double> &widths, FoldPlan &plan, Report &report) {
   const Checked<std::vector<double>> c = numberList(request.gridC);
   const Checked<std::vector<double>> w = numberList(request.gridStdDev);
   // Of two bad lists, the widths' entry is named.
@@ -420,7 +439,7 @@ Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector
     return w.status();
   if (!c.ok())
     return c.status();
-  cValues = request.gridC.empty() ? defaultGridC() : c.value();
+  cValues = c.value();
   const bool gaussian = run.setup.kernel.name == "gaussian";
   if (!request.gridStdDev.empty())
     widths = w.value();
@@ -430,7 +449,30 @@ Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector
     return {ERR_BASE_PARAMETER, "--grid-std-dev needs the gaussian kernel"};
   plan = request.plan;
   plan.folds = request.folds > 0 ? request.folds : 5;
-  return checkFoldCount(plan.folds, run.set.size());
+  if (Status status = checkFoldCount(plan.folds, run.set.size()); !status.ok())
+    return status;
+  return request.gridC.empty() ? scaledGridC(run, cValues, report) : Status();
+}
+
+// The grid's table and heatmap, when asked, written once every setting has run.
+Status writeGridOutputs(const Prepared &run, const TrainingRequest &request,
+                        const std::vector<GridRow> &rows, const std::vector<double> &cValues,
+                        const std::vector<double> &widths, const FoldPlan &plan) {
+  if (!request.gridTable.empty())
+    if (Status status =
+            writeTextFile(request.gridTable,
+                          gridTable(rows, run.names.classNames, run.classes <= 2), "grid table");
+        !status.ok())
+      return status;
+  if (request.plot.empty())
+    return {};
+  std::vector<std::optional<double>> accuracy;
+  for (const GridRow &row : rows)
+    accuracy.push_back(row.status.ok() ? std::optional(row.result.balancedAccuracy) : std::nullopt);
+  const std::string title = "norrigan-train --grid: " + run.setup.kernel.name + " kernel, " +
+                            std::to_string(plan.folds) + "-fold cross-validation";
+  return writeTextFile(request.plot, gridHeatmapSvg(cValues, widths, accuracy, "std-dev", title),
+                       "plot");
 }
 
 // Prints the grid's rows and its best; the best setup goes to best, its row to chosen.
@@ -438,7 +480,7 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
                        MachineSetup &best, GridRow &chosen) {
   std::vector<double> cValues, widths;
   FoldPlan plan;
-  if (Status status = gridPlan(run, request, cValues, widths, plan); !status.ok())
+  if (Status status = gridPlan(run, request, cValues, widths, plan, report); !status.ok())
     return status;
   const bool classes = run.classes > 2;
   const std::vector<std::string> &names = run.names.classNames;
@@ -451,6 +493,8 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
   for (const GridRow &row : rows)
     if (Status status = reportGridRow("grid: ", row, !classes, report); !status.ok())
       return status;
+  if (Status status = writeGridOutputs(run, request, rows, cValues, widths, plan); !status.ok())
+    return status;
   const int b = bestRow(rows);
   if (b < 0)
     return {rows.front().status.code(), "every setting of the grid failed"};

@@ -29,6 +29,10 @@ struct TrainingRequest {
   int select = 0;       // genes to keep by recursive elimination; 0: all
   bool probability = false;
   std::string version; // the command's version, recorded in the model it writes
+  // --grid-table: the grid's settings as a tab-separated table; empty: none.
+  std::string gridTable;
+  // --plot: with --grid, the heatmap of the settings' balanced accuracy (SVG); empty: none.
+  std::string plot;
 };
 
 // Trains on every sample and writes request.model (with its weights when asked).

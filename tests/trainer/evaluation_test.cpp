@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/status.h"
 #include "dense_set.h"
+#include "kernel_choice.h"
 #include "trainer/evaluation.h"
 
 namespace {
@@ -136,6 +138,67 @@ TEST(GridSearch, RowSetupsAddTheirCAfterTheOptionsAndSetTheirWidth) {
   EXPECT_EQ(defaultGridC().front(), 1.0 / 32);
   EXPECT_EQ(defaultGridC().back(), 32768);
   EXPECT_EQ(defaultGridWidths(10), (std::vector<double>{1.25, 2.5, 5, 10, 20, 40, 80}));
+}
+
+// The default C list sits at 2^-5 … 2^15 over the median of K(x, x): the same span for every
+// kernel's units, today's powers of two for the gaussian kernel (K(x, x) = 1 exactly), and those
+// powers too when the scale is no use.
+TEST(GridC, IsPlacedByTheMedianOfTheKernelOnEachSample) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char *what;
+    KernelChoice kernel;
+    std::vector<std::vector<double>> rows;
+    double scale; // NaN: no use, the plain powers
+  };
+  const std::vector<std::vector<double>> three = {{3, 4}, {1, 0}, {0, 2}}; // |x|² 25, 1, 4
+  const Case cases[] = {
+      {"dot, odd count", kernelWith("dot", nullptr), three, 4},
+      {"dot, even count", kernelWith("dot", nullptr), {{3, 4}, {1, 0}, {0, 2}, {0, 3}}, 6.5},
+      {"polynomial",
+       kernelWith("polynomial",
+                  [](KernelChoice &k) {
+                    k.set("degree", 2);
+                    k.set("scale", 1.0);
+                    k.set("shift", 1.0);
+                  }),
+       three, 25},
+      {"gaussian",
+       kernelWith("gaussian", [](KernelChoice &k) { k.set("std-dev", 0.37); }),
+       {{1e6, -3e5}, {0.1, 0.2}, {7, 8}},
+       1},
+      {"dot, all zero", kernelWith("dot", nullptr), {{0, 0}, {0, 0}, {0, 0}}, std::nan("")},
+      {"dot beyond doubles",
+       kernelWith("dot", nullptr),
+       {{1e200, 0}, {1e200, 1}, {1e200, 2}},
+       std::nan("")},
+      {"negative sigmoid",
+       kernelWith("sigmoid",
+                  [](KernelChoice &k) {
+                    k.set("scale", 0.001);
+                    k.set("shift", -5.0);
+                  }),
+       three, std::nan("")},
+  };
+  for (const Case &c : cases) {
+    DenseSet data;
+    for (const std::vector<double> &row : c.rows)
+      data.add(row, data.set.targets.size() % 2 == 0 ? 1 : -1);
+    data.seal();
+    MachineSetup setup;
+    setup.kernel = c.kernel;
+    const double scale = kernelScale(setup, data.set);
+    const std::vector<double> grid = defaultGridC(scale);
+    ASSERT_EQ(grid.size(), 11u) << c.what;
+    if (std::isnan(c.scale)) {
+      EXPECT_TRUE(scale == 0 || scale == inf || scale < 0) << c.what << ": " << scale;
+      EXPECT_EQ(grid, defaultGridC()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(scale, c.scale) << c.what;
+    for (std::size_t k = 0; k < grid.size(); ++k)
+      EXPECT_EQ(grid[k], std::ldexp(1.0, -5 + 2 * static_cast<int>(k)) / c.scale) << c.what;
+  }
 }
 
 } // namespace

@@ -114,8 +114,14 @@ constexpr const char *kHelpOptions =
   --grid                 cross-validated search (K from --cv, default 5) over C and, for the
                          gaussian kernel, the width; best by balanced accuracy, ties to the
                          smaller C, then the wider kernel
-  --grid-c LIST          C values of the grid, comma-separated (default: 2^-5,2^-3,...,2^15)
+  --grid-c LIST          C values of the grid, comma-separated (default: 2^-5,2^-3,...,2^15
+                         divided by the kernel's scale on the data, the median of K(x,x) over
+                         the training samples: 1 for the gaussian kernel; the plain powers when
+                         the scale is not a finite number above 0)
   --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
+  --grid-table FILE      with --grid: a tab-separated line per setting (C, width, status,
+                         accuracy, balanced accuracy, recall per class, support vectors)
+  --plot FILE            with --grid: an SVG heatmap of balanced accuracy over C and the width
   --threads N            threads for folds and grid settings, 1 to 256; results are the same
                          for every N (default: 1)
   --weights FILE         dot kernel: write "gene<TAB>weight" for every gene of the trained
@@ -183,6 +189,8 @@ int main(int argc, char **argv) {
   app.add_option("--grid-std-dev", request.gridStdDev, "widths of the grid")
       ->delimiter(',')
       ->allow_extra_args(false);
+  app.add_option("--grid-table", request.gridTable, "with --grid: a TSV line per setting");
+  app.add_option("--plot", request.plot, "with --grid: an SVG heatmap of balanced accuracy");
   app.add_option("--positive", request.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
@@ -213,6 +221,12 @@ int main(int argc, char **argv) {
     return fail(ERR_BASE_PARAMETER, args.examples.empty()
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
+  if (!request.gridTable.empty() && !request.grid)
+    return fail(ERR_BASE_PARAMETER, "--grid-table needs --grid");
+  if (!request.plot.empty() && !request.grid && request.folds == 0)
+    return fail(ERR_BASE_PARAMETER, "--plot needs --grid or --cv");
+  if (!request.plot.empty() && request.grid && regressionMode(request.setup))
+    return fail(ERR_BASE_PARAMETER, "--plot with --grid needs classes: it draws balanced accuracy");
   args.setup.kernel.name = registryKernelName(args.setup.kernel.name);
   request.version = NORRIGAN_VERSION;
   int status;
