@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <variant>
 
@@ -23,6 +24,7 @@
 #include "expression/labels.h"
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
+#include "trainer/run_files.h"
 #include "trainer/selection.h"
 #include "trainer/shape.h"
 #include "trainer/width.h"
@@ -90,6 +92,7 @@ struct Prepared {
   bool regression = false; // decided once, from the options
   int classes = 2;
   std::vector<std::string> warnings; // about the labels, shown when the run succeeds
+  RunRecord *record = nullptr;       // where the forms note what they found, for the run's files
 };
 
 // The names a model trained on the matrix carries: every row's, control rows included, in the
@@ -201,6 +204,12 @@ Status refuseOutputsOverInputs(const TrainingRequest &request) {
     outputs.push_back({request.model, "model"});
   if (!request.weights.empty())
     outputs.push_back({request.weights, "weights"});
+  for (const NamedPath &file : {NamedPath{request.predictionsFile, "predictions"},
+                                NamedPath{request.selectedFile, "selected genes"},
+                                NamedPath{request.plotFile, "plot"},
+                                NamedPath{request.reportFile, "report"}})
+    if (!file.path.empty())
+      outputs.push_back(file);
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     for (const NamedPath &input : inputs)
       if (writesOver(outputs[o].path, input.path))
@@ -240,6 +249,8 @@ Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
   if (Status status = checkKernelChoice(request.setup.kernel); !status.ok())
     return status;
   if (std::string problem = weightsProblem(request); !problem.empty())
+    return {ERR_BASE_PARAMETER, problem};
+  if (std::string problem = runFilesProblem(request); !problem.empty())
     return {ERR_BASE_PARAMETER, problem};
   if (Status status = refuseOutputsOverInputs(request); !status.ok())
     return status;
@@ -445,6 +456,10 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
     if (Status status = reportGridRow("grid: ", row, !classes, report); !status.ok())
       return status;
   const int b = bestRow(rows);
+  run.record->grid = rows;
+  run.record->gridC = cValues;
+  run.record->gridWidths = widths;
+  run.record->bestRow = b;
   if (b < 0)
     return {rows.front().status.code(), "every setting of the grid failed"};
   best = rowSetup(run.setup, rows[b]);
@@ -457,24 +472,40 @@ Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request
   if (run.classes > 2) {
     if (Status status = refuseForClasses(request, run); !status.ok())
       return status;
-    Checked<CrossValidationResult> cv =
-        crossValidateClasses(run.setup, run.set, run.names.classNames, plan);
+    Checked<CrossValidationResult> cv = crossValidateClasses(
+        run.setup, run.set, run.names.classNames, plan, request.probability);
     if (!cv.ok())
       return cv.status();
+    run.record->crossValidation = *cv;
     return reportCrossValidation(*cv, run.names.classNames, report);
   }
   Checked<CrossValidationResult> cv =
-      request.select > 0
-          ? crossValidateSelection(run.setup, run.set, run.regression, request.select, plan)
-          : crossValidateMachine(run.setup, run.set, run.regression, plan);
+      request.select > 0 ? crossValidateSelection(run.setup, run.set, run.regression,
+                                                  request.select, plan, request.probability)
+                         : crossValidateMachine(run.setup, run.set, run.regression, plan,
+                                                request.probability);
   if (!cv.ok())
     return cv.status();
+  run.record->crossValidation = *cv;
   if (request.select > 0)
     if (Status status = report.line("selection: %d gene%s chosen anew on each training fold\n",
                                     request.select, request.select == 1 ? "" : "s");
         !status.ok())
       return status;
   return reportCrossValidation(*cv, run.names.classNames, report);
+}
+
+// Notes the kept genes in the rank order of their model, when a file of the run lists them: that
+// order costs one more training.
+Status recordSelection(const Prepared &run, const TrainingRequest &request,
+                       const std::vector<int> &genes) {
+  if (request.selectedFile.empty() && request.reportFile.empty())
+    return {};
+  Checked<std::vector<int>> ranked = rankGenes(run.setup, run.set, genes);
+  if (!ranked.ok())
+    return ranked.status();
+  run.record->selected = std::move(*ranked);
+  return {};
 }
 
 Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
@@ -495,6 +526,8 @@ Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &reques
     if (Status status = report.line("kept: %s\n", names.geneNames.back().c_str()); !status.ok())
       return status;
   }
+  if (Status status = recordSelection(run, request, selection->genes); !status.ok())
+    return status;
   const GeneSubset subset(run.set, selection->genes);
   return trainAndWrite(subset.set(), run.setup, std::move(names), request, run.regression, report);
 }
@@ -511,13 +544,49 @@ Status searchGridPrepared(const Prepared &run, const TrainingRequest &request, R
   return trainPrepared(run, best, request, report);
 }
 
-// Prepares the run and does the form's work on it.
+// The names of the set's samples in set order: the matrix columns the set borrows, or the
+// examples' numbers counted from 1.
+std::vector<std::string> sampleNamesOf(const Prepared &run) {
+  std::vector<std::string> names;
+  if (run.matrix.samples == nullptr) {
+    for (int i = 1; i <= run.set.size(); ++i)
+      names.push_back(std::to_string(i));
+    return names;
+  }
+  std::map<const double *, int> column;
+  for (int c = 0; c < run.matrix.nSamples; ++c)
+    column[run.matrix.samples[c]] = c;
+  for (const double *sample : run.set.dense)
+    names.emplace_back(run.matrix.sampleNames[column.at(sample)]);
+  return names;
+}
+
+// What the run's files need to know of the prepared set.
+void startRecord(const Prepared &run, RunRecord &record) {
+  record.sampleNames = sampleNamesOf(run);
+  record.targets = run.set.targets;
+  record.task = taskOf(run.regression, run.classes);
+  if (!run.regression)
+    record.classNames = run.names.classNames.empty() ? std::vector<std::string>{"+1", "-1"}
+                                                     : run.names.classNames;
+  record.geneNames = run.names.geneNames;
+  record.dimensions = run.set.dim;
+  record.setup = run.setup;
+}
+
+// Prepares the run and does the form's work on it; then writes the files that describe it.
 Status runForm(const TrainingRequest &request, Report &report,
                Status (*form)(const Prepared &, const TrainingRequest &, Report &)) {
   Prepared run;
   if (Status status = prepare(request, report, run); !status.ok())
     return status;
-  return finish(form(run, request, report), run, report);
+  RunRecord record;
+  startRecord(run, record);
+  run.record = &record;
+  Status status = form(run, request, report);
+  if (status.ok())
+    status = writeRunFiles(request, record);
+  return finish(status, run, report);
 }
 
 Status trainPreparedModel(const Prepared &run, const TrainingRequest &request, Report &report) {

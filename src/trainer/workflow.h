@@ -28,6 +28,12 @@ struct TrainingRequest {
   std::string weights;  // file for the trained model's gene weights; empty: none
   int select = 0;       // genes to keep by recursive elimination; 0: all
   bool probability = false;
+  // Files that describe the run (trainer/run_files.h); empty: not written.
+  std::string predictionsFile; // every sample's out-of-fold outcome (--cv)
+  std::string selectedFile;    // the genes kept (--select)
+  std::string plotFile;        // ROC curve or confusion matrix (--cv), heatmap (--grid)
+  std::string reportFile;      // the whole run as JSON
+  std::string version;         // the program's version, for the report
 };
 
 // Trains on every sample and writes request.model (with its weights when asked).
