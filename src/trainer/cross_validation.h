@@ -97,11 +97,11 @@ struct SampleOutcome {
 struct CrossValidationResult : ClassScore {
   int folds = 0;
   bool regression = false;
-  double supportVectors = 0;   // mean over the folds
-  double meanSquaredError = 0; // regression
-  double rSquared = 0;         // 1 - MSE / variance of the targets
-  std::vector<SampleOutcome> samples;   // every example's, in set order
-  std::vector<std::vector<int>> genes;  // per fold, the genes its model kept (selection)
+  double supportVectors = 0;           // mean over the folds
+  double meanSquaredError = 0;         // regression
+  double rSquared = 0;                 // 1 - MSE / variance of the targets
+  std::vector<SampleOutcome> samples;  // every example's, in set order
+  std::vector<std::vector<int>> genes; // per fold, the genes its model kept (selection)
   // Read off the out-of-fold outcomes; NaN when not computed. The ROC area of two classes' decision
   // values; log-loss and Brier score of the probabilities, when every fold fitted them.
   double auc = kNotComputed;

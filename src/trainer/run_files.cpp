@@ -122,8 +122,8 @@ std::string rankedLines(const RunRecord &record, const std::vector<int> &genes,
 Json rankedGenes(const RunRecord &record, const std::vector<int> &genes) {
   Json list = Json::array();
   for (std::size_t r = 0; r < genes.size(); ++r)
-    list.push_back({{"gene", record.geneNames[static_cast<std::size_t>(genes[r])]},
-                    {"rank", r + 1}});
+    list.push_back(
+        {{"gene", record.geneNames[static_cast<std::size_t>(genes[r])]}, {"rank", r + 1}});
   return list;
 }
 
@@ -221,7 +221,8 @@ Json figuresJson(const RunRecord &record, const CrossValidationResult &cv, bool 
 }
 
 Json gridRowJson(const RunRecord &record, const GridRow &row) {
-  Json json = {{"C", row.C}, {"std_dev", row.stdDev ? Json(*row.stdDev) : Json(nullptr)},
+  Json json = {{"C", row.C},
+               {"std_dev", row.stdDev ? Json(*row.stdDev) : Json(nullptr)},
                {"status", row.status.code()}};
   if (!row.status.ok()) {
     json["error"] = shortMessage(row.status.code());
