@@ -31,9 +31,9 @@ Checked<OneVsOneTraining> trainOneVsOne(const MachineSetup &setup, const Trainin
                                         bool probability);
 
 // Each fold trains every pair on its training part and gives the voted class of each of its test
-// examples (Task::classes) with the pairs' decision values; with probability, every pair fits its
-// sigmoid on the fold's training part and each example gets its class probabilities. A failure's
-// cause names the fold and the pair.
+// examples (Task::classes) with the pairs' decision values, and the support vectors of its pairs'
+// machines added up; with probability, every pair fits its sigmoid on the fold's training part
+// and each example gets its class probabilities. A failure's cause names the fold and the pair.
 FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames,
                       bool probability = false);
 
