@@ -96,8 +96,9 @@ TEST(ReportCrossValidation, AppendsTheOutOfFoldFiguresComputed) {
     const char *tail;
   } cases[] = {
       {0.75, kNotComputed, kNotComputed, "ALL 1/2, AML 1/1, AUC 0.75000\n"},
-      {0.987654, 0.123456, 0.0625, "ALL 1/2, AML 1/1, AUC 0.98765, log-loss 0.12346, Brier score "
-                                   "0.06250\n"},
+      {0.987654, 0.123456, 0.0625,
+       "ALL 1/2, AML 1/1, AUC 0.98765, log-loss 0.12346, Brier score "
+       "0.06250\n"},
       {kNotComputed, 0.5, 0.25, "ALL 1/2, AML 1/1, log-loss 0.50000, Brier score 0.25000\n"},
   };
   for (const Case &c : cases) {
