@@ -233,15 +233,21 @@ TEST_F(TrainResults, SelectedGenesByFoldAndByRank) {
   EXPECT_EQ(readFile(plot).rfind("<svg", 0), 0u);
 
   const CommandResult plain = runCommand(kTrain, {"--select", "2", matrix, labels, model});
-  r = runCommand(kTrain, {"--select", "2", "--selected", selected, matrix, labels, model});
+  r = runCommand(
+      kTrain, {"--select", "2", "--selected", selected, "--report", report, matrix, labels, model});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, plain.out);
   rows = rowsOf(readFile(selected));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"gene", "rank"}));
-  // The same genes as the kept: lines (which are in matrix order).
-  for (std::size_t i = 1; i < 3; ++i)
+  // The same genes as the kept: lines (which are in matrix order), and as the report's.
+  const nlohmann::json genes = nlohmann::json::parse(readFile(report))["selection"]["genes"];
+  ASSERT_EQ(genes.size(), 2u);
+  for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_NE(r.out.find(cat("kept: ", rows[i][0], "\n")), std::string::npos) << rows[i][0];
+    EXPECT_EQ(genes[i - 1]["gene"], rows[i][0]);
+    EXPECT_EQ(genes[i - 1]["rank"], i);
+  }
 }
 
 // A file that cannot be written is refused before training, or fails the run with none of the
