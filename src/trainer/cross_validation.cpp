@@ -7,6 +7,7 @@
 #include "common/status.h"
 #include "common/workers.h"
 #include "predict/predict.h"
+#include "results/metrics.h"
 #include "trainer/random.h"
 
 namespace {
@@ -51,6 +52,59 @@ void finishRegression(const TrainingSet &set, double squaredErrors, CrossValidat
     variance += (t - mean) * (t - mean) / set.size();
   result.meanSquaredError = result.total > 0 ? squaredErrors / result.total : 0;
   result.rSquared = variance > 0 ? 1 - result.meanSquaredError / variance : 0;
+}
+
+// The class index of an example's target: two classes +1 as kPositive, -1 as kNegative; more, the
+// target itself.
+int truthOf(double target, Task task) {
+  if (task == Task::twoClasses)
+    return target > 0 ? kPositive : kNegative;
+  return static_cast<int>(target);
+}
+
+// Puts the outcomes of the examples a fold tested (tested, in set order) at their places.
+void keepSamples(const FoldOutcome &outcome, int fold, std::span<const int> tested,
+                 std::vector<SampleOutcome> &samples) {
+  const std::size_t n = tested.size();
+  const std::size_t pairs = n > 0 ? outcome.pairValues.size() / n : 0;
+  const std::size_t classes = n > 0 ? outcome.probabilities.size() / n : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    SampleOutcome &sample = samples[static_cast<std::size_t>(tested[k])];
+    sample.fold = fold;
+    sample.value = outcome.values.at(k);
+    const auto pairsAt = outcome.pairValues.begin() + static_cast<std::ptrdiff_t>(k * pairs);
+    sample.pairValues.assign(pairsAt, pairsAt + static_cast<std::ptrdiff_t>(pairs));
+    const auto classesAt =
+        outcome.probabilities.begin() + static_cast<std::ptrdiff_t>(k * classes);
+    sample.probabilities.assign(classesAt, classesAt + static_cast<std::ptrdiff_t>(classes));
+  }
+}
+
+// The ROC area of two classes' decision values, and the log-loss and Brier score when every
+// example has probabilities of every class.
+void readOffFigures(const TrainingSet &set, Task task, CrossValidationResult &result) {
+  if (task == Task::regression || result.samples.empty())
+    return;
+  std::vector<int> truth;
+  std::vector<double> values, probabilities;
+  std::vector<unsigned char> positive;
+  const std::size_t classes = result.classes.size();
+  bool everyProbability = true;
+  for (std::size_t i = 0; i < result.samples.size(); ++i) {
+    const SampleOutcome &sample = result.samples[i];
+    truth.push_back(truthOf(set.targets[i], task));
+    values.push_back(sample.value);
+    positive.push_back(truth.back() == kPositive ? 1 : 0);
+    everyProbability = everyProbability && sample.probabilities.size() == classes;
+    probabilities.insert(probabilities.end(), sample.probabilities.begin(),
+                         sample.probabilities.end());
+  }
+  if (task == Task::twoClasses)
+    result.auc = rocAuc(values, positive);
+  if (everyProbability) {
+    result.logLoss = logLoss(probabilities, static_cast<int>(classes), truth);
+    result.brierScore = brierScore(probabilities, static_cast<int>(classes), truth);
+  }
 }
 
 } // namespace
@@ -175,11 +229,17 @@ Checked<CrossValidationResult> summarize(const TrainingSet &set, std::span<const
   result.classes.resize(task == Task::regression   ? 0
                         : task == Task::twoClasses ? 2
                                                    : static_cast<std::size_t>(classes));
+  result.samples.resize(static_cast<std::size_t>(set.size()));
   double squaredErrors = 0;
   for (int fold = 0; fold < result.folds; ++fold) {
     const FoldOutcome &outcome = outcomes[static_cast<std::size_t>(fold)].value();
     result.supportVectors += outcome.supportVectors;
     const std::vector<int> tested = foldIndexes(foldOf, fold, true);
+    keepSamples(outcome, fold, tested, result.samples);
+    if (!outcome.genes.empty()) {
+      result.genes.resize(static_cast<std::size_t>(result.folds));
+      result.genes[static_cast<std::size_t>(fold)] = outcome.genes;
+    }
     for (std::size_t k = 0; k < tested.size(); ++k) {
       const double value = outcome.values.at(k);
       const double target = set.targets[static_cast<std::size_t>(tested[k])];
@@ -188,9 +248,9 @@ Checked<CrossValidationResult> summarize(const TrainingSet &set, std::span<const
         const double diff = value - target;
         squaredErrors += diff * diff;
       } else if (task == Task::twoClasses) {
-        result.add(target > 0 ? kPositive : kNegative, decidedClass(value));
+        result.add(truthOf(target, task), decidedClass(value));
       } else {
-        result.add(static_cast<int>(target), static_cast<int>(value));
+        result.add(truthOf(target, task), static_cast<int>(value));
       }
     }
   }
@@ -199,6 +259,7 @@ Checked<CrossValidationResult> summarize(const TrainingSet &set, std::span<const
     finishRegression(set, squaredErrors, result);
   else
     result.finish();
+  readOffFigures(set, task, result);
   return result;
 }
 

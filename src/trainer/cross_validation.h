@@ -3,12 +3,14 @@
 // of several) on a team of workers, and adding the outcomes up into accuracy, balanced accuracy
 // and per-class counts, or mean squared error in regression. Two-class and one-vs-one
 // cross-validation, the grid, selection inside folds and the probability fit all go through it.
-// Results never depend on the thread count: every fold's outcome is kept by index and summed in
-// fold order.
+// Each example's out-of-fold outcome (its fold, decision values, probabilities) is kept too, with
+// the figures read off them: the ROC area, log-loss and Brier score. Results never depend on the
+// thread count: every fold's outcome is kept by index and summed in fold order.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,6 +57,9 @@ struct ClassTally {
   int predicted = 0; // examples labelled with this class
 };
 
+// A figure that was not computed.
+constexpr double kNotComputed = std::numeric_limits<double>::quiet_NaN();
+
 // Indexes of ClassTally of a two-class score.
 constexpr int kPositive = 0;
 constexpr int kNegative = 1;
@@ -81,19 +86,38 @@ enum class Task {
   classes,    // values are class indexes; targets class indexes
 };
 
+// One example's outcome from the model of the fold that held it out.
+struct SampleOutcome {
+  int fold = 0;                      // counted from 0
+  double value = 0;                  // as FoldOutcome::values (see Task)
+  std::vector<double> pairValues;    // Task::classes: a decision value per pair, model pair order
+  std::vector<double> probabilities; // per class (two classes: +1, -1) when the fold fitted them
+};
+
 struct CrossValidationResult : ClassScore {
   int folds = 0;
   bool regression = false;
-  double supportVectors = 0;   // mean over the folds
-  double meanSquaredError = 0; // regression
-  double rSquared = 0;         // 1 - MSE / variance of the targets
+  double supportVectors = 0;           // mean over the folds
+  double meanSquaredError = 0;         // regression
+  double rSquared = 0;                 // 1 - MSE / variance of the targets
+  std::vector<SampleOutcome> samples;  // every example's, in set order
+  std::vector<std::vector<int>> genes; // per fold, the genes its model kept (selection)
+  // Read off the out-of-fold outcomes; NaN when not computed. The ROC area of two classes' decision
+  // values; log-loss and Brier score of the probabilities, when every fold fitted them.
+  double auc = kNotComputed;
+  double logLoss = kNotComputed;
+  double brierScore = kNotComputed;
 };
 
 // What a fold's run gives: a value per test example, in order (see Task), and the support vectors
-// of the model it ends with.
+// of the model it ends with; what more the run knows, when it knows it.
 struct FoldOutcome {
   std::vector<double> values;
   int supportVectors = 0;
+  // Initialized, so that a brace list naming only the values and support vectors stays whole.
+  std::vector<double> pairValues = {};    // Task::classes: per test example, one value per pair
+  std::vector<double> probabilities = {}; // per test example, one per class
+  std::vector<int> genes = {};            // the genes the fold's model kept, in rank order
 };
 
 // Trains on train and judges test, the examples out of and in fold (counted from 0). It runs

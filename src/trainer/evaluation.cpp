@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/status.h"
+#include "predict/probability.h"
+#include "trainer/platt.h"
 
 namespace {
 
@@ -34,28 +37,54 @@ Task taskOf(bool regression, int classes) {
   return regression ? Task::regression : classes > 2 ? Task::classes : Task::twoClasses;
 }
 
+namespace {
+
+// Trains a fresh machine of the setup on train and gives the decision value (the prediction, in
+// regression) of each example of test; with probability, the probabilities of +1 and -1 from a
+// sigmoid fitted on train alone, as a model trained on train would hold it.
+Checked<FoldOutcome> decideFold(const MachineSetup &setup, int fold, const TrainingSet &train,
+                                const TrainingSet &test, bool probability) {
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (Status status = configureMachine(machine, setup, train.sparse, kernel); !status.ok())
+    return status;
+  // The machine borrows the part's vectors until it is done deciding.
+  if (Status trained = trainOn(machine, train, setup.maxIterMillions); !trained.ok())
+    return trained;
+  FoldOutcome outcome;
+  outcome.supportVectors = machine.n_sv;
+  for (int i = 0; i < test.size(); ++i)
+    outcome.values.push_back(test.sparse ? machine.decisionSparse(test.sparseRows[i])
+                                         : machine.decision(test.dense[i]));
+  if (probability) {
+    Checked<Sigmoid> sigmoid = fitProbability(setup, train);
+    if (!sigmoid.ok())
+      return Status(sigmoid.status().code(),
+                    "fold " + std::to_string(fold + 1) + ": " + sigmoid.status().cause());
+    outcome.probabilities = twoClassProbabilities(outcome.values.data(), test.size(), *sigmoid);
+  }
+  return outcome;
+}
+
+} // namespace
+
 FoldRun machineFolds(const MachineSetup &setup) {
-  return [setup](int, const TrainingSet &train, const TrainingSet &test) -> Checked<FoldOutcome> {
-    StandardSVM machine;
-    std::unique_ptr<Kernel> kernel;
-    if (Status status = configureMachine(machine, setup, train.sparse, kernel); !status.ok())
-      return status;
-    // The machine borrows the part's vectors until it is done deciding.
-    if (Status trained = trainOn(machine, train, setup.maxIterMillions); !trained.ok())
-      return trained;
-    FoldOutcome outcome;
-    outcome.supportVectors = machine.n_sv;
-    for (int i = 0; i < test.size(); ++i)
-      outcome.values.push_back(test.sparse ? machine.decisionSparse(test.sparseRows[i])
-                                           : machine.decision(test.dense[i]));
-    return outcome;
+  return [setup](int fold, const TrainingSet &train, const TrainingSet &test) {
+    return decideFold(setup, fold, train, test, false);
+  };
+}
+
+FoldRun calibratedMachineFolds(const MachineSetup &setup) {
+  return [setup](int fold, const TrainingSet &train, const TrainingSet &test) {
+    return decideFold(setup, fold, train, test, true);
   };
 }
 
 Checked<CrossValidationResult> crossValidateMachine(const MachineSetup &setup,
                                                     const TrainingSet &set, bool regression,
-                                                    const FoldPlan &plan) {
-  return crossValidate(set, taskOf(regression, 2), 2, plan, machineFolds(setup));
+                                                    const FoldPlan &plan, bool probability) {
+  return crossValidate(set, taskOf(regression, 2), 2, plan,
+                       probability ? calibratedMachineFolds(setup) : machineFolds(setup));
 }
 
 double kernelScale(const MachineSetup &setup, const TrainingSet &set) {

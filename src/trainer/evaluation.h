@@ -18,11 +18,16 @@ Task taskOf(bool regression, int classes);
 // (the prediction, in regression) of each of its test examples.
 FoldRun machineFolds(const MachineSetup &setup);
 
+// As machineFolds, and each fold fits a probability sigmoid on its training part alone (as
+// training with probabilities does on the whole set), giving each test example P(+1), P(-1).
+FoldRun calibratedMachineFolds(const MachineSetup &setup);
+
 // K-fold cross-validation of the setup's machine (plan.folds folds; ERR_BASE_PARAMETER unless
-// 2 <= K <= the set size): the first failing fold's status, in fold order, or the report.
+// 2 <= K <= the set size): the first failing fold's status, in fold order, or the report. With
+// probability (two classes), each fold's probabilities as calibratedMachineFolds gives them.
 Checked<CrossValidationResult> crossValidateMachine(const MachineSetup &setup,
                                                     const TrainingSet &set, bool regression,
-                                                    const FoldPlan &plan);
+                                                    const FoldPlan &plan, bool probability = false);
 
 struct GridRow {
   double C = 0;

@@ -56,17 +56,23 @@ Checked<OneVsOneTraining> trainOneVsOne(const MachineSetup &setup, const Trainin
   return out;
 }
 
-FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames) {
-  return [setup, classNames](int fold, const TrainingSet &train,
-                             const TrainingSet &test) -> Checked<FoldOutcome> {
-    Checked<OneVsOneTraining> trained = trainOneVsOne(setup, train, classNames, false);
+FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames,
+                      bool probability) {
+  return [setup, classNames, probability](int fold, const TrainingSet &train,
+                                          const TrainingSet &test) -> Checked<FoldOutcome> {
+    Checked<OneVsOneTraining> trained = trainOneVsOne(setup, train, classNames, probability);
     if (!trained.ok())
       return Status(trained.status().code(),
                     "fold " + std::to_string(fold + 1) + ": " + trained.status().cause());
     VoteResult votes;
-    voteSamples(trained->model, test.dense.data(), test.size(), VoteRequest{}, votes);
+    voteSamples(trained->model, test.dense.data(), test.size(), VoteRequest{true, probability},
+                votes);
     FoldOutcome outcome;
     outcome.values.assign(votes.classes.begin(), votes.classes.end());
+    outcome.pairValues = std::move(votes.values);
+    outcome.probabilities = std::move(votes.probabilities);
+    for (const auto &machine : trained->model.machines)
+      outcome.supportVectors += machine->n_sv;
     return outcome;
   };
 }
@@ -74,7 +80,7 @@ FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> 
 Checked<CrossValidationResult> crossValidateClasses(const MachineSetup &setup,
                                                     const TrainingSet &set,
                                                     const std::vector<std::string> &classNames,
-                                                    const FoldPlan &plan) {
+                                                    const FoldPlan &plan, bool probability) {
   return crossValidate(set, Task::classes, static_cast<int>(classNames.size()), plan,
-                       oneVsOneFolds(setup, classNames));
+                       oneVsOneFolds(setup, classNames, probability));
 }

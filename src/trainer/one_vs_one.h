@@ -31,13 +31,17 @@ Checked<OneVsOneTraining> trainOneVsOne(const MachineSetup &setup, const Trainin
                                         bool probability);
 
 // Each fold trains every pair on its training part and gives the voted class of each of its test
-// examples (Task::classes); a failure's cause names the fold and the pair.
-FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames);
+// examples (Task::classes) with the pairs' decision values, and the support vectors of its pairs'
+// machines added up; with probability, every pair fits its sigmoid on the fold's training part
+// and each example gets its class probabilities. A failure's cause names the fold and the pair.
+FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames,
+                      bool probability = false);
 
 // K-fold cross-validation of one-vs-one training (plan.folds folds, dealt by class as each first
 // appears, shuffled with plan's seed): ERR_BASE_PARAMETER unless 2 <= folds <= the set size;
-// otherwise the first failing fold's status, or the report per class in classNames order.
+// otherwise the first failing fold's status, or the report per class in classNames order. With
+// probability, the out-of-fold class probabilities as oneVsOneFolds gives them.
 Checked<CrossValidationResult> crossValidateClasses(const MachineSetup &setup,
                                                     const TrainingSet &set,
                                                     const std::vector<std::string> &classNames,
-                                                    const FoldPlan &plan);
+                                                    const FoldPlan &plan, bool probability = false);

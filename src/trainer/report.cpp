@@ -1,8 +1,10 @@
 #include "trainer/report.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "common/status.h"
 
@@ -49,7 +51,23 @@ std::string settingText(const GridRow &row) {
   return text;
 }
 
-// The status message without its leading blank lines and indentation.
+// ", AUC 0.98765, log-loss 0.12345, Brier score 0.04321": the out-of-fold figures that were
+// computed, in that order; empty when none was.
+std::string outOfFoldFigures(const CrossValidationResult &cv) {
+  std::string text;
+  char figure[64];
+  const std::pair<const char *, double> figures[] = {
+      {"AUC", cv.auc}, {"log-loss", cv.logLoss}, {"Brier score", cv.brierScore}};
+  for (const auto &[name, value] : figures)
+    if (std::isfinite(value)) {
+      std::snprintf(figure, sizeof figure, ", %s %.5f", name, value);
+      text += figure;
+    }
+  return text;
+}
+
+} // namespace
+
 std::string shortMessage(int status) {
   const char *message = statusMessage(static_cast<std::uint32_t>(status));
   std::string text = message ? message : "";
@@ -57,8 +75,6 @@ std::string shortMessage(int status) {
   const std::size_t last = text.find_last_not_of(" \n");
   return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
-
-} // namespace
 
 Status reportCrossValidation(const CrossValidationResult &cv,
                              const std::vector<std::string> &classNames, Report &report) {
@@ -70,9 +86,9 @@ Status reportCrossValidation(const CrossValidationResult &cv,
                    "majority class");
   return report.line(
       "cross-validation: %d folds, accuracy %.2f%% (%d/%d correct), balanced accuracy %.2f%%; "
-      "%s\n",
+      "%s%s\n",
       cv.folds, 100.0 * cv.correct / cv.total, cv.correct, cv.total, 100.0 * cv.balancedAccuracy,
-      classCounts(cv, classNames).c_str());
+      classCounts(cv, classNames).c_str(), outOfFoldFigures(cv).c_str());
 }
 
 Status reportGridRow(const char *lead, const GridRow &row, bool supportVectors, Report &report) {

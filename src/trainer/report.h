@@ -31,9 +31,13 @@ private:
 
 // The figures of a cross-validation: mean squared error and R-squared in regression; else
 // accuracy, balanced accuracy and each class's correct count, named by classNames (+1 and -1 for
-// two classes without names), after a warning when every prediction fell in one class.
+// two classes without names), then the out-of-fold AUC, log-loss and Brier score of those that
+// were computed, after a warning when every prediction fell in one class.
 Status reportCrossValidation(const CrossValidationResult &cv,
                              const std::vector<std::string> &classNames, Report &report);
+
+// A status's message without its leading blank lines and indentation.
+std::string shortMessage(int status);
 
 // One grid line after lead: the setting and its figures, or the status it failed with. Rows of
 // one-vs-one training have no support-vector count (supportVectors false).

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "model/weights.h"
+#include "predict/probability.h"
+#include "trainer/platt.h"
 
 namespace {
 
@@ -31,9 +34,18 @@ Status selectable(const MachineSetup &setup, const TrainingSet &set, int keep) {
           "gene selection needs the dot kernel, an expression matrix and at least one gene"};
 }
 
-// Selects keep genes on train, then trains on them and decides test on them.
-Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, const TrainingSet &train,
-                                     const TrainingSet &test) {
+// The genes of the machine's weights (genes[k] for weight k), largest |weight| first.
+std::vector<int> inRankOrder(const std::vector<int> &genes, const StandardSVM &machine) {
+  std::vector<int> ranked;
+  for (int k : rankByWeight(modelWeights(machine)))
+    ranked.push_back(genes[static_cast<std::size_t>(k)]);
+  return ranked;
+}
+
+// Selects keep genes on train, then trains on them and decides test on them; with probability,
+// also fits the sigmoid on train's kept genes and gives test's probabilities of +1 and -1.
+Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, bool probability,
+                                     int fold, const TrainingSet &train, const TrainingSet &test) {
   Checked<Selection> selection = selectGenes(setup, train, keep);
   if (!selection.ok())
     return selection.status();
@@ -49,6 +61,14 @@ Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, const 
   outcome.supportVectors = machine.n_sv;
   for (const double *x : testPart.set().dense)
     outcome.values.push_back(machine.decision(x));
+  outcome.genes = inRankOrder(selection->genes, machine);
+  if (probability) {
+    Checked<Sigmoid> sigmoid = fitProbability(setup, trainPart.set());
+    if (!sigmoid.ok())
+      return Status(sigmoid.status().code(),
+                    "fold " + std::to_string(fold + 1) + ": " + sigmoid.status().cause());
+    outcome.probabilities = twoClassProbabilities(outcome.values.data(), test.size(), *sigmoid);
+  }
   return outcome;
 }
 
@@ -130,11 +150,24 @@ Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set
 
 Checked<CrossValidationResult> crossValidateSelection(const MachineSetup &setup,
                                                       const TrainingSet &set, bool regression,
-                                                      int keep, const FoldPlan &plan) {
+                                                      int keep, const FoldPlan &plan,
+                                                      bool probability) {
   if (Status status = selectable(setup, set, keep); !status.ok())
     return status;
   return crossValidate(set, regression ? Task::regression : Task::twoClasses, 2, plan,
-                       [&](int, const TrainingSet &train, const TrainingSet &test) {
-                         return selectAndDecide(setup, keep, train, test);
+                       [&](int fold, const TrainingSet &train, const TrainingSet &test) {
+                         return selectAndDecide(setup, keep, probability, fold, train, test);
                        });
+}
+
+Checked<std::vector<int>> rankGenes(const MachineSetup &setup, const TrainingSet &set,
+                                    const std::vector<int> &genes) {
+  const GeneSubset subset(set, genes);
+  StandardSVM machine;
+  std::unique_ptr<Kernel> kernel;
+  if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
+    return status;
+  if (Status trained = trainOn(machine, subset.set(), setup.maxIterMillions); !trained.ok())
+    return trained;
+  return inRankOrder(genes, machine);
 }

@@ -49,7 +49,15 @@ Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set
 
 // Cross-validation of selecting keep genes and training on them (plan.folds folds, as
 // crossValidateMachine deals them): the selection runs again on each training fold and never sees
-// the fold it is judged on.
+// the fold it is judged on. Each fold's genes are kept in the result, in the rank order of its
+// model's |weight|; with probability, each fold fits its sigmoid on its training part's kept genes.
 Checked<CrossValidationResult> crossValidateSelection(const MachineSetup &setup,
                                                       const TrainingSet &set, bool regression,
-                                                      int keep, const FoldPlan &plan);
+                                                      int keep, const FoldPlan &plan,
+                                                      bool probability = false);
+
+// The genes (of the dense set) ranked by the |weight| of the setup's machine trained on them
+// alone, largest first, ties in the order given: the order of a selection's model. A training's
+// status when it fails.
+Checked<std::vector<int>> rankGenes(const MachineSetup &setup, const TrainingSet &set,
+                                    const std::vector<int> &genes);

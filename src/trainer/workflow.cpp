@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <variant>
 
@@ -27,6 +28,7 @@
 #include "trainer/one_vs_one.h"
 #include "trainer/platt.h"
 #include "trainer/provenance.h"
+#include "trainer/run_files.h"
 #include "trainer/selection.h"
 #include "trainer/shape.h"
 #include "trainer/width.h"
@@ -94,6 +96,7 @@ struct Prepared {
   bool regression = false; // decided once, from the options
   int classes = 2;
   std::vector<std::string> warnings; // about the labels, shown when the run succeeds
+  RunRecord *record = nullptr;       // where the forms note what they found, for the run's files
 };
 
 // The names a model trained on the matrix carries: every row's, control rows included, in the
@@ -207,8 +210,12 @@ Status refuseOutputsOverInputs(const TrainingRequest &request) {
     outputs.push_back({request.weights, "weights"});
   if (!request.gridTable.empty())
     outputs.push_back({request.gridTable, "grid table"});
-  if (!request.plot.empty())
-    outputs.push_back({request.plot, "plot"});
+  for (const NamedPath &file : {NamedPath{request.predictionsFile, "predictions"},
+                                NamedPath{request.selectedFile, "selected genes"},
+                                NamedPath{request.plotFile, "plot"},
+                                NamedPath{request.reportFile, "report"}})
+    if (!file.path.empty())
+      outputs.push_back(file);
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     for (const NamedPath &input : inputs)
       if (writesOver(outputs[o].path, input.path))
@@ -248,6 +255,8 @@ Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
   if (Status status = checkKernelChoice(request.setup.kernel); !status.ok())
     return status;
   if (std::string problem = weightsProblem(request); !problem.empty())
+    return {ERR_BASE_PARAMETER, problem};
+  if (std::string problem = runFilesProblem(request); !problem.empty())
     return {ERR_BASE_PARAMETER, problem};
   if (Status status = refuseOutputsOverInputs(request); !status.ok())
     return status;
@@ -454,25 +463,13 @@ Status gridPlan(const Prepared &run, const TrainingRequest &request, std::vector
   return request.gridC.empty() ? scaledGridC(run, cValues, report) : Status();
 }
 
-// The grid's table and heatmap, when asked, written once every setting has run.
-Status writeGridOutputs(const Prepared &run, const TrainingRequest &request,
-                        const std::vector<GridRow> &rows, const std::vector<double> &cValues,
-                        const std::vector<double> &widths, const FoldPlan &plan) {
-  if (!request.gridTable.empty())
-    if (Status status =
-            writeTextFile(request.gridTable,
-                          gridTable(rows, run.names.classNames, run.classes <= 2), "grid table");
-        !status.ok())
-      return status;
-  if (request.plot.empty())
+// The grid's table, when asked, written once every setting has run, even when every one failed.
+Status writeGridTable(const Prepared &run, const TrainingRequest &request,
+                      const std::vector<GridRow> &rows) {
+  if (request.gridTable.empty())
     return {};
-  std::vector<std::optional<double>> accuracy;
-  for (const GridRow &row : rows)
-    accuracy.push_back(row.status.ok() ? std::optional(row.result.balancedAccuracy) : std::nullopt);
-  const std::string title = "norrigan-train --grid: " + run.setup.kernel.name + " kernel, " +
-                            std::to_string(plan.folds) + "-fold cross-validation";
-  return writeTextFile(request.plot, gridHeatmapSvg(cValues, widths, accuracy, "std-dev", title),
-                       "plot");
+  return writeTextFile(request.gridTable,
+                       gridTable(rows, run.names.classNames, run.classes <= 2), "grid table");
 }
 
 // Prints the grid's rows and its best; the best setup goes to best, its row to chosen.
@@ -493,9 +490,13 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
   for (const GridRow &row : rows)
     if (Status status = reportGridRow("grid: ", row, !classes, report); !status.ok())
       return status;
-  if (Status status = writeGridOutputs(run, request, rows, cValues, widths, plan); !status.ok())
+  if (Status status = writeGridTable(run, request, rows); !status.ok())
     return status;
   const int b = bestRow(rows);
+  run.record->grid = rows;
+  run.record->gridC = cValues;
+  run.record->gridWidths = widths;
+  run.record->bestRow = b;
   if (b < 0)
     return {rows.front().status.code(), "every setting of the grid failed"};
   best = rowSetup(run.setup, rows[b]);
@@ -509,24 +510,40 @@ Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request
   if (run.classes > 2) {
     if (Status status = refuseForClasses(request, run); !status.ok())
       return status;
-    Checked<CrossValidationResult> cv =
-        crossValidateClasses(run.setup, run.set, run.names.classNames, plan);
+    Checked<CrossValidationResult> cv = crossValidateClasses(
+        run.setup, run.set, run.names.classNames, plan, request.probability);
     if (!cv.ok())
       return cv.status();
+    run.record->crossValidation = *cv;
     return reportCrossValidation(*cv, run.names.classNames, report);
   }
   Checked<CrossValidationResult> cv =
-      request.select > 0
-          ? crossValidateSelection(run.setup, run.set, run.regression, request.select, plan)
-          : crossValidateMachine(run.setup, run.set, run.regression, plan);
+      request.select > 0 ? crossValidateSelection(run.setup, run.set, run.regression,
+                                                  request.select, plan, request.probability)
+                         : crossValidateMachine(run.setup, run.set, run.regression, plan,
+                                                request.probability);
   if (!cv.ok())
     return cv.status();
+  run.record->crossValidation = *cv;
   if (request.select > 0)
     if (Status status = report.line("selection: %d gene%s chosen anew on each training fold\n",
                                     request.select, request.select == 1 ? "" : "s");
         !status.ok())
       return status;
   return reportCrossValidation(*cv, run.names.classNames, report);
+}
+
+// Notes the kept genes in the rank order of their model, when a file of the run lists them: that
+// order costs one more training.
+Status recordSelection(const Prepared &run, const TrainingRequest &request,
+                       const std::vector<int> &genes) {
+  if (request.selectedFile.empty() && request.reportFile.empty())
+    return {};
+  Checked<std::vector<int>> ranked = rankGenes(run.setup, run.set, genes);
+  if (!ranked.ok())
+    return ranked.status();
+  run.record->selected = std::move(*ranked);
+  return {};
 }
 
 Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
@@ -548,6 +565,8 @@ Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &reques
     if (Status status = report.line("kept: %s\n", names.geneNames.back().c_str()); !status.ok())
       return status;
   }
+  if (Status status = recordSelection(run, request, selection->genes); !status.ok())
+    return status;
   const GeneSubset subset(run.set, selection->genes);
   return trainAndWrite(subset.set(), run.setup, std::move(names), request, run.regression, report);
 }
@@ -565,13 +584,49 @@ Status searchGridPrepared(const Prepared &run, const TrainingRequest &request, R
   return trainPrepared(run, best, request, report, gridChoiceOf(chosen));
 }
 
-// Prepares the run and does the form's work on it.
+// The names of the set's samples in set order: the matrix columns the set borrows, or the
+// examples' numbers counted from 1.
+std::vector<std::string> sampleNamesOf(const Prepared &run) {
+  std::vector<std::string> names;
+  if (run.matrix.samples == nullptr) {
+    for (int i = 1; i <= run.set.size(); ++i)
+      names.push_back(std::to_string(i));
+    return names;
+  }
+  std::map<const double *, int> column;
+  for (int c = 0; c < run.matrix.nSamples; ++c)
+    column[run.matrix.samples[c]] = c;
+  for (const double *sample : run.set.dense)
+    names.emplace_back(run.matrix.sampleNames[column.at(sample)]);
+  return names;
+}
+
+// What the run's files need to know of the prepared set.
+void startRecord(const Prepared &run, RunRecord &record) {
+  record.sampleNames = sampleNamesOf(run);
+  record.targets = run.set.targets;
+  record.task = taskOf(run.regression, run.classes);
+  if (!run.regression)
+    record.classNames = run.names.classNames.empty() ? std::vector<std::string>{"+1", "-1"}
+                                                     : run.names.classNames;
+  record.geneNames = run.names.geneNames;
+  record.dimensions = run.set.dim;
+  record.setup = run.setup;
+}
+
+// Prepares the run and does the form's work on it; then writes the files that describe it.
 Status runForm(const TrainingRequest &request, Report &report,
                Status (*form)(const Prepared &, const TrainingRequest &, Report &)) {
   Prepared run;
   if (Status status = prepare(request, report, run); !status.ok())
     return status;
-  return finish(form(run, request, report), run, report);
+  RunRecord record;
+  startRecord(run, record);
+  run.record = &record;
+  Status status = form(run, request, report);
+  if (status.ok())
+    status = writeRunFiles(request, record);
+  return finish(status, run, report);
 }
 
 Status trainPreparedModel(const Prepared &run, const TrainingRequest &request, Report &report) {

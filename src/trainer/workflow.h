@@ -28,11 +28,14 @@ struct TrainingRequest {
   std::string weights;  // file for the trained model's gene weights; empty: none
   int select = 0;       // genes to keep by recursive elimination; 0: all
   bool probability = false;
-  std::string version; // the command's version, recorded in the model it writes
   // --grid-table: the grid's settings as a tab-separated table; empty: none.
   std::string gridTable;
-  // --plot: with --grid, the heatmap of the settings' balanced accuracy (SVG); empty: none.
-  std::string plot;
+  // Files that describe the run (trainer/run_files.h); empty: not written.
+  std::string predictionsFile; // every sample's out-of-fold outcome (--cv)
+  std::string selectedFile;    // the genes kept (--select)
+  std::string plotFile;        // ROC curve or confusion matrix (--cv), heatmap (--grid)
+  std::string reportFile;      // the whole run as JSON
+  std::string version;         // the program's version, for the model's record and the report
 };
 
 // Trains on every sample and writes request.model (with its weights when asked).

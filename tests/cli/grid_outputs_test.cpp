@@ -112,7 +112,7 @@ TEST_F(GridOutputs, RefusesBeforeRunningAndLeavesTheInputs) {
        "--grid-table needs --grid"},
       {"plot of a regression grid",
        with(gaussianGrid, {"--option", "regression_mode=1", "--plot", plot, matrix, table}),
-       ERR_BASE_PARAMETER, "--plot with --grid needs classes: it draws balanced accuracy"},
+       ERR_BASE_PARAMETER, "--plot needs classes, not regression"},
   };
   writeFile(table, "S0\t1.5\nS1\t2\nS2\t0.5\n"); // numeric targets for the regression case
   for (const Case &c : cases) {

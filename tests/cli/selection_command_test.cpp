@@ -82,7 +82,7 @@ TEST_F(SelectionCommand, CrossValidationRepeatsTheSelection) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "selection: 1 gene chosen anew on each training fold\n"
                    "cross-validation: 4 folds, accuracy 100.00% (8/8 correct), balanced accuracy "
-                   "100.00%; ALL 4/4, AML 4/4\n");
+                   "100.00%; ALL 4/4, AML 4/4, AUC 1.00000\n");
   EXPECT_FALSE(std::filesystem::exists(model));
 }
 

@@ -88,7 +88,7 @@ TEST_F(TrainCommand, CrossValidationReportsAccuracy) {
   CommandResult r = train({"--cv", "3", matrix, labels});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "cross-validation: 3 folds, accuracy 100.00% (6/6 correct), balanced accuracy "
-                   "100.00%; +1 3/3, -1 3/3\n");
+                   "100.00%; +1 3/3, -1 3/3, AUC 1.00000\n");
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(std::filesystem::exists(model));
   r = train({"--cv", "7", matrix, labels});

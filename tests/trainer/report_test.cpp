@@ -89,6 +89,31 @@ TEST(ReportCrossValidation, ReadsAsItAlwaysHas) {
   }
 }
 
+// The out-of-fold figures that were computed come last, so that the line's start reads as before.
+TEST(ReportCrossValidation, AppendsTheOutOfFoldFiguresComputed) {
+  struct Case {
+    double auc, logLoss, brierScore;
+    const char *tail;
+  } cases[] = {
+      {0.75, kNotComputed, kNotComputed, "ALL 1/2, AML 1/1, AUC 0.75000\n"},
+      {0.987654, 0.123456, 0.0625,
+       "ALL 1/2, AML 1/1, AUC 0.98765, log-loss 0.12346, Brier score "
+       "0.06250\n"},
+      {kNotComputed, 0.5, 0.25, "ALL 1/2, AML 1/1, log-loss 0.50000, Brier score 0.25000\n"},
+  };
+  for (const Case &c : cases) {
+    CrossValidationResult cv = classified({{0, 0}, {0, 1}, {1, 1}}, 2);
+    cv.auc = c.auc;
+    cv.logLoss = c.logLoss;
+    cv.brierScore = c.brierScore;
+    Captured captured;
+    EXPECT_TRUE(reportCrossValidation(cv, {"ALL", "AML"}, captured.report).ok());
+    EXPECT_EQ(captured.out(), std::string("cross-validation: 3 folds, accuracy 66.67% (2/3 "
+                                          "correct), balanced accuracy 75.00%; ") +
+                                  c.tail);
+  }
+}
+
 TEST(ReportGridRow, SaysTheSettingAndItsFiguresOrItsFailure) {
   GridRow row{0.5, 12.0, {}, classified({{0, 0}, {1, 1}, {1, 0}, {0, 0}}, 2)};
   row.result.supportVectors = 7.25;

@@ -3,6 +3,7 @@
 #include "flags.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -93,4 +94,23 @@ std::string optionKeysHelp() {
     help +=
         helpRow(std::string(option.key) + "=" + option.defaultValue, option.help, kKeyHelpColumn);
   return help;
+}
+
+void addWholeNumber(CLI::App &app, const std::string &flag, int &target, int low,
+                    std::optional<int> high, const std::string &help) {
+  const std::string range =
+      "from " + std::to_string(low) + (high ? " to " + std::to_string(*high) : std::string(" up"));
+  app.add_option_function<std::string>(
+         flag,
+         [&target, flag, low, high, range](const std::string &text) {
+           int n = 0;
+           const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+           if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+               n < low || (high && n > *high))
+             throw CLI::ValidationError(flag + " needs a whole number " + range + ", not '" + text +
+                                        "'");
+           target = n;
+         },
+         help)
+      ->type_name("INT");
 }

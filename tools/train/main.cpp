@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int kMaxThreads = 256;
+
 // The command line: the request, and the words it is read from.
 struct Arguments {
   TrainingRequest request;
@@ -121,7 +123,6 @@ constexpr const char *kHelpOptions =
   --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
   --grid-table FILE      with --grid: a tab-separated line per setting (C, width, status,
                          accuracy, balanced accuracy, recall per class, support vectors)
-  --plot FILE            with --grid: an SVG heatmap of balanced accuracy over C and the width
   --threads N            threads for folds and grid settings, 1 to 256; results are the same
                          for every N (default: 1)
   --weights FILE         dot kernel: write "gene<TAB>weight" for every gene of the trained
@@ -136,7 +137,15 @@ constexpr const char *kHelpOptions =
                          labels file's first line)
   --probability          fit class probabilities into the model: Platt's sigmoid on decision
                          values from an internal stratified 5-fold cross-validation (per pair
-                         of classes for three or more)
+                         of classes for three or more); with --cv, each fold fits its own on
+                         its training part, and the line adds log-loss and Brier score
+  --predictions FILE     with --cv: each sample's fold, class, label, decision values (and
+                         probabilities) from the fold's model that did not see it, as TSV
+  --selected FILE        with --select: the kept genes, "gene<TAB>rank", best first (with
+                         --cv: one block per fold)
+  --plot FILE            SVG picture; with --cv: the ROC curve (two classes) or the confusion
+                         matrix; with --grid: the balanced accuracy over C and the width
+  --report FILE          the run's settings, data and figures as JSON
   --help                 this text
   --version              the program's version
 
@@ -177,11 +186,11 @@ int main(int argc, char **argv) {
                  "dense-binary, sparse-text, sparse-binary")
       ->expected(2)
       ->allow_extra_args(false);
-  app.add_option("--cv", request.folds, "K-fold cross-validation instead of writing a model")
-      ->check(CLI::PositiveNumber);
+  addWholeNumber(app, "--cv", request.folds, 2, std::nullopt,
+                 "K-fold cross-validation instead of writing a model");
   app.add_option("--shuffle", request.plan.shuffleSeed, "shuffle within classes before the folds");
-  app.add_option("--threads", request.plan.threads, "threads for folds and settings")
-      ->check(CLI::Range(1, 256));
+  addWholeNumber(app, "--threads", request.plan.threads, 1, kMaxThreads,
+                 "threads for folds and settings");
   app.add_flag("--grid", request.grid, "cross-validated search over C and the gaussian width");
   app.add_option("--grid-c", request.gridC, "C values of the grid")
       ->delimiter(',')
@@ -190,7 +199,6 @@ int main(int argc, char **argv) {
       ->delimiter(',')
       ->allow_extra_args(false);
   app.add_option("--grid-table", request.gridTable, "with --grid: a TSV line per setting");
-  app.add_option("--plot", request.plot, "with --grid: an SVG heatmap of balanced accuracy");
   app.add_option("--positive", request.positive,
                  "with class names in the labels file: the class that gets +1 (default: the "
                  "class of the first line)");
@@ -198,8 +206,14 @@ int main(int argc, char **argv) {
                "fit class probabilities (Platt's sigmoid on 5-fold cross-validated decision "
                "values) into the model");
   app.add_option("--weights", request.weights, "file for the dot model's gene weights");
-  app.add_option("--select", request.select, "genes to keep by recursive elimination")
-      ->check(CLI::PositiveNumber);
+  addWholeNumber(app, "--select", request.select, 1, std::nullopt,
+                 "genes to keep by recursive elimination");
+  app.add_option("--predictions", request.predictionsFile,
+                 "with --cv: every sample's out-of-fold class, decision values and probabilities");
+  app.add_option("--selected", request.selectedFile, "with --select: the kept genes by rank");
+  app.add_option("--plot", request.plotFile,
+                 "with --cv: ROC curve or confusion matrix; with --grid: the grid's heatmap (SVG)");
+  app.add_option("--report", request.reportFile, "the run's settings, data and figures as JSON");
   app.add_option("files", args.positional, "MATRIX LABELS MODEL");
   try {
     app.parse(argc, argv);
@@ -221,12 +235,6 @@ int main(int argc, char **argv) {
     return fail(ERR_BASE_PARAMETER, args.examples.empty()
                                         ? "expected MATRIX LABELS MODEL (no MODEL with --cv)"
                                         : "expected MODEL only with --examples (none with --cv)");
-  if (!request.gridTable.empty() && !request.grid)
-    return fail(ERR_BASE_PARAMETER, "--grid-table needs --grid");
-  if (!request.plot.empty() && !request.grid && request.folds == 0)
-    return fail(ERR_BASE_PARAMETER, "--plot needs --grid or --cv");
-  if (!request.plot.empty() && request.grid && regressionMode(request.setup))
-    return fail(ERR_BASE_PARAMETER, "--plot with --grid needs classes: it draws balanced accuracy");
   args.setup.kernel.name = registryKernelName(args.setup.kernel.name);
   request.version = NORRIGAN_VERSION;
   int status;
