@@ -134,6 +134,8 @@ TEST_F(OptionsCommand, ValuesAreTheExactDecisionValues) {
   EXPECT_EQ(r.out, "");
   std::istringstream plainLines(plain), valueLines(readFile(result));
   std::string plainLine, valueLine;
+  ASSERT_TRUE(std::getline(valueLines, valueLine));
+  EXPECT_EQ(valueLine, "sample\tlabel\tvalue"); // the plain result has no such line
   for (const auto &x : samples) {
     ASSERT_TRUE(std::getline(plainLines, plainLine));
     ASSERT_TRUE(std::getline(valueLines, valueLine));
@@ -250,7 +252,7 @@ TEST_F(OptionsCommand, ThreadsAndInputFormsChangeNoByte) {
     };
     const CommandResult expected = run(args({}, matrix));
     ASSERT_EQ(expected.exitStatus, 0) << expected.err;
-    EXPECT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), 37);
+    EXPECT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), values ? 38 : 37);
     for (const char *threads : {"1", "2", "3", "256"})
       for (const std::string &input : {matrix, gz, std::string("-")}) {
         CommandResult r = runCommand(kBinary, args({"--threads", threads}, input), [&] {
