@@ -79,7 +79,7 @@ int run(int argc, char **argv) {
   switch (options.action) {
   case Options::Action::help:
     printUsage();
-    std::fputs(optionsHelpText(), stdout);
+    std::fputs(optionsHelpText().c_str(), stdout);
     return STATUS_OK;
   case Options::Action::version:
     std::printf("norrigan %s\n", NORRIGAN_VERSION);

@@ -50,8 +50,8 @@ TEST(ParseOptions, ClassifiesTheCommandLine) {
       {{"--values", "--quiet", "m", "x", "r"}, Action::label, true, true, ""},
       {{"--values", "-", "-", "-"}, Action::label, true, false, ""}, // "-" is a path
       {{"--", "-m", "x", "r"}, Action::label, false, false, ""},
-      {{"m", "x", "r", "--values"}, Action::badCount, false, false, kGot + "4"}, // paths
-      {{"m", "--values", "x", "r"}, Action::badCount, false, false, kGot + "4"},
+      {{"m", "x", "r", "--values"}, Action::label, true, false, ""}, // options anywhere
+      {{"m", "--values", "x", "r"}, Action::label, true, false, ""},
       {{}, Action::badCount, false, false, kGot + "0"},
       {{"m", "x"}, Action::badCount, false, false, kGot + "2"},
       {{"--values", "m", "x"}, Action::badCount, true, false, kGot + "2"},
