@@ -214,9 +214,9 @@ std::string countOf(int part, int whole) {
 
 std::string evaluationText(const Evaluation &e, const std::string &truthPath) {
   const Confusion &c = e.confusion;
-  std::string text = "evaluated: " + std::to_string(c.total()) + " samples against " + truthPath +
-                     "; skipped, not in it: " + std::to_string(e.notInTruth) +
-                     "; without a label: " + std::to_string(e.withoutLabel) + "\n";
+  std::string text = "samples: " + std::to_string(c.total()) + " evaluated against " + truthPath +
+                     ", " + std::to_string(e.notInTruth) + " skipped (not in it), " +
+                     std::to_string(e.withoutLabel) + " without a label\n";
   text += "accuracy: " + fixed4(c.accuracy()) + " " + countOf(c.correct(), c.total()) + "\n";
   text += "balanced accuracy: " + fixed4(c.balancedAccuracy()) + "\n";
   for (int t = 0; t < c.classes(); ++t)
@@ -234,21 +234,21 @@ std::string evaluationText(const Evaluation &e, const std::string &truthPath) {
 
 namespace {
 
-nlohmann::json number(double value) {
-  return std::isnan(value) ? nlohmann::json(nullptr) : nlohmann::json(value);
+nlohmann::ordered_json number(double value) {
+  return std::isnan(value) ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
-nlohmann::json confusionJson(const Evaluation &e) {
+nlohmann::ordered_json confusionJson(const Evaluation &e) {
   const Confusion &c = e.confusion;
-  nlohmann::json counts = nlohmann::json::array();
+  nlohmann::ordered_json counts = nlohmann::ordered_json::array();
   for (int t = 0; t < c.classes(); ++t) {
-    nlohmann::json row = nlohmann::json::array();
+    nlohmann::ordered_json row = nlohmann::ordered_json::array();
     for (int p = 0; p < e.modelClasses; ++p)
       row.push_back(c.count(t, p));
     row.push_back(c.count(t, -1));
     counts.push_back(row);
   }
-  nlohmann::json columns(
+  nlohmann::ordered_json columns(
       std::vector<std::string>(e.classes.begin(), e.classes.begin() + e.modelClasses));
   columns.push_back("none");
   return {{"rows", e.classes}, {"columns", columns}, {"counts", counts}};
@@ -258,14 +258,14 @@ nlohmann::json confusionJson(const Evaluation &e) {
 
 std::string evaluationJson(const Evaluation &e, const EvaluationSources &sources) {
   const Confusion &c = e.confusion;
-  nlohmann::json recall = nlohmann::json::array();
+  nlohmann::ordered_json recall = nlohmann::ordered_json::array();
   for (int t = 0; t < c.classes(); ++t)
     recall.push_back({{"class", e.classes[t]},
                       {"known_to_model", t < e.modelClasses},
                       {"recall", number(c.recall(t))},
                       {"correct", c.count(t, t)},
                       {"samples", c.classTotal(t)}});
-  nlohmann::json report = {
+  nlohmann::ordered_json report = {
       {"norrigan_version", sources.version},
       {"model", sources.model},
       {"matrix", sources.matrix},
