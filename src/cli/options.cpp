@@ -243,7 +243,7 @@ std::string optionsHelpText() {
              "       ResultFile     : Where the labels go: a line sample<TAB>label per\n"
              "                        sample, or - for standard output.\n"
              "\n"
-             "Options (before, between or after the paths; --name=value works too):\n"
+             "Options (before, between or after the paths; --threads=2 is --threads 2):\n"
              "       -h, --help     : Print this text and exit.\n"
              "       --version      : Print the version and exit.\n"
              "       --values       : Add the exact decision value to each result line\n"

@@ -213,6 +213,30 @@ TEST_F(TruthCommand, ManyClassesDrawTheConfusionMatrix) {
   EXPECT_NE(readFile(plot).find("<svg"), std::string::npos);
 }
 
+// The values and probabilities the figures need are computed without being shown; a model
+// without probabilities is measured without log-loss, not refused.
+TEST_F(TruthCommand, TheResultShowsOnlyWhatWasAsked) {
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{"--values"}, {"--probabilities"}, {"--values", "--probabilities"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {model, matrix, "-"});
+    const CommandResult expected = runCommand(kBinary, args);
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    args.insert(args.end(), {"--truth", truth, "--quiet"});
+    const CommandResult r = runCommand(kBinary, args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out) << options.size();
+  }
+  ASSERT_EQ(runCommand(kTrain, {matrix, labels, model}).exitStatus, 0);
+  const CommandResult r = runCommand(kBinary, {"--truth", truth, model, matrix, result});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("ROC AUC: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("log-loss"), std::string::npos) << r.out;
+  EXPECT_EQ(runCommand(kBinary, {"--probabilities", "--truth", truth, model, matrix, result})
+                .exitStatus,
+            ERR_BASE_PARAMETER); // asked for by name: refused as without --truth
+}
+
 // Refused before anything is written: a report or picture without --truth (13), an output over
 // an input (19), LABELS that cannot be read (18).
 TEST_F(TruthCommand, RefusalsLeaveEveryFileAsItWas) {
