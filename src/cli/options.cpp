@@ -6,11 +6,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/status.h"
@@ -26,9 +28,14 @@ constexpr const char *kFlags[] = {"--help",  "--version",         "--values",
 // The options' words as CLI11 leaves them: a value option's text (empty when given without one),
 // and whether it was given at all.
 struct Words {
-  bool help = false, version = false;
+  bool help = false, version = false, noDomainCheck = false;
   std::string threads, impute, info, truth, report, plot;
   std::vector<std::string> paths;
+  std::vector<std::string_view> given; // the value options on the line
+
+  bool has(std::string_view option) const {
+    return std::find(given.begin(), given.end(), option) != given.end();
+  }
 };
 
 void refuse(Options &o, Options::Action action, std::string why) {
@@ -76,18 +83,6 @@ const char *inArguments(const std::string &text, int argc, char **argv) {
   return nullptr;
 }
 
-// A path option (--truth, --report, --plot): its file, or a refusal when it came without one.
-const char *takeFile(const CLI::Option *option, const std::string &value, const char *what,
-                     int argc, char **argv, Options &o) {
-  if (option->count() == 0)
-    return nullptr;
-  if (value.empty()) {
-    refuse(o, Options::Action::badValue, option->get_name() + " needs " + what);
-    return nullptr;
-  }
-  return inArguments(value, argc, argv);
-}
-
 // "--flag=value" for a flag that takes no value, before CLI11 would read the value as a switch.
 const char *flagWithValue(int argc, char **argv) {
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -123,57 +118,85 @@ void takePaths(const Words &words, int argc, char **argv, Options &o) {
 }
 
 // A value option that may stand without its value, so that the refusal is ours.
-CLI::Option *addValue(CLI::App &app, const char *name, std::string &value) {
+const CLI::Option *addValue(CLI::App &app, const char *name, std::string &value) {
   return app.add_option(name, value)
       ->expected(0, 1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// The words of the command line, split by CLI11 into flags, option values and paths; false, with
+// the refusal in o, for a word it cannot place.
+bool splitWords(int argc, char **argv, Words &words, Options &o) {
+  if (const char *bad = flagWithValue(argc, argv)) {
+    refuse(o, Options::Action::badOption, bad);
+    return false;
+  }
+  CLI::App app{"", "norrigan"};
+  app.set_help_flag();
+  app.allow_extras();
+  const std::pair<const char *, bool *> flags[] = {
+      {"-h,--help", &words.help}, {"--version", &words.version},
+      {"--values", &o.values},    {"--probabilities", &o.probabilities},
+      {"--quiet", &o.quiet},      {"--no-domain-check", &words.noDomainCheck}};
+  for (const auto &[name, flag] : flags)
+    app.add_flag(name, *flag)->disable_flag_override();
+  const std::pair<const char *, std::string *> values[] = {
+      {"--threads", &words.threads}, {"--impute", &words.impute}, {"--info", &words.info},
+      {"--truth", &words.truth},     {"--report", &words.report}, {"--plot", &words.plot}};
+  std::vector<const CLI::Option *> options;
+  for (const auto &[name, value] : values)
+    options.push_back(addValue(app, name, *value));
+  app.add_option("paths", words.paths);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &failure) {
+    refuse(o, Options::Action::badValue, failure.what());
+    return false;
+  }
+  for (const std::string &extra : app.remaining())
+    if (extra != "--") { // CLI11 keeps the separator among the words it did not take
+      refuse(o, Options::Action::badOption, extra);
+      return false;
+    }
+  for (std::size_t v = 0; v < options.size(); ++v)
+    if (options[v]->count() > 0)
+      words.given.push_back(values[v].first);
+  return true;
+}
+
+// The options' values, checked; the first that is out of its range is the refusal.
+void takeValues(const Words &words, int argc, char **argv, Options &o) {
+  o.domainCheck = !words.noDomainCheck;
+  if (words.has("--threads"))
+    takeThreads(words.threads, o);
+  if (words.has("--impute"))
+    takeImpute(words.impute, o);
+  const struct {
+    const char *name;
+    const std::string &value;
+    const char *needs;
+    const char *&path;
+  } files[] = {{"--truth", words.truth, "LABELS, a labels file", o.truthPath},
+               {"--report", words.report, "a file for the JSON report", o.reportPath},
+               {"--plot", words.plot, "a file for the SVG picture", o.plotPath}};
+  for (const auto &file : files) {
+    if (!words.has(file.name))
+      continue;
+    if (file.value.empty())
+      refuse(o, Options::Action::badValue, std::string(file.name) + " needs " + file.needs);
+    else
+      file.path = inArguments(file.value, argc, argv);
+  }
 }
 
 } // namespace
 
 Options parseOptions(int argc, char **argv) {
   Options o;
-  if (const char *bad = flagWithValue(argc, argv)) {
-    refuse(o, Options::Action::badOption, bad);
-    return o;
-  }
   Words words;
-  CLI::App app{"", "norrigan"};
-  app.set_help_flag();
-  app.allow_extras();
-  app.add_flag("-h,--help", words.help)->disable_flag_override();
-  app.add_flag("--version", words.version)->disable_flag_override();
-  app.add_flag("--values", o.values)->disable_flag_override();
-  app.add_flag("--probabilities", o.probabilities)->disable_flag_override();
-  app.add_flag("--quiet", o.quiet)->disable_flag_override();
-  bool noDomainCheck = false;
-  app.add_flag("--no-domain-check", noDomainCheck)->disable_flag_override();
-  const CLI::Option *threads = addValue(app, "--threads", words.threads);
-  const CLI::Option *impute = addValue(app, "--impute", words.impute);
-  const CLI::Option *info = addValue(app, "--info", words.info);
-  const CLI::Option *truth = addValue(app, "--truth", words.truth);
-  const CLI::Option *report = addValue(app, "--report", words.report);
-  const CLI::Option *plot = addValue(app, "--plot", words.plot);
-  app.add_option("paths", words.paths);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError &failure) {
-    refuse(o, Options::Action::badValue, failure.what());
+  if (!splitWords(argc, argv, words, o))
     return o;
-  }
-  for (const std::string &extra : app.remaining())
-    if (extra != "--") { // CLI11 keeps the separator among the words it did not take
-      refuse(o, Options::Action::badOption, extra);
-      return o;
-    }
-  o.domainCheck = !noDomainCheck;
-  if (threads->count() > 0)
-    takeThreads(words.threads, o);
-  if (impute->count() > 0)
-    takeImpute(words.impute, o);
-  o.truthPath = takeFile(truth, words.truth, "LABELS, a labels file", argc, argv, o);
-  o.reportPath = takeFile(report, words.report, "a file for the JSON report", argc, argv, o);
-  o.plotPath = takeFile(plot, words.plot, "a file for the SVG picture", argc, argv, o);
+  takeValues(words, argc, argv, o);
   if (o.action != Options::Action::label)
     return o;
   // Help and version answer whatever else the line holds.
@@ -187,7 +210,7 @@ Options parseOptions(int argc, char **argv) {
                " needs --truth LABELS: without known classes there is nothing to measure");
     return o;
   }
-  if (info->count() > 0) {
+  if (words.has("--info")) {
     o.action = Options::Action::info;
     o.modelPath = words.info.empty() ? nullptr : inArguments(words.info, argc, argv);
   }
