@@ -30,7 +30,7 @@ run() { # name model matrix labels
   : >"$work/domain.res"
   "$build/norrigan" --values "$2" "$3" "$work/domain.res" 2>"$work/domain.err" >/dev/null ||
     status=$?
-  counts=$(awk -F'\t' 'NR == FNR { class[$1] = $2; next }
+  counts=$(awk -F'\t' 'NR == FNR { class[$1] = $2; next } FNR == 1 { next }
     { n++; out += $NF == "outside"; na += $2 == "NA"; right += $2 == class[$1] }
     END { printf "%d of %d outside, %d NA, %d right", out, n, na, right }' "$4" "$work/domain.res")
   echo "$1: status $status: $counts"

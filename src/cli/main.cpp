@@ -2,7 +2,8 @@
 // with a trained SVM model (predict/labelling.h), and only then creates the result file, so a
 // failure before that leaves an existing result file untouched. Prints nothing on success; on
 // failure prints the status message and exits with the status code. The options (cli/options.h)
-// add decision values, probabilities, a model description, help and the version.
+// add decision values, probabilities, a model description, help and the version, and --truth a
+// comparison of the labels with known classes (cli/evaluation.h) once the result is written.
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "cli/diagnostics.h"
+#include "cli/evaluation.h"
 #include "cli/model_info.h"
 #include "cli/options.h"
 #include "cli/result_file.h"
@@ -44,13 +46,22 @@ int report(const Status &failure) {
   return failure.code();
 }
 
-// The matrix, labelled; the result goes to its file, or to standard output for "-".
+// The matrix, labelled; the result goes to its file, or to standard output for "-". With --truth
+// the labels are then compared with the known classes: the decision values, and the
+// probabilities a model holds, are computed for that even when the result does not show them,
+// and LABELS is read before the result is written, so a labels file that cannot be read leaves
+// the old result in place.
 int label(const Options &options) {
+  const bool evaluate = options.truthPath != nullptr;
+  if (evaluate)
+    if (Status refused = refuseOutputsOverInputs(options); !refused.ok())
+      return report(refused);
   LabellingRequest request;
   request.modelPath = options.modelPath;
   request.matrixPath = options.inputPath;
-  request.values = options.values;
-  request.probabilities = options.probabilities;
+  request.values = options.values || evaluate;
+  request.probabilities = options.probabilities || evaluate;
+  request.probabilitiesWhenHeld = !options.probabilities;
   request.threads = options.threads;
   request.imputeMean = options.imputeMean;
   request.domainCheck = options.domainCheck;
@@ -58,7 +69,15 @@ int label(const Options &options) {
   const Checked<LabelledMatrix> labelled = labelMatrix(request);
   if (!labelled.ok())
     return report(labelled.status());
-  return report(writeResult(options, labelled.value()));
+  if (!evaluate)
+    return report(writeResult(options, labelled.value()));
+  const auto truth = readTruth(options.truthPath, labelled->sampleNames,
+                               [](const std::string &text) { warn(text.c_str()); });
+  if (!truth.ok())
+    return report(truth.status());
+  if (Status written = writeResult(options, labelled.value()); !written.ok())
+    return report(written);
+  return report(reportEvaluation(options, labelled.value(), truth.value(), NORRIGAN_VERSION));
 }
 
 // What stayed in standard output's buffer goes out; a run that succeeded but could not say so
@@ -79,7 +98,7 @@ int run(int argc, char **argv) {
   switch (options.action) {
   case Options::Action::help:
     printUsage();
-    std::fputs(optionsHelpText(), stdout);
+    std::fputs(optionsHelpText().c_str(), stdout);
     return STATUS_OK;
   case Options::Action::version:
     std::printf("norrigan %s\n", NORRIGAN_VERSION);

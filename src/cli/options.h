@@ -1,7 +1,6 @@
-// norrigan's command line: options first, then the paths. Parsing only classifies the arguments;
-// it prints nothing, so main decides what each outcome writes and which status it ends with.
-// Options stand before the first path; from there on every argument is a path (so "-" and names
-// that start with '-' need no quoting), and "--" ends the options early.
+// norrigan's command line: options anywhere among the paths ("--name value" or "--name=value"),
+// "-" a path, "--" the end of the options. Parsing only classifies the arguments; it prints
+// nothing, so main decides what each outcome writes and which status it ends with.
 #pragma once
 
 #include <string>
@@ -23,6 +22,9 @@ struct Options {
   int threads = 1;            // --threads N: workers for reading and the products
   bool imputeMean = false;    // --impute mean: a missing model-gene value takes its training mean
   bool domainCheck = true;    // --no-domain-check: no comparison with the training data
+  const char *truthPath = nullptr;  // --truth LABELS: compare the labels with known classes
+  const char *reportPath = nullptr; // --report FILE: the comparison as JSON (needs --truth)
+  const char *plotPath = nullptr;   // --plot FILE: the comparison as SVG (needs --truth)
   std::string badArgument;
   const char *modelPath = nullptr;  // label and info
   const char *inputPath = nullptr;  // label; "-" is standard input
@@ -31,5 +33,5 @@ struct Options {
 
 Options parseOptions(int argc, char **argv);
 
-// The lines --help adds below the fixed usage text.
-const char *optionsHelpText();
+// The lines --help adds below the fixed usage text: the paths, the options, the exit statuses.
+std::string optionsHelpText();

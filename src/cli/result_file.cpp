@@ -14,6 +14,7 @@
 #include "common/output_file.h"
 #include "common/posix_file.h"
 #include "common/status.h"
+#include "model/one_vs_one.h"
 #include "predict/labelling.h"
 
 namespace {
@@ -58,7 +59,38 @@ void appendLine(std::string &text, const char *name, int i, const std::int32_t *
   text += '\n';
 }
 
+// The name of class c as the label column writes it: its name, or 1 and -1 for a two-class model
+// without names.
+std::string className(const LabelledMatrix &rows, int c) {
+  if (static_cast<std::size_t>(c) < rows.classNames.size())
+    return rows.classNames[static_cast<std::size_t>(c)];
+  return c == 0 ? "1" : "-1";
+}
+
+void appendColumnName(std::string &line, const std::string &name) {
+  line += '\t';
+  line += name;
+}
+
 } // namespace
+
+std::string resultHeader(const LabelledMatrix &rows, bool values, bool probabilities) {
+  const bool showValues = values && rows.valueColumns > 0;
+  const bool showProbabilities = probabilities && rows.probabilityColumns > 0;
+  if (!showValues && !showProbabilities)
+    return "";
+  std::string line = "sample\tlabel";
+  if (showValues && !rows.classIndices)
+    line += "\tvalue";
+  if (showValues && rows.classIndices)
+    for (const auto &[i, j] : classPairs(static_cast<int>(rows.classNames.size())))
+      appendColumnName(line, className(rows, i) + " vs " + className(rows, j));
+  for (int c = 0; showProbabilities && c < rows.probabilityColumns; ++c)
+    appendColumnName(line, className(rows, c));
+  if (showValues && !rows.outside.empty())
+    line += "\tdomain";
+  return line;
+}
 
 int writeResultFile(const char *path, const char *const *names, const std::int32_t *labels,
                     int nSamples, const ResultColumns &columns) {
@@ -66,6 +98,8 @@ int writeResultFile(const char *path, const char *const *names, const std::int32
   if (!out.open(path, 0600))
     return ERR_OPEN_OUTPUT;
   std::string line;
+  if (columns.header != nullptr && !out.write(std::string(columns.header) + '\n'))
+    return ERR_FILE_WRITE;
   for (int i = 0; i < nSamples; ++i) {
     line.clear();
     appendLine(line, names[i], i, labels, columns);
@@ -79,6 +113,12 @@ int writeResultLines(int fd, const char *const *names, const std::int32_t *label
                      const ResultColumns &columns) {
   constexpr std::size_t kChunk = 1 << 16;
   std::string text;
+  if (columns.header != nullptr) {
+    text = columns.header;
+    text += '\n';
+  }
+  if (nSamples == 0 && !text.empty() && !writeAll(fd, text.data(), text.size()))
+    return ERR_FILE_WRITE;
   for (int i = 0; i < nSamples; ++i) {
     appendLine(text, names[i], i, labels, columns);
     if (text.size() >= kChunk || i + 1 == nSamples) {
@@ -128,16 +168,18 @@ Status writeResult(const Options &options, const LabelledMatrix &rows) {
   ResultColumns columns;
   columns.classNames = classes.empty() ? nullptr : classes.data();
   columns.classIndices = rows.classIndices;
-  if (rows.valueColumns > 0) {
+  if (options.values && rows.valueColumns > 0) {
     columns.values = rows.values.data();
     columns.valueColumns = rows.valueColumns;
   }
-  if (rows.probabilityColumns > 0) {
+  if (options.probabilities && rows.probabilityColumns > 0) {
     columns.probabilities = rows.probabilities.data();
     columns.probabilityColumns = rows.probabilityColumns;
   }
   columns.missing = rows.missing.empty() ? nullptr : rows.missing.data();
   columns.outside = rows.outside.empty() ? nullptr : rows.outside.data();
+  const std::string header = resultHeader(rows, options.values, options.probabilities);
+  columns.header = header.empty() ? nullptr : header.c_str();
   const int nSamples = static_cast<int>(names.size());
   if (isStandardStream(options.resultPath)) {
     if (writeResultLines(STDOUT_FILENO, names.data(), rows.labels.data(), nSamples, columns) ==

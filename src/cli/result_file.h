@@ -3,10 +3,13 @@
 // values a third column holds each sample's value, the shortest text that reads back as the same
 // double: "name<TAB>label<TAB>value<LF>". Class probabilities follow as further columns, one per
 // class in the model's class order, in the same shortest form. With values and a model that
-// remembers its training data, a last column says whether the sample lies outside it.
+// remembers its training data, a last column says whether the sample lies outside it. A result
+// with any column beyond the label opens with a line naming every column, so a reader never has
+// to guess which probability belongs to which class.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/failure.h"
 
@@ -29,7 +32,15 @@ struct ResultColumns {
   // Per sample, or null: 1 for a sample outside the model's training data; with values, a last
   // column says "outside" or "ok" ("NA" for a sample that cannot be judged).
   const unsigned char *outside = nullptr;
+  // The first line, without its LF (resultHeader), or null for none.
+  const char *header = nullptr;
 };
+
+// The line that names the columns a labelled matrix's result holds with values and/or
+// probabilities shown: "sample", "label", then "value" (two classes) or one "A vs B" per pair in
+// the model's pair order, one column per class named as its labels are written, and "domain" when
+// the domain check's column is written. Empty when only labels are shown (no header is written).
+std::string resultHeader(const LabelledMatrix &rows, bool values, bool probabilities);
 
 // Written as an OutputFile (mode 0600), so the path holds either its old content or every line.
 // STATUS_OK, ERR_OPEN_OUTPUT when the file cannot be created, ERR_FILE_WRITE when a write, the
@@ -43,7 +54,8 @@ int writeResultLines(int fd, const char *const *names, const std::int32_t *label
                      const ResultColumns &columns = {});
 
 // The command's result: the lines of a labelled matrix (predict/labelling.h) to the options' result
-// path, or to standard output for "-". Refused before anything is written when the path is the
+// path, or to standard output for "-", with the values and probabilities the options ask for (rows
+// may hold more, computed for an evaluation). Refused before anything is written when the path is the
 // model or the matrix, which the run would destroy. The failure's cause is the line standard error
 // shows for it.
 Status writeResult(const Options &options, const LabelledMatrix &rows);

@@ -376,7 +376,7 @@ Checked<LabelledMatrix> Labelling::report(RoadResult &&road) {
   }
   if (Status failure = reportMissing(road); !failure.ok())
     return failure;
-  if (request_.probabilities && !road.hasProbabilities)
+  if (request_.probabilities && !request_.probabilitiesWhenHeld && !road.hasProbabilities)
     return Status(ERR_BASE_PARAMETER,
                   commandLine("the model holds no probabilities (train it with --probability)"));
   LabelledMatrix rows = std::move(road.rows);

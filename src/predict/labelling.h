@@ -20,6 +20,7 @@ struct LabellingRequest {
   const char *matrixPath = nullptr; // "-": standard input
   bool values = false;              // each sample's exact decision value (one per pair)
   bool probabilities = false;       // each class's probability; refused for a model without them
+  bool probabilitiesWhenHeld = false; // with probabilities: none, unrefused, if the model has none
   int threads = 1;                  // workers for reading and the products
   // Gets each warning's text as it arises (cells that are no number, samples left without a
   // label); none when empty.

@@ -55,8 +55,13 @@ TEST_F(ManyClassesCommand, VoteNamesTheClassAndProbabilitiesSumToOne) {
 
   r = runCommand(kPredict, {"--values", "--probabilities", model, matrix, "-"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  const auto rows = rowsOf(r.out);
-  ASSERT_EQ(rows.size(), 12u);
+  auto rows = rowsOf(r.out);
+  ASSERT_EQ(rows.size(), 13u);
+  // The first line names the columns: pairs in the model's pair order, then classes.
+  EXPECT_EQ(rows.front(),
+            (std::vector<std::string>{"sample", "label", "ALL-B vs ALL-T", "ALL-B vs AML",
+                                      "ALL-T vs AML", "ALL-B", "ALL-T", "AML", "domain"}));
+  rows.erase(rows.begin());
   const std::vector<std::string> classes = {"ALL-B", "ALL-T", "AML"};
   for (const auto &row : rows) {
     // Name, class, three pairs' values, three probabilities, and the domain check's verdict.

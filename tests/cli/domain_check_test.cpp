@@ -77,8 +77,11 @@ TEST_F(DomainCheck, SamplesOnAnotherScaleAreWarnedOfAndMarked) {
             0u)
       << r.err;
   const CommandResult plain = runCommand(kPredict, {model, matrix, "-"});
-  const std::vector<std::string> lines = linesOf(r.out), labelsOnly = linesOf(plain.out);
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSamples));
+  std::vector<std::string> lines = linesOf(r.out);
+  const std::vector<std::string> labelsOnly = linesOf(plain.out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSamples) + 1);
+  EXPECT_EQ(lines.front(), "sample\tlabel\tvalue\tdomain");
+  lines.erase(lines.begin());
   for (std::size_t s = 0; s < lines.size(); ++s) {
     EXPECT_EQ(lines[s].substr(lines[s].rfind('\t') + 1), s >= 6 ? "outside" : "ok") << lines[s];
     EXPECT_EQ(lines[s].rfind(labelsOnly[s] + "\t", 0), 0u) << "the label stays: " << lines[s];
@@ -108,8 +111,9 @@ TEST_F(DomainCheck, TheTrainingsOwnSamplesPassAndAModelWithoutMemoryKeepsTheOldL
   CommandResult r = runCommand(kPredict, {"--values", model, matrix, "-"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const std::string &line : linesOf(r.out))
-    EXPECT_EQ(line.substr(line.rfind('\t') + 1), "ok") << line;
+  const std::vector<std::string> lines = linesOf(r.out);
+  for (std::size_t s = 1; s < lines.size(); ++s) // after the line that names the columns
+    EXPECT_EQ(lines[s].substr(lines[s].rfind('\t') + 1), "ok") << lines[s];
 
   // The same model without its shape lines: no column, no check.
   std::string text = readFile(model), stripped;
@@ -127,6 +131,7 @@ TEST_F(DomainCheck, TheTrainingsOwnSamplesPassAndAModelWithoutMemoryKeepsTheOldL
   r = runCommand(kPredict, {"--values", model, matrix, "-"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("sample\tlabel\tvalue\n", 0), 0u) << "no domain column named";
   for (const std::string &line : linesOf(r.out))
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
 }

@@ -50,8 +50,8 @@ TEST(ParseOptions, ClassifiesTheCommandLine) {
       {{"--values", "--quiet", "m", "x", "r"}, Action::label, true, true, ""},
       {{"--values", "-", "-", "-"}, Action::label, true, false, ""}, // "-" is a path
       {{"--", "-m", "x", "r"}, Action::label, false, false, ""},
-      {{"m", "x", "r", "--values"}, Action::badCount, false, false, kGot + "4"}, // paths
-      {{"m", "--values", "x", "r"}, Action::badCount, false, false, kGot + "4"},
+      {{"m", "x", "r", "--values"}, Action::label, true, false, ""}, // options anywhere
+      {{"m", "--values", "x", "r"}, Action::label, true, false, ""},
       {{}, Action::badCount, false, false, kGot + "0"},
       {{"m", "x"}, Action::badCount, false, false, kGot + "2"},
       {{"--values", "m", "x"}, Action::badCount, true, false, kGot + "2"},
@@ -134,6 +134,8 @@ TEST_F(OptionsCommand, ValuesAreTheExactDecisionValues) {
   EXPECT_EQ(r.out, "");
   std::istringstream plainLines(plain), valueLines(readFile(result));
   std::string plainLine, valueLine;
+  ASSERT_TRUE(std::getline(valueLines, valueLine));
+  EXPECT_EQ(valueLine, "sample\tlabel\tvalue"); // the plain result has no such line
   for (const auto &x : samples) {
     ASSERT_TRUE(std::getline(plainLines, plainLine));
     ASSERT_TRUE(std::getline(valueLines, valueLine));
@@ -250,7 +252,7 @@ TEST_F(OptionsCommand, ThreadsAndInputFormsChangeNoByte) {
     };
     const CommandResult expected = run(args({}, matrix));
     ASSERT_EQ(expected.exitStatus, 0) << expected.err;
-    EXPECT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), 37);
+    EXPECT_EQ(std::count(expected.out.begin(), expected.out.end(), '\n'), values ? 38 : 37);
     for (const char *threads : {"1", "2", "3", "256"})
       for (const std::string &input : {matrix, gz, std::string("-")}) {
         CommandResult r = runCommand(kBinary, args({"--threads", threads}, input), [&] {

@@ -99,7 +99,7 @@ TEST(BoundedMemory, WhatTheInputsHoldFitsUnderALimitWhatTheyDeclareDoesNot) {
       {"1 gene x 500,000 samples, values",
        {"--values", files.model, files.matrix, files.result},
        STATUS_OK,
-       kWide},
+       kWide + 1}, // the line that names the columns
       {"dimension INT_MAX, values", {"--values", huge, small, files.result}, ERR_DATA_CORRUPTED, 0},
       {"dimension INT_MAX", {huge, small, files.result}, ERR_DATA_CORRUPTED, 0},
   };

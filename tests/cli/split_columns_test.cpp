@@ -86,14 +86,18 @@ TEST_F(SplitColumns, BlockResultsConcatenatedAreTheWholeRunsResult) {
       args.insert(args.end(), {model, matrix, result});
       ASSERT_EQ(runCommand(kBinary, args).exitStatus, 0);
       const std::string whole = readFile(result);
-      ASSERT_EQ(lines(whole).size(), static_cast<std::size_t>(kSamples));
+      // With --values every result opens with the line that names its columns: the joined
+      // result keeps the first block's.
+      const bool header = !options.empty();
+      ASSERT_EQ(lines(whole).size(), static_cast<std::size_t>(kSamples) + (header ? 1 : 0));
 
       std::string joined;
       for (const std::string &block : blocks) {
         args = options;
         args.insert(args.end(), {model, block, result});
         ASSERT_EQ(runCommand(kBinary, args).exitStatus, 0) << block;
-        joined += readFile(result);
+        const std::string part = readFile(result);
+        joined += header && !joined.empty() ? part.substr(part.find('\n') + 1) : part;
       }
       EXPECT_EQ(joined, whole) << (options.empty() ? "labels" : "--values");
     }

@@ -353,6 +353,9 @@ TEST_F(TrainCommand, ProbabilitiesFollowTheDecisionValues) {
   int count = 0;
   double lastPositive = -1;
   std::vector<std::pair<double, double>> byValue;
+  std::string header;
+  ASSERT_TRUE(std::getline(lines, header));
+  EXPECT_EQ(header, "sample\tlabel\tvalue\t1\t-1\tdomain"); // no class names: 1 and -1
   for (std::string line; std::getline(lines, line); ++count) {
     const std::vector<std::string> f = columnsOf(line);
     ASSERT_EQ(f.size(), 6u) << line; // the domain check's verdict last: the training samples pass
