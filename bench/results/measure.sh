@@ -38,13 +38,14 @@ rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
 report = json.load(open(sys.argv[2]))['cross_validation']
 classes = [c['name'] for c in report['classes']]
 truth = [r['class'] for r in rows]
-probabilities = [[float(r[c]) for c in classes] for r in rows]
+# scikit-learn takes probability columns in the sorted order of the labels.
+probabilities = [[float(r[c]) for c in sorted(classes)] for r in rows]
 ours = {k: report.get(k) for k in ('auc', 'log_loss', 'brier_score')}
-theirs = {'log_loss': log_loss(truth, probabilities, labels=classes)}
+theirs = {'log_loss': log_loss(truth, probabilities, labels=sorted(classes))}
 if len(classes) == 2:
     positive = [1 if t == classes[0] else 0 for t in truth]
     theirs['auc'] = roc_auc_score(positive, [float(r['value']) for r in rows])
-    theirs['brier_score'] = brier_score_loss(positive, [p[0] for p in probabilities])
+    theirs['brier_score'] = brier_score_loss(positive, [float(r[classes[0]]) for r in rows])
 print(f"{sys.argv[3]}: {len(rows)} samples, {len(classes)} classes, "
       f"balanced accuracy {report['balanced_accuracy']:.4f}")
 for key, value in theirs.items():
@@ -63,22 +64,22 @@ dot_grid() { # NAME MATRIX LABELS
 import json, sys
 default = json.load(open(sys.argv[1]))['cross_validation']['balanced_accuracy']
 grid = json.load(open(sys.argv[2]))['grid']
-best = grid['best']
-distinct = len({(r.get('balanced_accuracy'), r.get('mean_support_vectors')) for r in grid['rows']})
-print(f"{sys.argv[3]} dot kernel: C 1 balanced accuracy {default:.4f}; grid best C {best['C']:.6g} "
-      f"balanced accuracy {best['balanced_accuracy']:.4f} ({distinct} distinct rows of "
-      f"{len(grid['rows'])}); best >= default: {best['balanced_accuracy'] >= default}")
+best = grid['best']['figures']
+rows = [r['figures'] for r in grid['rows'] if 'figures' in r]
+distinct = len({(r['balanced_accuracy'], r['mean_support_vectors']) for r in rows})
+print(f"{sys.argv[3]} dot kernel: C 1 balanced accuracy {default:.4f}; grid best C {grid['best']['C']:.6g} "
+      f"balanced accuracy {best['balanced_accuracy']:.4f} ({distinct} distinct results in "
+      f"{len(rows)} settings that ran, {len(grid['rows']) - len(rows)} failed); "
+      f"best >= default: {best['balanced_accuracy'] >= default}")
 PY
 }
 
 # Half of each class trains, the other half is labelled with --truth; AUC against scikit-learn's.
 held_out() { # NAME MATRIX LABELS
   local name=$1 matrix=$2 labels=$3
-  awk -F'\t' '{ n[$2]++; print > (n[$2] % 2 ? ARGV[2] ".train" : ARGV[2] ".test") }' \
-    "$labels" "$out/$name.split" 2>/dev/null || true
   awk -F'\t' -v train="$out/$name.train.tsv" -v test="$out/$name.test.tsv" \
     '{ n[$2]++; if (n[$2] % 2) print > train; else print > test }' "$labels"
-  "$train" --kernel dot --probability "$matrix" "$out/$name.train.tsv" "$out/$name.svm" > /dev/null
+  "$train" --kernel dot --option C=1e-3 --probability "$matrix" "$out/$name.train.tsv" "$out/$name.svm" > /dev/null
   "$label" --values --probabilities --truth "$out/$name.test.tsv" --report "$out/$name.truth.json" \
     --plot "$out/$name.truth.svg" "$out/$name.svm" "$matrix" "$out/$name.result.tsv" \
     > "$out/$name.truth.txt"
@@ -92,8 +93,8 @@ names = [c for c in next(iter(rows.values())).keys() if c not in ('sample', 'lab
 samples = [s for s in rows if s in truth]
 positive = [1 if truth[s] == names[0] else 0 for s in samples]
 auc = roc_auc_score(positive, [float(rows[s]['value']) for s in samples])
-loss = log_loss([truth[s] for s in samples], [[float(rows[s][c]) for c in names] for s in samples],
-                labels=names)
+loss = log_loss([truth[s] for s in samples],
+                [[float(rows[s][c]) for c in sorted(names)] for s in samples], labels=sorted(names))
 print(f"{sys.argv[4]} held out: {len(samples)} samples; AUC norrigan {report.get('auc')!r} "
       f"scikit-learn {auc!r}; log-loss norrigan {report.get('log_loss')!r} scikit-learn {loss!r}")
 PY
@@ -101,8 +102,8 @@ PY
 
 compare_cv golub "$work/golub.tsv" "$work/golub_labels.tsv" --kernel gaussian
 compare_cv all-bt "$work/all.tsv" "$work/all_labels.tsv" --kernel gaussian
-compare_cv bcr-neg "$work/all.tsv" "$out/bcr_neg_labels.tsv" --kernel dot --option C=1e-5
-compare_cv subtypes "$work/all.tsv" "$out/subtype_labels.tsv" --kernel dot --option C=1e-5
+compare_cv bcr-neg "$work/all.tsv" "$out/bcr_neg_labels.tsv" --kernel dot --option C=1e-3
+compare_cv subtypes "$work/all.tsv" "$out/subtype_labels.tsv" --kernel dot --option C=1e-3
 dot_grid golub "$work/golub.tsv" "$work/golub_labels.tsv"
 dot_grid all-bt "$work/all.tsv" "$work/all_labels.tsv"
 dot_grid bcr-neg "$work/all.tsv" "$out/bcr_neg_labels.tsv"

@@ -282,7 +282,7 @@ std::string evaluationJson(const Evaluation &e, const EvaluationSources &sources
       {"confusion", confusionJson(e)},
   };
   if (e.auc) {
-    report["roc_auc"] = number(*e.auc);
+    report["auc"] = number(*e.auc);
     report["positive_class"] = e.classes[0];
   }
   if (e.logLoss)

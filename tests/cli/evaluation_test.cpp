@@ -130,7 +130,7 @@ TEST(Evaluation, TextAndReportSayTheSameFigures) {
   EXPECT_EQ(report["recall"][1]["samples"], 2);
   EXPECT_EQ(report["confusion"]["columns"], (nlohmann::json{"1", "-1", "none"}));
   EXPECT_EQ(report["confusion"]["counts"], (nlohmann::json{{1, 1, 0}, {0, 0, 2}}));
-  EXPECT_EQ(report["roc_auc"], 0.5);
+  EXPECT_EQ(report["auc"], 0.5);
   EXPECT_FALSE(report.contains("log_loss"));
 
   // A class without samples: its recall, and a figure of no sample, are null (NA in the text).
@@ -138,7 +138,7 @@ TEST(Evaluation, TextAndReportSayTheSameFigures) {
   const nlohmann::json none =
       nlohmann::json::parse(evaluationJson(empty, {"m.svm", "x.txt", "t", "9.9"}));
   EXPECT_TRUE(none["recall"][1]["recall"].is_null());
-  EXPECT_TRUE(none["roc_auc"].is_null());
+  EXPECT_TRUE(none["auc"].is_null());
   EXPECT_NE(evaluationText(empty, "t").find("recall -1: NA (0 of 0)\n"), std::string::npos);
 }
 
@@ -209,7 +209,7 @@ TEST_F(TruthCommand, ManyClassesDrawTheConfusionMatrix) {
   EXPECT_NE(r.out.find("log-loss: "), std::string::npos) << r.out;
   const nlohmann::json json = nlohmann::json::parse(readFile(report));
   EXPECT_EQ(json["classes"], (nlohmann::json{"A", "B", "C"}));
-  EXPECT_FALSE(json.contains("roc_auc"));
+  EXPECT_FALSE(json.contains("auc"));
   EXPECT_NE(readFile(plot).find("<svg"), std::string::npos);
 }
 
