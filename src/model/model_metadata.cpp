@@ -118,18 +118,6 @@ bool readExact(const std::string &text, double &value) {
   return error == std::errc() && stop == end && !text.empty();
 }
 
-// The TAB-separated fields of text; an empty field stays (and is refused by the caller).
-std::vector<std::string> fields(std::string_view text) {
-  std::vector<std::string> out;
-  for (;;) {
-    const std::size_t tab = text.find('\t');
-    out.emplace_back(text.substr(0, tab));
-    if (tab == std::string_view::npos)
-      return out;
-    text.remove_prefix(tab + 1);
-  }
-}
-
 // Exactly 8 lowercase hex digits, as formatChecksum writes them.
 bool readChecksum(std::string_view text, std::uint32_t &crc) {
   if (text.size() != 8 || text.find_first_not_of("0123456789abcdef") != std::string_view::npos)
@@ -211,6 +199,17 @@ std::string formatMetadata(const ModelMetadata &metadata) {
   return text + formatShape(metadata.shape) + formatProvenance(metadata.provenance);
 }
 
+std::vector<std::string> metadataFields(std::string_view text) {
+  std::vector<std::string> out;
+  for (;;) {
+    const std::size_t tab = text.find('\t');
+    out.emplace_back(text.substr(0, tab));
+    if (tab == std::string_view::npos)
+      return out;
+    text.remove_prefix(tab + 1);
+  }
+}
+
 std::string formatChecksum(std::uint32_t crc) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(crc));
@@ -233,14 +232,14 @@ Status MetadataReader::take(const std::string &line) {
   } else if (text.starts_with(kGene)) {
     if (announcedGenes_ < 0)
       return corrupt("gene line before the genes line");
-    for (std::string &name : fields(text.substr(kGene.size())))
+    for (std::string &name : metadataFields(text.substr(kGene.size())))
       metadata.geneNames.push_back(std::move(name));
   } else if (text.starts_with(kClasses)) {
     if (!metadata.classNames.empty())
       return corrupt("a second classes line");
-    metadata.classNames = fields(text.substr(kClasses.size()));
+    metadata.classNames = metadataFields(text.substr(kClasses.size()));
   } else if (text.starts_with(kProbability)) {
-    const std::vector<std::string> numbers = fields(text.substr(kProbability.size()));
+    const std::vector<std::string> numbers = metadataFields(text.substr(kProbability.size()));
     Sigmoid sigmoid;
     if (numbers.size() != 2 || !readExact(numbers[0], sigmoid.a) ||
         !readExact(numbers[1], sigmoid.b))
@@ -264,7 +263,7 @@ Status MetadataReader::take(const std::string &line) {
 Status MetadataReader::takeShape(std::string_view fieldsText, const std::string &line) {
   if (shapeLine_)
     return corrupt("a second shape line");
-  const std::vector<std::string> numbers = fields(fieldsText);
+  const std::vector<std::string> numbers = metadataFields(fieldsText);
   TrainingShape &shape = metadata.shape;
   const char *samplesEnd = numbers[0].data() + numbers[0].size();
   const auto [stop, error] = std::from_chars(numbers[0].data(), samplesEnd, shape.samples);
@@ -282,7 +281,7 @@ Status MetadataReader::takeShape(std::string_view fieldsText, const std::string 
 Status MetadataReader::takeGeneShapes(std::string_view fieldsText, const std::string &line) {
   if (!shapeLine_)
     return corrupt("gene-shape line before the shape line");
-  const std::vector<std::string> numbers = fields(fieldsText);
+  const std::vector<std::string> numbers = metadataFields(fieldsText);
   bool good = numbers.size() % 2 == 0;
   for (std::size_t i = 0; good && i < numbers.size(); i += 2) {
     GeneShape gene;

@@ -65,6 +65,10 @@ std::string metadataProblem(const ModelMetadata &metadata, int dim, int classes 
 // metadataProblem.
 std::string formatMetadata(const ModelMetadata &metadata);
 
+// The TAB-separated fields of a metadata line's text; an empty field stays (and is refused by
+// the line's reader).
+std::vector<std::string> metadataFields(std::string_view text);
+
 // The crc32 line of a body whose CRC-32 is crc, ended by a newline; writers put it last.
 std::string formatChecksum(std::uint32_t crc);
 

@@ -8,6 +8,7 @@
 #include "common/number_text.h"
 #include "common/status.h"
 #include "model/model_format.h"
+#include "model/model_metadata.h"
 
 namespace {
 
@@ -33,18 +34,6 @@ std::string textProblem(const std::string &what, const std::string &text) {
   if (text.find_first_of("\t\r\n") != std::string::npos)
     return what + " '" + text + "' holds a TAB or a line break";
   return "";
-}
-
-// The TAB-separated fields of text; an empty field stays (and is refused by the caller).
-std::vector<std::string> fields(std::string_view text) {
-  std::vector<std::string> out;
-  for (;;) {
-    const std::size_t tab = text.find('\t');
-    out.emplace_back(text.substr(0, tab));
-    if (tab == std::string_view::npos)
-      return out;
-    text.remove_prefix(tab + 1);
-  }
 }
 
 // The whole text as a number of that type, or false.
@@ -158,7 +147,7 @@ bool wholeChoice(const std::unordered_set<std::string> &seen, bool classificatio
 Status takeGrid(std::string_view text, const std::string &line, ModelProvenance &provenance) {
   if (provenance.grid)
     return corrupt("a second grid line");
-  const std::vector<std::string> pairs = fields(text);
+  const std::vector<std::string> pairs = metadataFields(text);
   GridChoice grid;
   std::unordered_set<std::string> seen;
   bool classification = false;
@@ -176,7 +165,7 @@ Status takeGrid(std::string_view text, const std::string &line, ModelProvenance 
 }
 
 Status takeSetting(std::string_view text, const std::string &line, ModelProvenance &provenance) {
-  std::vector<std::string> pair = fields(text);
+  std::vector<std::string> pair = metadataFields(text);
   if (pair.size() != 2 || pair[0].empty() || pair[1].empty())
     return corrupt("setting line without a name and a value: " + line);
   if (provenance.setting(pair[0]))

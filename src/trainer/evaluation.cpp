@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/status.h"
-#include "predict/probability.h"
 #include "trainer/platt.h"
 
 namespace {
@@ -57,11 +56,10 @@ Checked<FoldOutcome> decideFold(const MachineSetup &setup, int fold, const Train
     outcome.values.push_back(test.sparse ? machine.decisionSparse(test.sparseRows[i])
                                          : machine.decision(test.dense[i]));
   if (probability) {
-    Checked<Sigmoid> sigmoid = fitProbability(setup, train);
-    if (!sigmoid.ok())
-      return Status(sigmoid.status().code(),
-                    "fold " + std::to_string(fold + 1) + ": " + sigmoid.status().cause());
-    outcome.probabilities = twoClassProbabilities(outcome.values.data(), test.size(), *sigmoid);
+    Checked<std::vector<double>> p = foldProbabilities(setup, train, fold, outcome.values);
+    if (!p.ok())
+      return p.status();
+    outcome.probabilities = std::move(p.value());
   }
   return outcome;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "common/status.h"
+#include "predict/probability.h"
 #include "trainer/cross_validation.h"
 
 namespace {
@@ -167,4 +169,13 @@ Checked<Sigmoid> fitProbability(const MachineSetup &setup, const TrainingSet &se
   if (!values.ok())
     return values.status();
   return fitSigmoid(*values, set.targets);
+}
+
+Checked<std::vector<double>> foldProbabilities(const MachineSetup &setup, const TrainingSet &train,
+                                               int fold, const std::vector<double> &values) {
+  Checked<Sigmoid> sigmoid = fitProbability(setup, train);
+  if (!sigmoid.ok())
+    return Status(sigmoid.status().code(),
+                  "fold " + std::to_string(fold + 1) + ": " + sigmoid.status().cause());
+  return twoClassProbabilities(values.data(), static_cast<int>(values.size()), *sigmoid);
 }

@@ -26,3 +26,9 @@ Checked<std::vector<double>> heldOutDecisions(const MachineSetup &setup, const T
 // The sigmoid of a two-class machine trained with setup on set: held-out decision values of a
 // 5-fold cross-validation (fewer folds for a set of fewer than 5 examples), then fitSigmoid.
 Checked<Sigmoid> fitProbability(const MachineSetup &setup, const TrainingSet &set);
+
+// The two class probabilities of each of a fold's test decision values, from the sigmoid fitted
+// on the fold's training part alone (as a model trained on that part would hold it); a failure's
+// cause names the fold (counted from 0 in fold, shown from 1).
+Checked<std::vector<double>> foldProbabilities(const MachineSetup &setup, const TrainingSet &train,
+                                               int fold, const std::vector<double> &values);

@@ -11,7 +11,6 @@
 #include "common/posix_file.h"
 #include "common/status.h"
 #include "model/weights.h"
-#include "predict/probability.h"
 #include "trainer/platt.h"
 
 namespace {
@@ -63,11 +62,10 @@ Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, bool p
     outcome.values.push_back(machine.decision(x));
   outcome.genes = inRankOrder(selection->genes, machine);
   if (probability) {
-    Checked<Sigmoid> sigmoid = fitProbability(setup, trainPart.set());
-    if (!sigmoid.ok())
-      return Status(sigmoid.status().code(),
-                    "fold " + std::to_string(fold + 1) + ": " + sigmoid.status().cause());
-    outcome.probabilities = twoClassProbabilities(outcome.values.data(), test.size(), *sigmoid);
+    Checked<std::vector<double>> p = foldProbabilities(setup, trainPart.set(), fold, outcome.values);
+    if (!p.ok())
+      return p.status();
+    outcome.probabilities = std::move(p.value());
   }
   return outcome;
 }

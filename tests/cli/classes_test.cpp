@@ -8,6 +8,7 @@
 
 #include "common/status.h"
 #include "support/process.h"
+#include "support/text_table.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ const char *kNamedLabels = "A1\tALL-B\nB1\tALL-T\nC1\tAML\nA2\tALL-B\nB2\tALL-T\
                            "A3\tALL-B\nB3\tALL-T\nC3\tAML\n";
 const char *kExpected = "A1\tALL-B\nB1\tALL-T\nC1\tAML\nA2\tALL-B\nB2\tALL-T\nC2\tAML\n"
                         "A3\tALL-B\nB3\tALL-T\nC3\tAML\nA4\tALL-B\nB4\tALL-T\nC4\tAML\n";
-
-std::vector<std::vector<std::string>> rowsOf(const std::string &text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    rows.emplace_back();
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');)
-      rows.back().push_back(field);
-  }
-  return rows;
-}
 
 class ManyClassesCommand : public ::testing::Test, protected CommandFiles {
 protected:

@@ -12,18 +12,12 @@
 
 #include "support/command_text.h"
 #include "support/process.h"
+#include "support/text_table.h"
 
 namespace {
 
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
 
-std::vector<std::string> linesOf(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 const std::string kPredict = NORRIGAN_BIN;
 
 constexpr int kGenes = 40;

@@ -13,18 +13,11 @@
 #include "common/status.h"
 #include "support/command_text.h"
 #include "support/process.h"
+#include "support/text_table.h"
 
 namespace {
 
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
-
-std::vector<std::string> linesOf(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
   std::size_t count = 0;

@@ -16,24 +16,13 @@
 #include "common/status.h"
 #include "support/command_text.h"
 #include "support/process.h"
+#include "support/text_table.h"
 
 namespace {
 
 const std::string kTrain = NORRIGAN_TRAIN_BIN;
 
 using Table = std::vector<std::vector<std::string>>;
-
-Table rowsOf(const std::string &text) {
-  Table rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    rows.emplace_back();
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');)
-      rows.back().push_back(field);
-  }
-  return rows;
-}
 
 // Two overlapping classes, ALL and AML, on G1 (so that some samples are wrong), with two noise
 // genes: 14 samples, columns alternating between the classes.

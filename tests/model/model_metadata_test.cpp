@@ -13,16 +13,9 @@
 #include "kernels/dot_family.h"
 #include "model/model_fixture.h"
 #include "model/model_metadata.h"
+#include "support/text_table.h"
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 // Feeds lines to a reader as the model reader does; the cause, or "" when they are accepted. Every
 // refusal is corrupt data.

@@ -14,6 +14,7 @@
 #include "model/model_metadata.h"
 #include "model/one_vs_one.h"
 #include "model/provenance.h"
+#include "support/text_table.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ ModelProvenance fullProvenance() {
   grid.balancedAccuracy = 0.9666666666666667;
   p.grid = grid;
   return p;
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 // Feeds lines to a reader as the model reader does: the cause, or "" with out set.
