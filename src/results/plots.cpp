@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/number_text.h"
 #include "results/svg.h"
 
 namespace {
@@ -181,8 +180,9 @@ void drawConfusionLabels(svg::Document &doc, const ConfusionLayout &layout, int 
 
 // ---- grid heatmap ----
 
-// An axis value as the picture shows it: "2^-5" as a power of two when it is one, else its
-// shortest text; plain for measuring and tooltips, markup with a raised exponent.
+// An axis value as the picture shows it: "2^-5" as a power of two when it is one, else six
+// significant digits (the grid table holds every digit); plain for measuring and tooltips, markup
+// with a raised exponent.
 struct AxisLabel {
   std::string plain, markup;
 };
@@ -193,7 +193,8 @@ AxisLabel axisLabel(double value) {
     const std::string power = std::to_string(exponent - 1);
     return {"2^" + power, "2<tspan dy=\"-6\" font-size=\"9\">" + power + "</tspan>"};
   }
-  const std::string text = shortestText(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
   return {text, svg::escape(text)};
 }
 
