@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/output_file.h"
 #include "common/status.h"
@@ -20,13 +21,39 @@ void appendFixed(std::string &line, double value) {
   line.append(text, result.ptr);
 }
 
+// A file whose first gene line starts with a double quote is read as R's quoted table, where a
+// cell between quotes stands for its text without them ("" for one quote). Such a file quotes
+// every name that would otherwise lose its quotes, so each name reads back as it was written.
+bool readAsQuotedTable(const char *const *geneNames, int nGenes) {
+  for (int g = 0; g < nGenes; ++g)
+    if (geneNames[g])
+      return geneNames[g][0] == '"';
+  return false;
+}
+
+void appendName(std::string &line, const char *name, bool quotedTable) {
+  const std::string_view text(name);
+  if (!quotedTable || text.size() < 2 || text.front() != '"' || text.back() != '"') {
+    line += text;
+    return;
+  }
+  line += '"';
+  for (char c : text) {
+    line += c;
+    if (c == '"')
+      line += '"';
+  }
+  line += '"';
+}
+
 int writeLines(OutputFile &out, const double *const *samples, const char *const *sampleNames,
                const char *const *geneNames, int nSamples, int nGenes) {
+  const bool quotedTable = readAsQuotedTable(geneNames, nGenes);
   std::string line;
   for (int k = 0; k < nSamples; ++k)
     if (sampleNames[k]) {
       line += '\t';
-      line += sampleNames[k];
+      appendName(line, sampleNames[k], quotedTable);
     }
   line += '\n';
   if (!out.write(line))
@@ -34,7 +61,8 @@ int writeLines(OutputFile &out, const double *const *samples, const char *const 
   for (int g = 0; g < nGenes; ++g) {
     if (!geneNames[g])
       continue;
-    line.assign(geneNames[g]);
+    line.clear();
+    appendName(line, geneNames[g], quotedTable);
     for (int k = 0; k < nSamples; ++k)
       if (sampleNames[k]) {
         line += '\t';

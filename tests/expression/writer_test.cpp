@@ -152,6 +152,41 @@ TEST_F(WriterTest, ValuesAreWrittenAsPrintfWritesThem) {
   EXPECT_TRUE(TempDir::read(path) == expected);
 }
 
+// A first gene name that starts with a double quote makes readers take the file for R's quoted
+// table: names that stand between quotes are then quoted again, so that every name reads back as
+// it was; without such a first name, every name is written as it is.
+TEST_F(WriterTest, NamesInQuotesReadBackAsTheyWere) {
+  const struct {
+    std::vector<const char *> samples, genes;
+    const char *text;
+  } cases[] = {
+      {{"\"s\"", "t"},
+       {"\"\"\"1\"", "\"open", "g\"\"2", "\"\""},
+       "\t\"\"\"s\"\"\"\tt\n\"\"\"\"\"\"\"1\"\"\"\t1.000000\t2.000000\n"
+       "\"open\t3.000000\t4.000000\ng\"\"2\t5.000000\t6.000000\n\"\"\"\"\"\"\t7.000000\t8.000000\n"},
+      {{"\"s\""}, {"g", "\"x\""}, "\t\"s\"\ng\t1.000000\n\"x\"\t3.000000\n"},
+  };
+  for (const auto &c : cases) {
+    const std::size_t genes = c.genes.size();
+    std::vector<std::vector<double>> values;
+    for (std::size_t k = 0; k < c.samples.size(); ++k) {
+      values.emplace_back();
+      for (std::size_t g = 0; g < genes; ++g)
+        values.back().push_back(static_cast<double>(1 + k + 2 * g));
+    }
+    const Matrix m(values, c.samples, c.genes);
+    ASSERT_EQ(m.write(path), STATUS_OK);
+    EXPECT_EQ(TempDir::read(path), c.text);
+    ExpressionMatrix back;
+    ASSERT_EQ(back.read(path.c_str()).code(), STATUS_OK);
+    ASSERT_EQ(back.nGenes, static_cast<int>(genes));
+    for (std::size_t k = 0; k < c.samples.size(); ++k)
+      EXPECT_STREQ(back.sampleNames[k], c.samples[k]);
+    for (std::size_t g = 0; g < genes; ++g)
+      EXPECT_STREQ(back.geneNames[g], c.genes[g]);
+  }
+}
+
 // Written and read back, a matrix keeps its names, control rows and samples, every value rounded to
 // six decimals.
 TEST_F(WriterTest, ReadsBackRoundedToSixDecimals) {
