@@ -315,19 +315,17 @@ Checked<std::vector<LabelRow>> readTruth(const std::string &path,
 
 namespace {
 
-struct NamedPath {
-  const char *path;
-  const char *what;
-};
-
 bool isStandardStream(const char *path) { return std::strcmp(path, "-") == 0; }
 
 } // namespace
 
 Status refuseOutputsOverInputs(const Options &options) {
-  const NamedPath inputs[] = {{options.modelPath, "model"},
-                              {options.inputPath, "matrix"},
-                              {options.truthPath, "labels"}};
+  std::vector<NamedPath> inputs;
+  for (const auto &[path, what] : {std::pair{options.modelPath, "model"},
+                                   std::pair{options.inputPath, "matrix"},
+                                   std::pair{options.truthPath, "labels"}})
+    if (path != nullptr)
+      inputs.push_back({path, what});
   std::vector<NamedPath> outputs;
   if (!isStandardStream(options.resultPath))
     outputs.push_back({options.resultPath, "result"});
@@ -335,20 +333,10 @@ Status refuseOutputsOverInputs(const Options &options) {
     outputs.push_back({options.reportPath, "report"});
   if (options.plotPath != nullptr)
     outputs.push_back({options.plotPath, "plot"});
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const std::string out = outputs[o].path;
-    for (const NamedPath &input : inputs)
-      if (input.path != nullptr && writesOver(out, input.path))
-        return Status(ERR_OPEN_OUTPUT,
-                      commandLine(std::string(outputs[o].what) + " file " + out + " is the " +
-                                  input.what + " file" +
-                                  (isStandardStream(input.path) ? " (standard input)" : "")));
-    for (std::size_t earlier = 0; earlier < o; ++earlier)
-      if (sameOutput(out, outputs[earlier].path))
-        return Status(ERR_OPEN_OUTPUT, commandLine(std::string(outputs[o].what) + " file " + out +
-                                                   " is the " + outputs[earlier].what + " file"));
-  }
-  return Status();
+  const std::string clash = outputClash(inputs, outputs);
+  if (clash.empty())
+    return Status();
+  return Status(ERR_OPEN_OUTPUT, commandLine(clash));
 }
 
 Status reportEvaluation(const Options &options, const LabelledMatrix &rows,

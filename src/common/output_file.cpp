@@ -468,3 +468,17 @@ bool OutputGroup::commit() {
   errno = error;
   return ok;
 }
+
+std::string outputClash(const std::vector<NamedPath> &inputs,
+                        const std::vector<NamedPath> &outputs) {
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const std::string lead = std::string(outputs[o].what) + " file " + outputs[o].path + " is the ";
+    for (const NamedPath &input : inputs)
+      if (writesOver(outputs[o].path, input.path))
+        return lead + input.what + " file" + (input.path == "-" ? " (standard input)" : "");
+    for (std::size_t earlier = 0; earlier < o; ++earlier)
+      if (sameOutput(outputs[o].path, outputs[earlier].path))
+        return lead + outputs[earlier].what + " file";
+  }
+  return "";
+}

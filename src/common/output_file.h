@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/posix_file.h"
 
@@ -64,6 +65,17 @@ bool writesOver(const std::string &output, const std::string &input);
 // True when outputs a and b end in one file: one existing file, or one name in one folder once
 // links are followed, so the second would replace the first.
 bool sameOutput(const std::string &a, const std::string &b);
+
+// A file a run reads or writes, and what it is for messages ("matrix", "report").
+struct NamedPath {
+  std::string path;
+  const char *what;
+};
+
+// The first output that would replace an input (writesOver) or an earlier output (sameOutput),
+// as "WHAT file PATH is the WHAT file", with " (standard input)" for the input "-"; empty when
+// every output is safe to write.
+std::string outputClash(const std::vector<NamedPath> &inputs, const std::vector<NamedPath> &outputs);
 
 // The outputs of one run: while a group is open (one at a time), each OutputFile's commit leaves
 // its new file complete under its hidden name, and the group's commit renames them all in the

@@ -190,12 +190,6 @@ std::string weightsProblem(const TrainingRequest &request) {
   return "";
 }
 
-// A file the run reads or writes: its path and what it is.
-struct NamedPath {
-  std::string path;
-  const char *what;
-};
-
 // Every output over an input, or over another output, is refused before training, with a line
 // naming both.
 Status refuseOutputsOverInputs(const TrainingRequest &request) {
@@ -216,19 +210,10 @@ Status refuseOutputsOverInputs(const TrainingRequest &request) {
                                 NamedPath{request.reportFile, "report"}})
     if (!file.path.empty())
       outputs.push_back(file);
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    for (const NamedPath &input : inputs)
-      if (writesOver(outputs[o].path, input.path))
-        return {ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
-                                     outputs[o].path + " is the " + input.what + " file" +
-                                     (input.path == "-" ? " (standard input)" : "")};
-    for (std::size_t earlier = 0; earlier < o; ++earlier)
-      if (sameOutput(outputs[o].path, outputs[earlier].path))
-        return {ERR_OPEN_OUTPUT, "norrigan-train: " + std::string(outputs[o].what) + " file " +
-                                     outputs[o].path + " is the " + outputs[earlier].what +
-                                     " file"};
-  }
-  return {};
+  const std::string clash = outputClash(inputs, outputs);
+  if (clash.empty())
+    return {};
+  return {ERR_OPEN_OUTPUT, "norrigan-train: " + clash};
 }
 
 // The model file holds the user width as a short text; when that is not the text given, training
