@@ -63,6 +63,18 @@
 //   path's rounding to double u_d and η: E = e^{−Zlo}(min(W, 1) + 2ρ_x + 2u_d) + η. For W ≤ 1,
 //   e^{−Zlo} ≤ e^{−Ẑ}e^{W} ≤ k̂(1 + 2W)/(1 − ρ_x); otherwise it is expl(−Zlo)(1 + 2ρ_x).
 //
+// Dot kernel, weight form. The exact path's value is linear in x, so a pair's approximation is one
+// product with its weight vector w = Σ a_i·y_i: ŵ_k is the sum of a_i·y_ik in extended (each term
+// and addition rounded, γ_{n+1}(u_e) relative of W_k = Σ|a_i y_ik|) rounded to double (u_d, η), so
+// |ŵ_k − w_k| ≤ δ·W_k + η, δ = γ_{n+1}(u_e) + u_d(1 + γ_{n+1}(u_e)). With C = Σ|a_i|·‖y_i‖ ≥ ‖W‖
+// (triangle inequality) and Cauchy–Schwarz everywhere, for A = fl_e(p̂ + b), p̂ ≈ ŵ·x:
+//   |A − (p̂ + b)| ≤ u_e(|p̂| + |b|),   |p̂ − ŵ·x| ≤ γ_m(u_d)‖ŵ‖‖x‖ + 2·dim·η,
+//   |ŵ·x − w·x| ≤ δ·C‖x‖ + η√dim‖x‖,
+//   |w·x − S_n| ≤ Σ|a_i|e_R,i + γ_{n+1}(ρ)Σ|t_i| + 2nη ≤ (γ_dim(u_e) + γ_{n+1}(ρ)(1 + γ_dim(u_e)))·C‖x‖ + 2nη,
+// and B follows from their sum B_S as above. The exact path cannot overflow while |b| +
+// (1 + γ_dim(u_e))·C‖x‖ ≤ 2^1000. The same weight vectors serve every sample, so they are built
+// once per model, and only for a model with more stored vectors than pairs.
+//
 // ρ_x = 2^-56 bounds the relative error of the x87 expl and expm1l (a few extended ulps in fact;
 // tests/predict/certified_test.cpp checks them against a 113-bit reference).
 //
@@ -75,14 +87,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kernels/dot_family.h"
 #include "kernels/kernel.h"
 #include "predict/predict.h"
+#include "predict/vote.h"
 #include "machine/machine.h"
 
 namespace {
@@ -149,13 +165,15 @@ struct Squares {
   extended normUpper;
 };
 
-struct Model {
+// The rows the product runs over and what every pair's bound needs of them and of the kernel. The
+// rows are the support vectors, each once however many pairs share it, or for the dot kernel one
+// weight vector per pair.
+struct Rows {
   Family family = Family::dot;
   int dim = 0;
-  double b = 0;
-  std::vector<double> coef;
   std::vector<Squares> rowSquares;
   std::vector<double> userNorms; // the user kernel's stored norm of each support vector
+  std::vector<std::vector<double>> weights; // the dot kernel's rows, one per pair
   int degree = 0;
   extended scale = 0, shift = 0, absScale = 0, absShift = 0;
   extended gamma = 0;
@@ -165,18 +183,39 @@ struct Model {
   extended gR = 0;           // γ_dim(u_e), the exact path's dot product
   extended underflowDot = 0; // 2·dim·η
   extended oneMinusGA = 0;   // lower bound of 1 − gA
-  extended gSum = 0;         // γ_{n+1}(u_e), the approximate sum
-  extended gPath = 0;        // γ_{n+1}(ρ), the exact path's sum
   extended twoGPower = 0;    // 2γ_{d−1}(u_e)
   extended gGauss = 0;       // γ_{dim+3}(u_e)
   extended cDot = 0, cSigmoid = 0, cRadial = 0, cUserSquares = 0, userEta = 0;
   extended invOneMinusRho = 0; // upper bound of 1 / (1 − ρ_x)
-  extended nEta = 0;           // 2nη
 
   Squares squares(double approx) const {
     const extended upper = up(addUp(approx, underflowDot) / oneMinusGA);
     return {approx, upper, up(sqrtl(upper))};
   }
+};
+
+// One machine's decision over the rows: its coefficients and the row of each support vector, or
+// in the weight form its weight row and the constants of its bound.
+struct Pair {
+  double b = 0;
+  std::vector<double> coef;
+  std::vector<int> row;
+  extended gSum = 0;  // γ_{n+1}(u_e), the approximate sum
+  extended gPath = 0; // γ_{n+1}(ρ), the exact path's sum
+  extended nEta = 0;  // 2nη
+  // Weight form.
+  int weightRow = -1;
+  extended coefNorms = 0; // upper bound of C = Σ|a_i|·‖y_i‖
+  extended perNorm = 0;   // the bound's multiple of ‖x‖
+  extended fixed = 0;     // the bound's part that holds for every sample
+};
+
+// A model as the approximation sees it: one pair for a binary machine, or a one-vs-one model's
+// pairs in model order over shared rows.
+struct Model {
+  Rows rows;
+  std::vector<Pair> pairs;
+  int classes = 2;
 };
 
 bool finite(extended v) { return std::isfinite(v); }
@@ -197,65 +236,62 @@ bool defaultFloatingPoint() {
 #endif
 }
 
-// The model in the form the approximation needs, or nothing when it does not cover the machine.
-std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
-  if (!machine.modelReady || machine.sparse_mode || machine.kernel == nullptr ||
-      machine.kernel->machine != &machine || !productIsaAvailable(isa) || !defaultFloatingPoint())
-    return std::nullopt;
+// A machine the approximation can read: a dense model whose every support vector is stored.
+bool readable(const StandardSVM &machine) {
   const int n = machine.n_sv;
-  if (n < 0 || machine.dim < 0 || !std::isfinite(machine.b) ||
-      machine.svIndex.size() < static_cast<std::size_t>(n) ||
+  if (!machine.modelReady || machine.sparse_mode || machine.kernel == nullptr ||
+      machine.kernel->machine != &machine || n < 0 || machine.dim < 0 ||
+      !std::isfinite(machine.b) || machine.svIndex.size() < static_cast<std::size_t>(n) ||
       machine.svCoef.size() < static_cast<std::size_t>(n) ||
       (n > 0 && (machine.nOriginal <= 0 || machine.denseExamples == nullptr)))
-    return std::nullopt;
+    return false;
+  for (int i = 0; i < n; ++i)
+    if (machine.svIndex[static_cast<std::size_t>(i)] < 0 ||
+        machine.denseExamples[machine.svIndex[static_cast<std::size_t>(i)] % machine.nOriginal] ==
+            nullptr ||
+        !std::isfinite(machine.svCoef[static_cast<std::size_t>(i)]))
+      return false;
+  return true;
+}
 
-  Model m;
-  m.dim = machine.dim;
-  m.b = machine.b;
-  const KernelFormula formula = machine.kernel->formula();
-  const bool user = formula.family == Family::user;
-  if (formula.family == Family::none || (user && formula.norms == nullptr))
-    return std::nullopt;
-  m.family = formula.family;
-  m.degree = formula.degree;
-  m.scale = formula.scale;
-  m.shift = formula.shift;
-  m.gamma = formula.gamma;
-  if (!finite(m.scale) || !finite(m.shift) || !finite(m.gamma) || m.gamma < 0)
-    return std::nullopt;
-  m.absScale = std::fabs(m.scale);
-  m.absShift = std::fabs(m.shift);
+const double *supportVector(const StandardSVM &machine, int i) {
+  return machine.denseExamples[machine.svIndex[static_cast<std::size_t>(i)] % machine.nOriginal];
+}
 
-  std::vector<const double *> rows;
-  rows.reserve(static_cast<std::size_t>(n));
-  m.coef.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const int index = machine.svIndex[static_cast<std::size_t>(i)];
-    if (index < 0)
-      return std::nullopt;
-    const int j = index % machine.nOriginal;
-    rows.push_back(machine.denseExamples[j]);
-    m.coef.push_back(machine.svCoef[static_cast<std::size_t>(i)]);
-    if (!std::isfinite(m.coef.back()) || rows.back() == nullptr)
-      return std::nullopt;
-    if (user) {
-      const std::vector<double> &norms = *formula.norms;
-      if (static_cast<std::size_t>(j) >= norms.size() || !std::isfinite(norms[j]))
-        return std::nullopt;
-      m.userNorms.push_back(norms[j]);
-    }
-  }
-  m.product.emplace(rows, m.dim, isa);
+// The kernel's numbers, which every pair of a model must share for one product to serve them all.
+bool sameFormula(const KernelFormula &a, const KernelFormula &b) {
+  return a.family == b.family && a.degree == b.degree && std::memcmp(&a.scale, &b.scale, sizeof a.scale) == 0 &&
+         std::memcmp(&a.shift, &b.shift, sizeof a.shift) == 0 &&
+         std::memcmp(&a.gamma, &b.gamma, sizeof a.gamma) == 0;
+}
 
+// The kernel's numbers into rows; false when the approximation does not cover the kernel.
+bool takeFormula(Rows &rows, const KernelFormula &formula, int dim) {
+  if (formula.family == Family::none ||
+      (formula.family == Family::user && formula.norms == nullptr))
+    return false;
+  rows.family = formula.family;
+  rows.dim = dim;
+  rows.degree = formula.degree;
+  rows.scale = formula.scale;
+  rows.shift = formula.shift;
+  rows.gamma = formula.gamma;
+  if (!finite(rows.scale) || !finite(rows.shift) || !finite(rows.gamma) || rows.gamma < 0)
+    return false;
+  rows.absScale = std::fabs(rows.scale);
+  rows.absShift = std::fabs(rows.shift);
+  return true;
+}
+
+// The constants of the derivation that depend on the product and the kernel only.
+bool takeConstants(Rows &m) {
   const extended dim = m.dim;
   m.gA = gammaUp(m.product->depth(), kUd);
   m.gR = gammaUp(dim, kUe);
   m.underflowDot = mulUp(2 * dim, kEta);
   m.oneMinusGA = lowerOf(1 - m.gA);
   if (!(m.oneMinusGA > 0))
-    return std::nullopt;
-  m.gSum = gammaUp(n + 1, kUe);
-  m.gPath = gammaUp(n + 1, up(kUd * (1 + 0x1p-8L)));
+    return false;
   m.twoGPower = 2 * gammaUp(m.degree > 1 ? m.degree - 1 : 0, kUe); // no overflow at INT_MIN
   m.gGauss = gammaUp(dim + 3, kUe);
   m.cDot = addUp(m.gA, m.gR);
@@ -264,15 +300,152 @@ std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
   m.cUserSquares = addUp(addUp(kUd, 2 * m.gR), m.gA);
   m.userEta = addUp(2 * kEta, m.underflowDot);
   m.invOneMinusRho = up(1 / (1 - kRhoExp));
-  m.nEta = mulUp(2 * static_cast<extended>(n), kEta);
+  return true;
+}
 
+// The sums' constants of a pair of n support vectors.
+void takeSums(Pair &pair, int n) {
+  pair.gSum = gammaUp(n + 1, kUe);
+  pair.gPath = gammaUp(n + 1, up(kUd * (1 + 0x1p-8L)));
+  pair.nEta = mulUp(2 * static_cast<extended>(n), kEta);
+}
+
+// Squared norms of the rows; false when one is too large for the bound.
+bool takeRowSquares(Rows &m, const std::vector<const double *> &rows) {
   m.rowSquares.reserve(rows.size());
   for (const double *row : rows) {
     m.rowSquares.push_back(m.squares(m.product->sumSquares(row)));
     if (!(m.rowSquares.back().upper <= kHuge))
-      return std::nullopt;
+      return false;
   }
+  return true;
+}
+
+// Support-vector rows: each distinct stored vector once, every pair's terms pointing at it.
+bool shareSupportVectors(Model &m, const std::vector<const StandardSVM *> &machines,
+                         ProductIsa isa) {
+  std::unordered_map<const double *, int> rowOf;
+  std::vector<const double *> rows;
+  for (const StandardSVM *machine : machines) {
+    Pair pair;
+    pair.b = machine->b;
+    const KernelFormula formula = machine->kernel->formula();
+    for (int i = 0; i < machine->n_sv; ++i) {
+      const double *vector = supportVector(*machine, i);
+      const auto [at, added] = rowOf.emplace(vector, static_cast<int>(rows.size()));
+      const int j = machine->svIndex[static_cast<std::size_t>(i)] % machine->nOriginal;
+      if (m.rows.family == Family::user) {
+        const std::vector<double> &norms = *formula.norms;
+        if (static_cast<std::size_t>(j) >= norms.size() || !std::isfinite(norms[j]))
+          return false;
+        if (added)
+          m.rows.userNorms.push_back(norms[j]);
+        else if (std::memcmp(&m.rows.userNorms[static_cast<std::size_t>(at->second)], &norms[j],
+                             sizeof(double)) != 0)
+          return false;
+      }
+      if (added)
+        rows.push_back(vector);
+      pair.row.push_back(at->second);
+      pair.coef.push_back(machine->svCoef[static_cast<std::size_t>(i)]);
+    }
+    takeSums(pair, machine->n_sv);
+    m.pairs.push_back(std::move(pair));
+  }
+  m.rows.product.emplace(rows, m.rows.dim, isa);
+  return takeConstants(m.rows) && takeRowSquares(m.rows, rows);
+}
+
+// The dot kernel's weight form: pair p's row is w_p = Σ a_i·y_i, summed in extended and rounded
+// to double, and its bound holds the constants of the derivation's weight form.
+bool weighSupportVectors(Model &m, const std::vector<const StandardSVM *> &machines,
+                         ProductIsa isa) {
+  Rows &rows = m.rows;
+  const auto dim = static_cast<std::size_t>(rows.dim);
+  std::vector<extended> sum(dim);
+  for (const StandardSVM *machine : machines) {
+    std::fill(sum.begin(), sum.end(), 0.0L);
+    for (int i = 0; i < machine->n_sv; ++i) {
+      const double *y = supportVector(*machine, i);
+      const extended a = machine->svCoef[static_cast<std::size_t>(i)];
+      for (std::size_t k = 0; k < dim; ++k)
+        if (y[k] != 0) // a zero term leaves the sum as it is, up to the sign of a zero
+          sum[k] += a * y[k];
+    }
+    rows.weights.emplace_back(sum.begin(), sum.end());
+  }
+  std::vector<const double *> pointers;
+  for (const std::vector<double> &w : rows.weights)
+    pointers.push_back(w.data());
+  rows.product.emplace(pointers, rows.dim, isa);
+  if (!takeConstants(rows) || !takeRowSquares(rows, pointers))
+    return false;
+
+  const extended sqrtDim = up(sqrtl(static_cast<extended>(rows.dim)));
+  for (std::size_t p = 0; p < machines.size(); ++p) {
+    const StandardSVM &machine = *machines[p];
+    Pair pair;
+    pair.b = machine.b;
+    pair.weightRow = static_cast<int>(p);
+    takeSums(pair, machine.n_sv);
+    for (int i = 0; i < machine.n_sv; ++i) {
+      const Squares y = rows.squares(rows.product->sumSquares(supportVector(machine, i)));
+      if (!(y.upper <= kHuge))
+        return false;
+      const extended a = std::fabs(static_cast<extended>(machine.svCoef[static_cast<std::size_t>(i)]));
+      pair.coefNorms = addUp(pair.coefNorms, mulUp(a, y.normUpper));
+    }
+    if (!(pair.coefNorms <= kHuge))
+      return false;
+    const extended gWeight = gammaUp(machine.n_sv + 1, kUe);
+    const extended delta = addUp(gWeight, mulUp(kUd, addUp(1, gWeight)));
+    const extended exactPath = addUp(mulUp(pair.gPath, addUp(1, rows.gR)), rows.gR);
+    pair.perNorm = addUp(addUp(mulUp(rows.gA, rows.rowSquares[p].normUpper),
+                               mulUp(addUp(delta, exactPath), pair.coefNorms)),
+                         mulUp(kEta, sqrtDim));
+    pair.fixed = addUp(rows.underflowDot, pair.nEta);
+    m.pairs.push_back(std::move(pair));
+  }
+  return true;
+}
+
+// The number of distinct stored vectors the machines' support vectors point at. The weight form
+// pays off (and takes less memory than the vectors) only with more of them than pairs.
+std::size_t distinctRows(const std::vector<const StandardSVM *> &machines) {
+  std::unordered_set<const double *> rows;
+  for (const StandardSVM *machine : machines)
+    for (int i = 0; i < machine->n_sv; ++i)
+      rows.insert(supportVector(*machine, i));
+  return rows.size();
+}
+
+// The model in the form the approximation needs for machines (a binary machine, or a one-vs-one
+// model's pairs in model order), or nothing when it does not cover them all.
+std::optional<Model> prepareModel(const std::vector<const StandardSVM *> &machines, int classes,
+                                  ProductIsa isa) {
+  if (machines.empty() || !productIsaAvailable(isa) || !defaultFloatingPoint())
+    return std::nullopt;
+  const KernelFormula formula = machines.front()->kernel != nullptr
+                                    ? machines.front()->kernel->formula()
+                                    : KernelFormula{};
+  for (const StandardSVM *machine : machines)
+    if (!readable(*machine) || machine->dim != machines.front()->dim ||
+        !sameFormula(machine->kernel->formula(), formula))
+      return std::nullopt;
+  Model m;
+  m.classes = classes;
+  if (!takeFormula(m.rows, formula, machines.front()->dim))
+    return std::nullopt;
+  const bool prepared = m.rows.family == Family::dot && machines.size() < distinctRows(machines)
+                            ? weighSupportVectors(m, machines, isa)
+                            : shareSupportVectors(m, machines, isa);
+  if (!prepared)
+    return std::nullopt;
   return m;
+}
+
+std::optional<Model> prepareModel(const StandardSVM &machine, ProductIsa isa) {
+  return prepareModel(std::vector<const StandardSVM *>{&machine}, 2, isa);
 }
 
 // The parts of the dot product's error bound for one pair.
@@ -280,7 +453,7 @@ struct DotErrors {
   extended sxy, eA, eR, pMax;
 };
 
-DotErrors dotErrors(const Model &m, double p, const Squares &x, const Squares &y) {
+DotErrors dotErrors(const Rows &m, double p, const Squares &x, const Squares &y) {
   DotErrors d;
   d.sxy = mulUp(x.normUpper, y.normUpper);
   d.eA = addUp(mulUp(m.gA, d.sxy), m.underflowDot);
@@ -294,7 +467,7 @@ struct Affine {
   extended t, delta, tMax;
 };
 
-Affine affine(const Model &m, double p, const DotErrors &d) {
+Affine affine(const Rows &m, double p, const DotErrors &d) {
   const extended rounding = mulUp(4 * kUe, addUp(mulUp(m.absScale, d.pMax), m.absShift));
   Affine a;
   a.t = static_cast<extended>(p) * m.scale + m.shift;
@@ -304,7 +477,7 @@ Affine affine(const Model &m, double p, const DotErrors &d) {
 }
 
 // A radial value k̂ = expl(−Ẑ) with its exponents' range [zlo, zlo + width].
-Term radialTerm(const Model &m, extended value, extended zlo, extended width) {
+Term radialTerm(const Rows &m, extended value, extended zlo, extended width) {
   extended top;
   if (width <= 1)
     top = mulUp(value, mulUp(addUp(1, 2 * width), m.invOneMinusRho));
@@ -313,7 +486,7 @@ Term radialTerm(const Model &m, extended value, extended zlo, extended width) {
   return {value, addUp(mulUp(top, addUp(std::min<extended>(width, 1), m.cRadial)), kEta)};
 }
 
-template <Family F> Term term(const Model &m, double p, const Squares &x, std::size_t i) {
+template <Family F> Term term(const Rows &m, double p, const Squares &x, std::size_t i) {
   const Squares &y = m.rowSquares[i];
   const DotErrors d = dotErrors(m, p, x, y);
   if constexpr (F == Family::dot) {
@@ -365,71 +538,132 @@ struct Certificate {
 
 constexpr Certificate kNoCertificate = {std::numeric_limits<extended>::quiet_NaN(), kInfinity};
 
-// A and B for one sample from its row of dot products.
-template <Family F> Certificate certify(const Model &m, const double *dots, double squares) {
-  const Squares x = m.squares(squares);
-  if (!(x.upper <= kHuge))
-    return kNoCertificate; // not finite, or the exact path's own squared norm might overflow
+// A and B for one pair and one sample, from the sample's row of dot products with the rows.
+template <Family F>
+Certificate certify(const Rows &m, const Pair &pair, const double *dots, const Squares &x) {
   extended sum = 0, absSum = 0, errSum = 0;
-  for (std::size_t i = 0; i < m.coef.size(); ++i) {
-    if (!std::isfinite(dots[i]))
+  for (std::size_t i = 0; i < pair.coef.size(); ++i) {
+    const auto r = static_cast<std::size_t>(pair.row[i]);
+    if (!std::isfinite(dots[r]))
       return kNoCertificate;
-    const Term t = term<F>(m, dots[i], x, i);
+    const Term t = term<F>(m, dots[r], x, r);
     if (!(addUp(std::fabs(t.value), t.error) <= kHuge))
       return kNoCertificate; // the exact kernel value might overflow a double, or is not a number
-    const extended a = m.coef[i];
+    const extended a = pair.coef[i];
     sum += a * t.value;
     absSum = addUp(absSum, mulUp(std::fabs(a), std::fabs(t.value)));
     errSum = addUp(errSum, mulUp(std::fabs(a), t.error));
   }
-  const extended value = sum + m.b;
-  const extended absB = std::fabs(static_cast<extended>(m.b));
+  const extended value = sum + pair.b;
+  const extended absB = std::fabs(static_cast<extended>(pair.b));
   const extended total = addUp(absB, addUp(absSum, errSum));
   if (!(total <= kHuge) || !finite(value))
     return kNoCertificate;
-  const extended bS = addUp(addUp(mulUp(m.gSum, addUp(absB, absSum)), errSum),
-                            addUp(mulUp(m.gPath, addUp(absSum, errSum)), m.nEta));
+  const extended bS = addUp(addUp(mulUp(pair.gSum, addUp(absB, absSum)), errSum),
+                            addUp(mulUp(pair.gPath, addUp(absSum, errSum)), pair.nEta));
   const extended bound = addUp(addUp(bS, mulUp(kUd, addUp(std::fabs(value), bS))), kFloor);
   return {value, bound};
 }
 
-// A and B for one sample, the kernel's family chosen once per sample (its terms are the loop).
-Certificate certifyOne(const Model &m, const double *dots, double squares) {
-  switch (m.family) {
+// The weight form: A = p̂ + b from the pair's weight row, B from ‖x‖ and the pair's constants.
+Certificate certifyWeights(const Rows &m, const Pair &pair, const double *dots, const Squares &x) {
+  const double p = dots[static_cast<std::size_t>(pair.weightRow)];
+  if (!std::isfinite(p))
+    return kNoCertificate;
+  const extended absB = std::fabs(static_cast<extended>(pair.b));
+  // Σ|t_i| ≤ (1 + γ_dim(u_e))·‖x‖·C bounds every partial sum of the exact path.
+  const extended total = addUp(absB, mulUp(mulUp(x.normUpper, pair.coefNorms), addUp(1, m.gR)));
+  const extended value = static_cast<extended>(p) + pair.b;
+  if (!(total <= kHuge) || !finite(value))
+    return kNoCertificate;
+  const extended bS = addUp(addUp(mulUp(kUe, addUp(std::fabs(static_cast<extended>(p)), absB)),
+                                  mulUp(pair.perNorm, x.normUpper)),
+                            pair.fixed);
+  const extended bound = addUp(addUp(bS, mulUp(kUd, addUp(std::fabs(value), bS))), kFloor);
+  return {value, bound};
+}
+
+// A and B for one pair and one sample, the kernel's family chosen once per pair (its terms are
+// the loop).
+Certificate certifyPair(const Model &m, const Pair &pair, const double *dots, const Squares &x) {
+  switch (m.rows.family) {
   case Family::dot:
-    return certify<Family::dot>(m, dots, squares);
+    return pair.weightRow >= 0 ? certifyWeights(m.rows, pair, dots, x)
+                               : certify<Family::dot>(m.rows, pair, dots, x);
   case Family::polynomial:
-    return certify<Family::polynomial>(m, dots, squares);
+    return certify<Family::polynomial>(m.rows, pair, dots, x);
   case Family::sigmoid:
-    return certify<Family::sigmoid>(m, dots, squares);
+    return certify<Family::sigmoid>(m.rows, pair, dots, x);
   case Family::gaussian:
-    return certify<Family::gaussian>(m, dots, squares);
+    return certify<Family::gaussian>(m.rows, pair, dots, x);
   case Family::user:
-    return certify<Family::user>(m, dots, squares);
+    return certify<Family::user>(m.rows, pair, dots, x);
   case Family::none:
     break;
   }
   return kNoCertificate;
 }
 
+// The sample's squared norm as the bound needs it, or nothing when it is not finite or the exact
+// path's own squared norm might overflow.
+std::optional<Squares> sampleSquares(const Model &m, double squares) {
+  const Squares x = m.rows.squares(squares);
+  if (!(x.upper <= kHuge))
+    return std::nullopt;
+  return x;
+}
+
+// A and B of a binary machine for one sample.
+Certificate certifyOne(const Model &m, const double *dots, double squares) {
+  const std::optional<Squares> x = sampleSquares(m, squares);
+  return x ? certifyPair(m, m.pairs.front(), dots, *x) : kNoCertificate;
+}
+
 bool decides(const Certificate &c) {
   return finite(c.value) && finite(c.bound) && std::fabs(c.value) > c.bound;
 }
 
-// Certificates for samples [0, n), which must be at most groupSize().
-void certifySamples(const Model &m, const double *const *samples, int n, std::vector<double> &dots,
-                    Certificate *out) {
-  m.product->dots(samples, n, dots);
-  for (int s = 0; s < n; ++s)
-    out[s] = certifyOne(m, dots.data() + static_cast<std::size_t>(s) * m.product->stride(),
-                        m.product->sumSquares(samples[s]));
+// The certified sign of every pair for one sample: 1 or -1, 0 where the certificate cannot tell.
+void pairSigns(const Model &m, const double *dots, double squares, std::int8_t *signs) {
+  const std::optional<Squares> x = sampleSquares(m, squares);
+  for (std::size_t p = 0; p < m.pairs.size(); ++p) {
+    const Certificate c = x ? certifyPair(m, m.pairs[p], dots, *x) : kNoCertificate;
+    signs[p] = !decides(c) ? 0 : c.value > 0 ? 1 : -1;
+  }
+}
+
+// The vote of certified signs (none of them 0).
+std::int32_t voteOfSigns(const std::int8_t *signs, int pairs, int classes) {
+  const std::vector<double> values(signs, signs + pairs);
+  return votedClass(values.data(), classes);
 }
 
 // Samples per pass: the dot products of one pass take at most about 8 MiB.
 int groupSize(const Model &m) {
-  const std::size_t perSample = std::max<std::size_t>(m.product->stride(), 1) * sizeof(double);
+  const std::size_t perSample = std::max<std::size_t>(m.rows.product->stride(), 1) * sizeof(double);
   const std::size_t group = std::max<std::size_t>((std::size_t{8} << 20) / perSample / 4 * 4, 4);
   return static_cast<int>(std::min<std::size_t>(group, 1 << 20));
+}
+
+// The rows of dot products of samples [0, n), n at most groupSize().
+void productRows(const Model &m, const double *const *samples, int n, std::vector<double> &dots) {
+  m.rows.product->dots(samples, n, dots);
+}
+
+const double *dotsOf(const Model &m, const std::vector<double> &dots, int s) {
+  return dots.data() + static_cast<std::size_t>(s) * m.rows.product->stride();
+}
+
+// The machines of a model in pair order.
+std::vector<const StandardSVM *> machinesOf(const ClassModel &model) {
+  std::vector<const StandardSVM *> machines;
+  for (const auto &machine : model.machines)
+    machines.push_back(machine.get());
+  return machines;
+}
+
+int classCount(const ClassModel &model) {
+  return model.oneVsOne() ? static_cast<int>(model.classNames.size()) : 2;
 }
 
 } // namespace
@@ -439,17 +673,17 @@ void approximateDecisions(const StandardSVM &machine, const double *const *sampl
   const std::optional<Model> model = prepareModel(machine, isa);
   const int group = model ? groupSize(*model) : 1;
   std::vector<double> dots;
-  std::vector<Certificate> certificates(
-      static_cast<std::size_t>(std::max(std::min(group, nSamples), 0)));
   for (int s0 = 0; s0 < nSamples; s0 += group) {
     const int n = std::min(group, nSamples - s0);
     if (model)
-      certifySamples(*model, samples + s0, n, dots, certificates.data());
-    else
-      std::fill_n(certificates.begin(), n, kNoCertificate);
+      productRows(*model, samples + s0, n, dots);
     for (int s = 0; s < n; ++s) {
-      values[s0 + s] = certificates[static_cast<std::size_t>(s)].value;
-      bounds[s0 + s] = certificates[static_cast<std::size_t>(s)].bound;
+      const Certificate c =
+          model ? certifyOne(*model, dotsOf(*model, dots, s),
+                             model->rows.product->sumSquares(samples[s0 + s]))
+                : kNoCertificate;
+      values[s0 + s] = c.value;
+      bounds[s0 + s] = c.bound;
     }
   }
 }
@@ -480,17 +714,17 @@ int certifiedLabels(const StandardSVM &machine, const double *const *samples, in
     if (model) {
       const int group = groupSize(*model);
       std::vector<double> dots;
-      std::vector<Certificate> certificates(static_cast<std::size_t>(std::min(group, nSamples)));
       std::vector<const double *> uncertain;
       std::vector<int> positions;
       std::vector<std::int32_t> exactOnes;
       for (; done < nSamples; done += std::min(group, nSamples - done)) {
         const int n = std::min(group, nSamples - done);
-        certifySamples(*model, samples + done, n, dots, certificates.data());
+        productRows(*model, samples + done, n, dots);
         uncertain.clear();
         positions.clear();
         for (int s = 0; s < n; ++s) {
-          const Certificate &c = certificates[static_cast<std::size_t>(s)];
+          const Certificate c = certifyOne(*model, dotsOf(*model, dots, s),
+                                           model->rows.product->sumSquares(samples[done + s]));
           if (decides(c)) {
             labels[done + s] = c.value > 0 ? 1 : -1;
           } else {
@@ -513,6 +747,82 @@ int certifiedLabels(const StandardSVM &machine, const double *const *samples, in
   return exact + (nSamples - done);
 }
 
+namespace {
+
+// Classes of samples[0..n) by exact votes, every pair's value computed in full.
+void exactVotes(const ClassModel &model, const double *const *samples, int n,
+                std::int32_t *classes) {
+  if (n <= 0)
+    return;
+  const std::size_t pairs = model.machines.size(), count = static_cast<std::size_t>(n);
+  std::vector<double> byPair(pairs * count), values(pairs);
+  for (std::size_t p = 0; p < pairs; ++p)
+    model.machines[p]->decisions(samples, n, byPair.data() + p * count);
+  for (std::size_t s = 0; s < count; ++s) {
+    for (std::size_t p = 0; p < pairs; ++p)
+      values[p] = byPair[p * count + s];
+    classes[s] = votedClass(values.data(), classCount(model));
+  }
+}
+
+// Samples [0, n) of a group whose products are in dots: each pair certified, the pairs it cannot
+// tell decided exactly for just the samples that need them. Returns how many samples needed one.
+int voteGroup(const ClassModel &model, const Model &m, const double *const *samples, int n,
+              const std::vector<double> &dots, std::int32_t *classes) {
+  const std::size_t pairs = m.pairs.size();
+  std::vector<std::int8_t> signs(pairs * static_cast<std::size_t>(n));
+  std::vector<std::vector<int>> uncertain(pairs);
+  std::vector<char> anyExact(static_cast<std::size_t>(n), 0);
+  for (int s = 0; s < n; ++s) {
+    std::int8_t *own = signs.data() + static_cast<std::size_t>(s) * pairs;
+    pairSigns(m, dotsOf(m, dots, s), m.rows.product->sumSquares(samples[s]), own);
+    for (std::size_t p = 0; p < pairs; ++p)
+      if (own[p] == 0) {
+        uncertain[p].push_back(s);
+        anyExact[static_cast<std::size_t>(s)] = 1;
+      }
+  }
+  std::vector<const double *> some;
+  std::vector<double> values;
+  for (std::size_t p = 0; p < pairs; ++p) {
+    some.clear();
+    for (int s : uncertain[p])
+      some.push_back(samples[s]);
+    values.resize(some.size());
+    model.machines[p]->decisions(some.data(), static_cast<int>(some.size()), values.data());
+    for (std::size_t u = 0; u < some.size(); ++u) // the vote reads a value as its sign
+      signs[static_cast<std::size_t>(uncertain[p][u]) * pairs + p] = values[u] > 0 ? 1 : -1;
+  }
+  for (int s = 0; s < n; ++s)
+    classes[s] = voteOfSigns(signs.data() + static_cast<std::size_t>(s) * pairs,
+                             static_cast<int>(pairs), m.classes);
+  return static_cast<int>(std::count(anyExact.begin(), anyExact.end(), 1));
+}
+
+} // namespace
+
+int certifiedVotes(const ClassModel &model, const double *const *samples, int nSamples,
+                   std::int32_t *classes, ProductIsa isa) {
+  int exact = 0;
+  int done = 0;
+  try {
+    const std::optional<Model> m = prepareModel(machinesOf(model), classCount(model), isa);
+    if (m) {
+      const int group = groupSize(*m);
+      std::vector<double> dots;
+      for (; done < nSamples; done += std::min(group, nSamples - done)) {
+        const int n = std::min(group, nSamples - done);
+        productRows(*m, samples + done, n, dots);
+        exact += voteGroup(model, *m, samples + done, n, dots, classes + done);
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    // As for certifiedLabels: what is left is decided exactly.
+  }
+  exactVotes(model, samples + done, nSamples - done, classes + done);
+  return exact + (nSamples - done);
+}
+
 struct Certifier::Impl {
   Model model;
 };
@@ -522,13 +832,26 @@ Certifier::Certifier(const StandardSVM &machine, ProductIsa isa) {
     impl_ = std::make_unique<Impl>(Impl{std::move(*model)});
 }
 
+Certifier::Certifier(const ClassModel &model, ProductIsa isa) {
+  if (std::optional<Model> m = prepareModel(machinesOf(model), classCount(model), isa))
+    impl_ = std::make_unique<Impl>(Impl{std::move(*m)});
+}
+
 Certifier::~Certifier() = default;
 
-const BlockedProduct &Certifier::product() const { return *impl_->model.product; }
+const BlockedProduct &Certifier::product() const { return *impl_->model.rows.product; }
 
 std::optional<std::int32_t> Certifier::label(const double *dots, double squares) const {
-  const Certificate c = certifyOne(impl_->model, dots, squares);
-  if (!decides(c))
+  const Model &m = impl_->model;
+  if (m.classes == 2 && m.pairs.size() == 1) {
+    const Certificate c = certifyOne(m, dots, squares);
+    if (!decides(c))
+      return std::nullopt;
+    return c.value > 0 ? 1 : -1;
+  }
+  std::vector<std::int8_t> signs(m.pairs.size());
+  pairSigns(m, dots, squares, signs.data());
+  if (std::find(signs.begin(), signs.end(), 0) != signs.end())
     return std::nullopt;
-  return c.value > 0 ? 1 : -1;
+  return voteOfSigns(signs.data(), static_cast<int>(signs.size()), m.classes);
 }

@@ -430,7 +430,7 @@ Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStre
 
 Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
                   Workers &workers, const VoteRequest &request, VoteResult &result,
-                  StreamRun &run, std::size_t columnBudget) {
+                  StreamRun &run, std::size_t columnBudget, std::size_t sumsBudget) {
   restart(run);
   const auto n = static_cast<std::size_t>(stream.nSamples());
   const std::size_t pairs = model.machines.size(), classes = model.classNames.size();
@@ -444,9 +444,21 @@ Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &
   if (withProbabilities)
     result.probabilities.assign(n * classes, 0.0);
   StreamPasses passes(model.geneNames, model.dim(), modelPath, stream, workers, run);
-  run.exactSamples = static_cast<int>(n);
+  // Classes alone: a sample whose every pair the certificates tell is voted in the first pass.
+  std::vector<int> exact;
+  run.labels.assign(n, 0);
+  const bool classesAlone = !withValues && !request.probabilities;
+  const std::optional<Certifier> certifier =
+      classesAlone ? std::optional<Certifier>(std::in_place, model) : std::nullopt;
+  if (!certifier || !certifier->covers())
+    exact = everySample(n);
+  else if (Status status = passes.certify(*certifier, sumsBudget, exact); !status.ok())
+    return status;
+  for (std::size_t s = 0; s < n; ++s)
+    result.classes[s] = run.labels[s];
+  run.exactSamples = static_cast<int>(exact.size());
   Status status = passes.gather(
-      everySample(n), columnBudget,
+      exact, columnBudget,
       [&](const double *const *columns, const int *group, std::size_t count) {
         std::vector<VoteResult> parts(static_cast<std::size_t>(workers.count()));
         workers.run([&](int t) {

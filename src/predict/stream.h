@@ -5,7 +5,7 @@
 // decided exactly from its column, gathered by further passes over the file, as many columns per
 // pass as columnBudget bytes hold. The first pass holds per sample a chunk of at most 512 genes
 // (fewer for a narrower model) and the sums: as many samples as sumsBudget bytes hold go in one
-// pass, and more samples take more passes. A one-vs-one model decides every sample exactly. Labels
+// pass, and more samples take more passes. Labels
 // and values are bit for bit those of the matrix read whole (decideSamples on the samples gathered
 // by modelRows), whatever the number of workers.
 #pragma once
@@ -49,9 +49,11 @@ Status labelStream(const StandardSVM &machine, const char *modelPath, MatrixStre
                 Workers &workers, bool wantValues, StreamRun &run,
                 std::size_t columnBudget = kColumnBudget, std::size_t sumsBudget = kSumsBudget);
 
-// The same for a one-vs-one model (predict/vote.h): every pair's value is exact, so every sample's
-// column is gathered (as many per pass as columnBudget bytes hold) and voted on; classes, values
-// and probabilities are bit for bit those of voteSamples for the same matrix read whole.
+// The same for a one-vs-one model (predict/vote.h). Asked for classes alone, the first pass
+// certifies every pair's sign from the shared sums and votes; a sample with a pair it cannot tell,
+// and every sample when values or probabilities are asked for, has its column gathered (as many
+// per pass as columnBudget bytes hold) and is voted on exactly. Classes, values and probabilities
+// are bit for bit those of voteSamples for the same matrix read whole.
 Status voteStream(const ClassModel &model, const char *modelPath, MatrixStream &stream,
                Workers &workers, const VoteRequest &request, VoteResult &result, StreamRun &run,
-               std::size_t columnBudget = kColumnBudget);
+               std::size_t columnBudget = kColumnBudget, std::size_t sumsBudget = kSumsBudget);

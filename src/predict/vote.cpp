@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "predict/certified.h"
 #include "predict/predict.h"
 #include "predict/probability.h"
 
@@ -19,6 +20,14 @@ std::int32_t votedClass(const double *values, int classes) {
 
 void voteSamples(const ClassModel &model, const double *const *samples, int nSamples,
                  const VoteRequest &request, VoteResult &result) {
+  if (!request.values && !request.probabilities) {
+    // Classes alone: the certified stage tells most pairs' signs without their exact values.
+    result = VoteResult{};
+    result.hasProbabilities = allSigmoids(model);
+    result.classes.resize(static_cast<std::size_t>(std::max(nSamples, 0)));
+    certifiedVotes(model, samples, nSamples, result.classes.data());
+    return;
+  }
   const int k = static_cast<int>(model.classNames.size());
   const std::size_t pairs = model.machines.size();
   const std::size_t n = static_cast<std::size_t>(std::max(nSamples, 0));

@@ -28,6 +28,7 @@ std::int32_t votedClass(const double *values, int classes);
 // Votes (and what request asks for) over nSamples samples in the model's gene order
 // (predict/gene_match.h gathers them). Each pair's values are its machine's decideSamples values
 // (predict/predict.h), bit for bit. Probabilities are only computed when the model holds sigmoids
-// (predict/probability.h).
+// (predict/probability.h). Asked for classes alone, the pairs' signs go through the certified stage
+// (predict/certified.h) and the classes are still those of the exact values.
 void voteSamples(const ClassModel &model, const double *const *samples, int nSamples,
                  const VoteRequest &request, VoteResult &result);

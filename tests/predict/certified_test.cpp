@@ -17,7 +17,9 @@
 #include "kernels/radial.h"
 #include "kernels/registry.h"
 #include "predict/certified.h"
+#include "model/one_vs_one.h"
 #include "predict/predict.h"
+#include "predict/vote.h"
 #include "support/vectors.h"
 #include "machine/machine.h"
 
@@ -445,5 +447,135 @@ TEST(ExtendedExp, ExpAndExpm1StayWithinTheAssumedRelativeError) {
             << "expm1l " << static_cast<double>(x);
       }
     }
+  }
+}
+
+namespace {
+
+// A one-vs-one model whose pairs share stored examples, as one trained from a single set does:
+// every pair's machine points into the same rows and takes its own subset of them.
+struct SharedModel {
+  SharedModel(const KernelSetup &setup, std::vector<std::vector<double>> examples, int classes,
+              int dim, std::mt19937_64 &gen)
+      : rows(std::move(examples)), pointers(pointersOf(rows)) {
+    model.classNames.resize(static_cast<std::size_t>(classes));
+    std::uniform_real_distribution<double> coef(-1, 1);
+    const int n = static_cast<int>(rows.size());
+    for (std::size_t p = 0; p < classPairs(classes).size(); ++p) {
+      auto svm = std::make_unique<StandardSVM>();
+      svm->denseExamples = pointers.data();
+      svm->dim = dim;
+      svm->nVars = svm->nExamples = svm->nOriginal = n;
+      for (int i = 0; i < n; ++i)
+        if (gen() % 3 != 0) {
+          svm->svIndex.push_back(i);
+          svm->svCoef.push_back(coef(gen));
+        }
+      svm->n_sv = static_cast<int>(svm->svIndex.size());
+      svm->b = coef(gen) * 0.1;
+      svm->modelReady = true;
+      kernels.push_back(findKernelKind(setup.type)->create(svm.get()));
+      if (!setup.parameters.empty())
+        kernels.back()->setParameterValues(setup.parameters);
+      if (setup.gamma)
+        static_cast<RadialKernel &>(*kernels.back()).gamma = *setup.gamma;
+      kernels.back()->init();
+      model.machines.push_back(std::move(svm));
+    }
+  }
+
+  std::vector<std::vector<double>> rows;
+  std::vector<const double *> pointers;
+  ClassModel model;
+  std::vector<std::unique_ptr<Kernel>> kernels;
+};
+
+// The classes of the exact pair values.
+std::vector<std::int32_t> exactClasses(const ClassModel &model,
+                                       const std::vector<std::vector<double>> &samples) {
+  std::vector<std::int32_t> classes;
+  std::vector<double> values(model.machines.size());
+  for (const auto &sample : samples) {
+    for (std::size_t p = 0; p < values.size(); ++p)
+      values[p] = model.machines[p]->decision(sample.data());
+    classes.push_back(votedClass(values.data(), static_cast<int>(model.classNames.size())));
+  }
+  return classes;
+}
+
+} // namespace
+
+TEST(CertifiedVotes, ClassesMatchTheExactVotesForEveryKernel) {
+  for (const KernelSetup &setup : kSetups)
+    for (int dim : {0, 7, 600})
+      for (int classes : {3, 5}) {
+        std::mt19937_64 gen(99 + setup.type + dim + classes);
+        std::vector<std::vector<double>> examples;
+        for (int i = 0; i < 12; ++i)
+          examples.push_back(randomVector(dim, gen));
+        SharedModel shared(setup, examples, classes, dim, gen);
+        TestMachine probe(setup, examples, std::vector<double>(examples.size(), 1.0), 0, dim);
+        std::vector<std::vector<double>> samples = testSamples(probe, dim, gen);
+        // A pair whose exact value for the first sample is zero, or an ulp from it.
+        StandardSVM &first = *shared.model.machines.front();
+        first.b = 0;
+        first.b = -first.decision(samples[0].data());
+        samples.push_back(samples[0]);
+        const std::vector<std::int32_t> exact = exactClasses(shared.model, samples);
+        const auto p = pointersOf(samples);
+        const int n = static_cast<int>(samples.size());
+        const std::string what = std::string(setup.name) + " dim " + std::to_string(dim) +
+                                 " classes " + std::to_string(classes);
+        for (ProductIsa isa : availableProductIsas()) {
+          std::vector<std::int32_t> got(samples.size(), -7);
+          const int fellBack = certifiedVotes(shared.model, p.data(), n, got.data(), isa);
+          EXPECT_GE(fellBack, 0) << what;
+          EXPECT_LE(fellBack, n) << what;
+          EXPECT_EQ(got, exact) << what << ", isa " << static_cast<int>(isa);
+        }
+        VoteResult votes;
+        voteSamples(shared.model, p.data(), n, VoteRequest{}, votes);
+        EXPECT_EQ(votes.classes, exact) << what;
+        Certifier certifier(shared.model);
+        if (certifier.covers() && dim > 0) {
+          std::vector<double> dots;
+          certifier.product().dots(p.data(), n, dots);
+          for (int s = 0; s < n; ++s) {
+            const auto label = certifier.label(dots.data() + s * certifier.product().stride(),
+                                               certifier.product().sumSquares(p[s]));
+            if (label) {
+              EXPECT_EQ(*label, exact[static_cast<std::size_t>(s)]) << what << ", sample " << s;
+            }
+          }
+        }
+      }
+}
+
+TEST(CertifiedVotes, OrdinarySamplesOfManyClassesAreCertified) {
+  // Gene-like data of eight classes, each around its own centre: dot and gaussian models.
+  std::mt19937_64 gen(31);
+  const int dim = 400, classes = 8;
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<std::vector<double>> centres(classes, std::vector<double>(dim));
+  for (auto &centre : centres)
+    for (double &x : centre)
+      x = 8 + 2 * noise(gen);
+  auto cell = [&](int c) {
+    std::vector<double> v = centres[static_cast<std::size_t>(c)];
+    for (double &x : v)
+      x += noise(gen);
+    return v;
+  };
+  std::vector<std::vector<double>> examples, samples;
+  for (int i = 0; i < 40; ++i)
+    examples.push_back(cell(i % classes));
+  for (int i = 0; i < 200; ++i)
+    samples.push_back(cell(i % classes));
+  const auto p = pointersOf(samples);
+  for (const KernelSetup &setup : {KernelSetup{"Gaussian", 2, {}, 1.0 / dim}, KernelSetup{"Dot", 0}}) {
+    SharedModel shared(setup, examples, classes, dim, gen);
+    std::vector<std::int32_t> got(samples.size());
+    EXPECT_LE(certifiedVotes(shared.model, p.data(), 200, got.data()), 4) << setup.name;
+    EXPECT_EQ(got, exactClasses(shared.model, samples)) << setup.name;
   }
 }

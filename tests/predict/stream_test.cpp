@@ -422,9 +422,9 @@ TEST(StreamLabelsByName, ABrokenRowIsTheStreamsFailure) {
   EXPECT_EQ(status.cause(), matrixPath + " line 402: 11 cells, expected 12 (a name and 11 values)");
 }
 
-// A one-vs-one model decides every sample exactly: classes, every pair's value and the coupled
-// probabilities are those of voteSamples on the matrix read whole, for any number of workers
-// and column budget, with the rows shuffled among extra rows.
+// A one-vs-one model: classes, every pair's value and the coupled probabilities are those of
+// voteSamples on the matrix read whole, for any number of workers and budget, with the rows
+// shuffled among extra rows; classes alone come mostly from the certified first pass.
 TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
   TempDir dir;
   std::vector<std::string> genes;
@@ -479,5 +479,21 @@ TEST(StreamVotes, EqualTheWholeMatrixBitForBit) {
       for (std::size_t i = 0; i < whole.probabilities.size(); ++i)
         EXPECT_TRUE(sameBits(streamed.probabilities[i], whole.probabilities[i]))
             << what << ", probability " << i;
+    }
+  // Classes alone: the first pass certifies the pairs' signs; the classes stay the exact votes.
+  for (int workerCount : {1, 3})
+    for (std::size_t sums : {std::size_t{64}, kSumsBudget}) {
+      const std::string what = std::to_string(workerCount) + " workers, sums " + std::to_string(sums);
+      MatrixStream stream;
+      ASSERT_EQ(stream.open(matrixPath.c_str(), 64), STATUS_OK) << stream.error();
+      Workers workers(workerCount);
+      VoteResult streamed;
+      StreamRun run;
+      const Status status = voteStream(model, "model.svm", stream, workers, VoteRequest{},
+                                       streamed, run, kColumnBudget, sums);
+      ASSERT_TRUE(status.ok()) << what << ": " << status.cause();
+      EXPECT_EQ(streamed.classes, whole.classes) << what;
+      EXPECT_TRUE(streamed.values.empty() && streamed.probabilities.empty()) << what;
+      EXPECT_LT(run.exactSamples, kSamples) << what;
     }
 }
