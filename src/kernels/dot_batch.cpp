@@ -10,6 +10,37 @@
 using dense_blocks::ProductStep;
 using dense_blocks::sumBlocks;
 
+namespace {
+
+// out[m] = the sum of x[k]·y_k over the listed components of lists[js[m]], in increasing k, as
+// Kernel::dotPair takes it; two sums at a time keep two x87 chains in flight.
+void listedDots(const double *x, const SparseEntry *const *lists, const int *js, int n,
+                extended *out) {
+  int m = 0;
+  for (; m + 1 < n; m += 2) {
+    const SparseEntry *a = lists[js[m]], *b = lists[js[m + 1]];
+    extended sa = 0, sb = 0;
+    for (; a->index != -1 && b->index != -1; ++a, ++b) {
+      sa += static_cast<extended>(x[a->index]) * a->value;
+      sb += static_cast<extended>(x[b->index]) * b->value;
+    }
+    for (; a->index != -1; ++a)
+      sa += static_cast<extended>(x[a->index]) * a->value;
+    for (; b->index != -1; ++b)
+      sb += static_cast<extended>(x[b->index]) * b->value;
+    out[m] = sa;
+    out[m + 1] = sb;
+  }
+  for (; m < n; ++m) {
+    extended s = 0;
+    for (const SparseEntry *a = lists[js[m]]; a->index != -1; ++a)
+      s += static_cast<extended>(x[a->index]) * a->value;
+    out[m] = s;
+  }
+}
+
+} // namespace
+
 void Kernel::dotPairs(int i, const int *js, int n, extended *out) const {
   if (machine->sparse_mode) {
     for (int m = 0; m < n; ++m)
@@ -17,6 +48,10 @@ void Kernel::dotPairs(int i, const int *js, int n, extended *out) const {
     return;
   }
   const double *const *examples = machine->denseExamples;
+  if (machine->nonZeroExamples != nullptr) {
+    listedDots(examples[i], machine->nonZeroExamples, js, n, out);
+    return;
+  }
   sumBlocks<ProductStep>(&examples[i], 1, examples, js, n, machine->dim, out);
 }
 

@@ -31,6 +31,16 @@ extended sparseDot(const SparseEntry *a, const SparseEntry *b) {
   return sum;
 }
 
+// The dense sum over a finite row x and the listed components of y: the terms left out are x[k]·0,
+// each ±0, and adding ±0 leaves an extended sum as it is (a sum that starts at +0 and rounds to
+// nearest is never −0), so this is denseDot(x, y) bit for bit.
+extended listedDot(const double *x, const SparseEntry *y) {
+  extended sum = 0;
+  for (; y->index != -1; ++y)
+    sum += static_cast<extended>(x[y->index]) * y->value;
+  return sum;
+}
+
 } // namespace
 
 Kernel::Kernel(SVM *svm) : machine(svm) { svm->setKernel(this); }
@@ -38,6 +48,8 @@ Kernel::Kernel(SVM *svm) : machine(svm) { svm->setKernel(this); }
 extended Kernel::dotPair(int i, int j) const {
   if (machine->sparse_mode)
     return sparseDot(machine->sparseExamples[i], machine->sparseExamples[j]);
+  if (machine->nonZeroExamples != nullptr)
+    return listedDot(machine->denseExamples[i], machine->nonZeroExamples[j]);
   return denseDot(machine->denseExamples[i], machine->denseExamples[j], machine->dim);
 }
 

@@ -74,7 +74,9 @@ public:
   virtual void setParameterValues(const KernelParameters &) {}
   virtual KernelFormula formula() const { return {}; }
 
-  // Dot products in extended precision, summed strictly left to right.
+  // Dot products in extended precision, summed strictly left to right. Between two stored examples
+  // of a dense machine that has nonZeroExamples (machine/machine.h) only the second one's non-zero
+  // components are visited, which leaves every sum as it is.
   extended dotPair(int i, int j) const;
   extended dotDense(const double *x, int j) const;
   extended dotSparse(const SparseEntry *sx, int j) const;

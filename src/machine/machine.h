@@ -82,6 +82,10 @@ public:
   bool unshrink_mode = false;
   const double *const *denseExamples = nullptr;
   const SparseEntry *const *sparseExamples = nullptr;
+  // A dense machine's examples again as lists of their non-zero values, when its trainer made
+  // them (every value of the examples finite), or null: the dot products of training read them
+  // instead of whole rows, bit for bit the same sums (kernels/kernel.h). Borrowed like the rows.
+  const SparseEntry *const *nonZeroExamples = nullptr;
   const double *y = nullptr; // classification: the caller's targets; regression: StandardSVM's own
   const double *targets = nullptr;
   int dim = 0;

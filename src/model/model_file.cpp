@@ -555,6 +555,7 @@ Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
 // freed, and the storage form the model does not use is detached.
 void install(StandardSVM &svm, ParsedModel &&m) {
   svm.modelReady = false;
+  svm.nonZeroExamples = nullptr; // lists of what a trainer gave, not of the vectors read here
   svm.regression_mode = m.regression;
   svm.sparse_mode = m.sparse;
   svm.n_sv = m.nSv;

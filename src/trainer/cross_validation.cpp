@@ -126,11 +126,14 @@ TrainingSet subset(const TrainingSet &set, std::span<const int> indexes) {
   TrainingSet part;
   part.sparse = set.sparse;
   part.dim = set.dim;
+  part.nonZeroStore = set.nonZeroStore;
   for (int i : indexes) {
     if (set.sparse)
       part.sparseRows.push_back(set.sparseRows[static_cast<std::size_t>(i)]);
     else
       part.dense.push_back(set.dense[static_cast<std::size_t>(i)]);
+    if (!set.nonZeros.empty())
+      part.nonZeros.push_back(set.nonZeros[static_cast<std::size_t>(i)]);
     part.targets.push_back(set.targets[static_cast<std::size_t>(i)]);
   }
   return part;

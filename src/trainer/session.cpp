@@ -1,5 +1,6 @@
 #include "trainer/session.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -115,7 +116,39 @@ Checked<TrainingSet> selectSamples(const double *const *samples, const char *con
   return set;
 }
 
+void addNonZeroLists(TrainingSet &set) {
+  if (set.sparse || set.dense.empty() || set.dim <= 0)
+    return;
+  const auto dim = static_cast<std::size_t>(set.dim);
+  std::size_t nonZero = 0;
+  for (const double *row : set.dense)
+    for (std::size_t k = 0; k < dim; ++k) {
+      if (!std::isfinite(row[k]))
+        return; // 0·∞ is not a number: every term must be there
+      nonZero += row[k] != 0;
+    }
+  if (nonZero > set.dense.size() * dim / 4)
+    return; // whole rows are read faster than lists this long
+  auto store = std::make_shared<std::vector<SparseEntry>>();
+  store->reserve(nonZero + set.dense.size());
+  std::vector<std::size_t> starts;
+  for (const double *row : set.dense) {
+    starts.push_back(store->size());
+    for (std::size_t k = 0; k < dim; ++k)
+      if (row[k] != 0)
+        store->push_back(SparseEntry{static_cast<std::int32_t>(k), row[k]});
+    store->push_back(SparseEntry{-1, 0});
+  }
+  set.nonZeros.clear();
+  for (std::size_t start : starts)
+    set.nonZeros.push_back(store->data() + start);
+  set.nonZeroStore = std::move(store);
+}
+
 Status trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
+  machine.nonZeroExamples = set.sparse || set.nonZeros.size() != set.dense.size() || set.dense.empty()
+                                ? nullptr
+                                : set.nonZeros.data();
   return Status(machine.train(set.sparse ? nullptr : set.dense.data(),
                               set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(),
                               set.size(), set.dim, maxIterMillions),

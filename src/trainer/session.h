@@ -48,9 +48,17 @@ struct TrainingSet {
   int dim = 0;
   std::vector<const double *> dense;
   std::vector<const SparseEntry *> sparseRows;
+  // Dense rows mostly of zeros: each row's non-zero values, in the order of dense (addNonZeroLists),
+  // which the training's dot products read instead of the rows; empty otherwise.
+  std::vector<const SparseEntry *> nonZeros;
+  std::shared_ptr<const std::vector<SparseEntry>> nonZeroStore;
   std::vector<double> targets;
   int size() const { return static_cast<int>(targets.size()); }
 };
+
+// Gives a dense set whose values are all finite and at most a quarter of them non-zero the lists of
+// its rows' non-zero values (TrainingSet::nonZeros); leaves any other set as it is.
+void addNonZeroLists(TrainingSet &set);
 
 // Builds the chosen kernel for the machine (attaching it); each of its registry row's parameters
 // is taken from the choice's value for that name, and those not given keep the kernel's defaults.

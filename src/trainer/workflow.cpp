@@ -140,6 +140,7 @@ Status loadExamples(const TrainingRequest &request, const ExampleFormat &format,
     set.dim = run.dense.dim;
     set.dense = run.dense.rows;
     set.targets = run.dense.targets;
+    addNonZeroLists(set);
   }
   return {};
 }
@@ -171,6 +172,7 @@ Status loadMatrix(const TrainingRequest &request, Prepared &run, Report &report)
   if (!set.ok())
     return set.status();
   run.set = std::move(*set);
+  addNonZeroLists(run.set);
   return {};
 }
 

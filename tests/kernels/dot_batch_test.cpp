@@ -236,4 +236,38 @@ TEST(DotPairs, MatchesDotPairBitForBit) {
   }
 }
 
+// A dense machine's lists of non-zero values change no sum: every kernel's values, single and
+// batched, as from the whole rows; rows with -0.0, and pairs whose terms cancel to an exact zero.
+TEST(NonZeroExamples, GiveTheWholeRowsSumsBitForBit) {
+  std::vector<std::vector<double>> rows = spreadRows(9, 257, 11);
+  rows.push_back(std::vector<double>(257, 0.0));
+  rows.push_back(std::vector<double>(257, -0.0));
+  std::vector<double> cancel(257, 0.0), partner(257, 0.0);
+  cancel[3] = 1.5, cancel[200] = -1.5, partner[3] = 2.0, partner[200] = 2.0, partner[100] = -0.0;
+  rows.push_back(cancel);
+  rows.push_back(partner);
+  ExampleMachine machine;
+  machine.store(rows);
+  const int n = static_cast<int>(rows.size());
+  std::vector<int> js(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    js[static_cast<std::size_t>(j)] = n - 1 - j;
+  for (const KernelCase &c : kKernels) {
+    std::unique_ptr<Kernel> kernel = c.make(&machine);
+    kernel->init();
+    for (int i = 0; i < n; ++i) {
+      machine.nonZeroExamples = nullptr;
+      std::vector<extended> whole(js.size()), listed(js.size());
+      kernel->evalPairs(i, js.data(), n, whole.data());
+      machine.nonZeroExamples = machine.sparsePointers.data();
+      kernel->evalPairs(i, js.data(), n, listed.data());
+      for (int m = 0; m < n; ++m) {
+        EXPECT_TRUE(sameBits(listed[m], whole[m])) << c.label << " " << i << ", " << js[m];
+        EXPECT_TRUE(sameBits(kernel->evalPair(i, js[m]), whole[m])) << c.label << " " << i;
+      }
+    }
+    machine.nonZeroExamples = nullptr;
+  }
+}
+
 } // namespace

@@ -2,11 +2,18 @@
 // kernel choice, and whether the options ask for regression.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/status.h"
+#include "dense_set.h"
+#include "machine/machine.h"
+#include "support/bits.h"
+#include "trainer/cross_validation.h"
 #include "kernel_choice.h"
 #include "trainer/checks.h"
 #include "trainer/session.h"
@@ -107,3 +114,90 @@ TEST(ConfigureMachine, RefusesAnUnknownOptionOrKernelNamingIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Expression-like rows of which about one value in eight is not zero.
+DenseSet mostlyZeros(int n, int dim, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> value(0.5, 3);
+  DenseSet d;
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> row(static_cast<std::size_t>(dim), 0.0);
+    for (double &v : row)
+      if (gen() % 8 == 0)
+        v = value(gen) + (i % 2 ? 0.0 : 0.75);
+    d.add(std::move(row), i % 2 ? -1 : 1);
+  }
+  d.seal();
+  return d;
+}
+
+} // namespace
+
+TEST(NonZeroLists, OnlyFiniteSetsMostlyOfZerosGetThem) {
+  struct Case {
+    const char *what;
+    double density; // of non-zero values; 0.125 where mostlyZeros decides
+    double bad;     // put into one value when not zero
+    bool lists;
+  } cases[] = {
+      {"mostly zeros", 0.125, 0, true},
+      {"half not zero", 0.5, 0, false},
+      {"not a number", 0.125, std::numeric_limits<double>::quiet_NaN(), false},
+      {"infinite", 0.125, std::numeric_limits<double>::infinity(), false},
+  };
+  for (const Case &c : cases) {
+    DenseSet d = mostlyZeros(12, 40, 5);
+    if (c.density > 0.25)
+      for (auto &row : d.rows)
+        for (std::size_t k = 0; k < row.size(); k += 2)
+          row[k] = 1;
+    if (c.bad != 0)
+      d.rows[3][7] = c.bad;
+    addNonZeroLists(d.set);
+    ASSERT_EQ(d.set.nonZeros.size(), c.lists ? d.rows.size() : 0u) << c.what;
+    for (std::size_t i = 0; i < d.set.nonZeros.size(); ++i) {
+      std::vector<double> back(40, 0.0);
+      for (const SparseEntry *e = d.set.nonZeros[i]; e->index != -1; ++e)
+        back[static_cast<std::size_t>(e->index)] = e->value;
+      EXPECT_EQ(back, d.rows[i]) << c.what << ", row " << i;
+    }
+  }
+  // A part keeps its rows' lists.
+  DenseSet d = mostlyZeros(6, 30, 9);
+  addNonZeroLists(d.set);
+  const std::vector<int> picked = {4, 1};
+  const TrainingSet part = subset(d.set, picked);
+  ASSERT_EQ(part.nonZeros.size(), 2u);
+  EXPECT_EQ(part.nonZeros[0], d.set.nonZeros[4]);
+  EXPECT_EQ(part.nonZeros[1], d.set.nonZeros[1]);
+}
+
+TEST(NonZeroLists, TrainTheSameMachineBitForBit) {
+  for (const char *kernel : {"dot", "polynomial", "user"}) {
+    DenseSet d = mostlyZeros(40, 60, 21);
+    MachineSetup setup;
+    setup.kernel = kernelWith(kernel, nullptr);
+    setup.options = {"C=10"};
+    std::vector<double> coefs[2];
+    double biases[2];
+    for (int withLists : {0, 1}) {
+      if (withLists)
+        addNonZeroLists(d.set);
+      ASSERT_EQ(d.set.nonZeros.empty(), withLists == 0) << kernel;
+      StandardSVM machine;
+      std::unique_ptr<Kernel> made;
+      ASSERT_TRUE(configureMachine(machine, setup, false, made).ok()) << kernel;
+      const Status trained = trainOn(machine, d.set, setup.maxIterMillions);
+      ASSERT_TRUE(trained.ok()) << kernel << ": " << trained.cause();
+      EXPECT_EQ(machine.nonZeroExamples != nullptr, withLists == 1) << kernel;
+      coefs[withLists] = machine.svCoef;
+      biases[withLists] = machine.b;
+    }
+    ASSERT_EQ(coefs[0].size(), coefs[1].size()) << kernel;
+    for (std::size_t i = 0; i < coefs[0].size(); ++i)
+      EXPECT_TRUE(sameBits(coefs[0][i], coefs[1][i])) << kernel << ", coefficient " << i;
+    EXPECT_TRUE(sameBits(biases[0], biases[1])) << kernel;
+  }
+}
