@@ -16,6 +16,7 @@
 #include "results/metrics.h"
 #include "results/plots.h"
 #include "results/text_file.h"
+#include "trainer/class_weights.h"
 #include "trainer/report.h"
 #include "trainer/workflow.h"
 
@@ -152,7 +153,7 @@ int foldsOf(const TrainingRequest &request, const RunRecord &record) {
 
 Json settingsJson(const TrainingRequest &request, const RunRecord &record) {
   const int folds = foldsOf(request, record);
-  return {{"kernel", kernelJson(record.setup.kernel)},
+  Json settings = {{"kernel", kernelJson(record.setup.kernel)},
           {"C", trainingC(record.setup)},
           {"options", record.setup.options},
           {"max_iter_millions", record.setup.maxIterMillions},
@@ -163,6 +164,11 @@ Json settingsJson(const TrainingRequest &request, const RunRecord &record) {
           {"threads", request.plan.threads},
           {"grid", request.grid},
           {"select", request.select > 0 ? Json(request.select) : Json(nullptr)}};
+  // Only when given, so that a report without it reads as before.
+  if (request.classWeight)
+    if (Checked<ClassWeightText> weights = parseClassWeights(*request.classWeight); weights.ok())
+      settings["class_weight"] = classWeightsText(*weights);
+  return settings;
 }
 
 Json dataJson(const TrainingRequest &request, const RunRecord &record) {

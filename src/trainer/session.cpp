@@ -1,6 +1,7 @@
 #include "trainer/session.h"
 
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -115,9 +116,11 @@ Checked<TrainingSet> selectSamples(const double *const *samples, const char *con
   return set;
 }
 
-Status trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
+Status trainOn(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup) {
+  std::tie(machine.weightPositive, machine.weightNegative) =
+      machineWeights(setup.classWeights, set.targets);
   return Status(machine.train(set.sparse ? nullptr : set.dense.data(),
                               set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(),
-                              set.size(), set.dim, maxIterMillions),
+                              set.size(), set.dim, setup.maxIterMillions),
                 "");
 }
