@@ -84,11 +84,10 @@ Checked<ClassWeightText> parseClassWeights(const std::string &text) {
     const std::string name = entry.substr(0, equals);
     double weight = 0;
     if (!readWeight(entry.substr(equals + 1), weight))
-      return refuse("weight of " + name + " '" + entry.substr(equals + 1) +
-                    "' is not a finite number above 0");
+      return refuse("entry '" + entry + "': the weight is not a finite number above 0");
     for (const auto &[seen, w] : weights.given)
       if (seen == name)
-        return refuse("gives class " + name + " twice");
+        return refuse("names class " + name + " twice");
     weights.given.emplace_back(name, weight);
   }
   return weights;
@@ -118,7 +117,7 @@ Checked<ClassWeights> resolveClassWeights(const ClassWeightText &text,
                     classList(classNames) + ")");
     std::string &earlier = namedAs[static_cast<std::size_t>(k)];
     if (!earlier.empty())
-      return refuse("gives one class twice, as " + earlier + " and as " + name);
+      return refuse("names one class twice, as " + earlier + " and as " + name);
     earlier = name;
     weights.given[static_cast<std::size_t>(k)] = weight;
   }
