@@ -46,8 +46,8 @@ def main():
           f"(train {', '.join(str(y_train.count(c)) for c in classes)}; test "
           f"{', '.join(str(truth.count(c)) for c in classes)}); balanced weights "
           f"{', '.join(f'{w:.4g}' for w in weights)}; gaussian std-dev {float(width):.6g}")
-    print(f"{'kernel':<9}{'C':>8}  {'weights':<9}{'norrigan':>9}  {'scikit-learn':>12}   "
-          f"recall per class (norrigan | scikit-learn)")
+    print(f"{'kernel':<9}{'C':>8}  {'weights':<9}{'norrigan':>9}  {'scikit-learn':>12}  "
+          f"{'same labels':>11}   recall per class (norrigan | scikit-learn)")
     for kernel, c, weighting, result in read_pairs(runs_path):
         if result.startswith("failed"):
             ours, ours_text, ours_recalls = None, "failed", result
@@ -59,8 +59,9 @@ def main():
         svc = SVC(kernel="linear" if kernel == "dot" else "rbf", C=float(c), gamma=gamma,
                   class_weight="balanced" if weighting == "balanced" else None)
         theirs = list(svc.fit(x_train, y_train).predict(x_test))
+        same = f"{sum(a == b for a, b in zip(ours, theirs))}/{len(test)}" if ours else "-"
         print(f"{kernel:<9}{c:>8}  {weighting:<9}{ours_text:>9}  "
-              f"{balanced_accuracy_score(truth, theirs):>12.4f}   {ours_recalls} | "
+              f"{balanced_accuracy_score(truth, theirs):>12.4f}  {same:>11}   {ours_recalls} | "
               f"{recalls(truth, theirs, classes)}")
 
 

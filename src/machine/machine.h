@@ -97,7 +97,7 @@ public:
   int iter = 0;
   int n_iter_min_to_shrink = 100;
   std::vector<std::uint8_t> status;
-  std::vector<double> upperBound;
+  std::vector<double> upperBound; // each variable's box [0, bound]: C, times its class weight
 
   // Called by solve every 1000 iterations when set (the training command's progress line).
   std::function<void(const SVM &)> progress;
