@@ -1,7 +1,7 @@
 // The analytic two-variable step of the machine: the solver chooses the pair and fills the kernel
 // columns colI and colJ; this moves alpha[i] and alpha[j] along their equality line, each within
-// its own box [0, upperBound], and refreshes both variables' status. It lives with the machine because the machine's virtual
-// table needs it wherever a machine exists, trained or only loaded.
+// its own box [0, upperBound], and refreshes both variables' status. It lives with the machine
+// because the machine's virtual table needs it wherever a machine exists, trained or only loaded.
 #include <algorithm>
 #include <cstdint>
 

@@ -113,8 +113,8 @@ Checked<ClassWeights> resolveClassWeights(const ClassWeightText &text,
   for (const auto &[name, weight] : text.given) {
     const int k = classIndex(name, classNames);
     if (k < 0)
-      return refuse("names " + name + ", which is not a class (classes: " +
-                    classList(classNames) + ")");
+      return refuse("names " + name + ", which is not a class (classes: " + classList(classNames) +
+                    ")");
     std::string &earlier = namedAs[static_cast<std::size_t>(k)];
     if (!earlier.empty())
       return refuse("names one class twice, as " + earlier + " and as " + name);

@@ -19,7 +19,8 @@ struct ClassWeightText {
   std::vector<std::pair<std::string, double>> given; // NAME=W in the order written
 };
 
-// What a training applies. Empty (no weights) leaves every machine exactly as without the option.
+// What a training applies. Without balanced or given weights every machine is exactly as without
+// the option.
 struct ClassWeights {
   bool balanced = false;
   // Fixed weights per class in the run's class order (two classes: +1, then -1); or, for the
@@ -31,9 +32,6 @@ struct ClassWeights {
   int runSamples = 0;
   int runClasses = 0;
   int pairSamples = 0;
-
-  bool empty() const { return !balanced && given.empty(); }
-  bool operator==(const ClassWeights &) const = default;
 };
 
 // Reads "balanced" or "NAME=W,NAME=W,...". ERR_BASE_PARAMETER with one line naming the fault: an

@@ -15,9 +15,9 @@
 
 #include "common/failure.h"
 #include "common/sparse.h"
+#include "expression/labels.h"
 #include "kernels/kernel.h"
 #include "machine/machine.h"
-#include "expression/labels.h"
 #include "trainer/class_weights.h"
 
 // A kernel and the values given to its flags: one entry per flag of kernels/registry.h's

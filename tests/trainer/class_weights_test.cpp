@@ -49,7 +49,12 @@ TEST(ClassWeightOption, IsReadAndMatchedToTheClasses) {
       {"B=2x", three, ERR_BASE_PARAMETER, false, {}, "'B=2x': the weight is not"},
       {"B=1,T=2,B=3", three, ERR_BASE_PARAMETER, false, {}, "names class B twice"},
       {"1=2,+1=3", {}, ERR_BASE_PARAMETER, false, {}, "names one class twice, as 1 and as +1"},
-      {"X=2", three, ERR_BASE_PARAMETER, false, {}, "names X, which is not a class (classes: B, T, M)"},
+      {"X=2",
+       three,
+       ERR_BASE_PARAMETER,
+       false,
+       {},
+       "names X, which is not a class (classes: B, T, M)"},
       {"2=2", {}, ERR_BASE_PARAMETER, false, {}, "names 2, which is not a class (classes: 1, -1)"},
       {"b=2", three, ERR_BASE_PARAMETER, false, {}, "names b, which is not a class"},
   };
@@ -142,15 +147,15 @@ TEST(BalancedWeights, AreTakenFromEachFoldsTrainingPart) {
   const FoldPlan plan{4, std::uint64_t{3}, 2};
   const Checked<CrossValidationResult> weighted =
       crossValidateMachine(setup, data.set, false, plan);
-  const Checked<CrossValidationResult> byHand = crossValidate(
-      data.set, Task::twoClasses, 2, plan,
-      [&](int fold, const TrainingSet &train, const TrainingSet &test) {
-        MachineSetup fixed = setup;
-        const auto [positive, negative] = machineWeights(balanced(), train.targets);
-        fixed.classWeights = ClassWeights{};
-        fixed.classWeights.given = {positive, negative};
-        return machineFolds(fixed)(fold, train, test);
-      });
+  const Checked<CrossValidationResult> byHand =
+      crossValidate(data.set, Task::twoClasses, 2, plan,
+                    [&](int fold, const TrainingSet &train, const TrainingSet &test) {
+                      MachineSetup fixed = setup;
+                      const auto [positive, negative] = machineWeights(balanced(), train.targets);
+                      fixed.classWeights = ClassWeights{};
+                      fixed.classWeights.given = {positive, negative};
+                      return machineFolds(fixed)(fold, train, test);
+                    });
   MachineSetup plain = setup;
   plain.classWeights = ClassWeights{};
   const Checked<CrossValidationResult> unweighted =
