@@ -101,7 +101,7 @@ public:
   int iter = 0;
   int n_iter_min_to_shrink = 100;
   std::vector<std::uint8_t> status;
-  std::vector<double> upperBound;
+  std::vector<double> upperBound; // each variable's box [0, bound]: C, times its class weight
 
   // Called by solve every 1000 iterations when set (the training command's progress line).
   std::function<void(const SVM &)> progress;
@@ -125,6 +125,8 @@ public:
   // variable for the bias; no model then), or refuses the call before changing anything:
   //   ERR_ITERATION_COUNT (35): n_iter_min_to_shrink < 1, or maxIterMillions outside 1 … 2147;
   //   ERR_INTERNAL (17): no kernel attached, or one built for another machine;
+  //   ERR_BASE_PARAMETER (13): in classification, weightPositive or weightNegative not a finite
+  //     number above 0;
   //   ERR_DATA_CORRUPTED (20): what the model or example files could not hold: kernel parameters
   //     out of range (kernels/registry.h's parametersInRange: a polynomial degree outside
   //     1 … 1000, a width that is not finite and above 0, a scale that is not finite),
@@ -164,6 +166,11 @@ public:
   void decisionsSparse(const SparseEntry *const *samples, int nSamples, double *out) const;
 
   double C = 100;
+  // Multipliers of C for the examples of target +1 and of target -1 in classification (class
+  // weights): each variable's box is [0, C·weight of its sign]. At 1 every bound is C itself, bit
+  // for bit; regression ignores them.
+  double weightPositive = 1;
+  double weightNegative = 1;
   bool trainingReady = false;
   bool modelReady = false;
   int nOriginal = 0;

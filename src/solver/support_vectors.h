@@ -5,6 +5,6 @@
 class StandardSVM;
 
 // n_sv, n_sv_at_bound, svIndex and svCoef from alpha: every variable with alpha > eps_bornes, in
-// increasing order, at bound when alpha > C − eps_bornes. Coefficients are alpha·y in
+// increasing order, at bound when alpha > its upperBound − eps_bornes. Coefficients are alpha·y in
 // classification; −alpha below nExamples and +alpha from nExamples on in regression.
 void extractSupportVectors(StandardSVM &svm);

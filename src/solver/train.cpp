@@ -50,6 +50,25 @@ int checkData(const StandardSVM &svm, const double *const *denseExamples,
   return STATUS_OK;
 }
 
+// A class weight multiplies C into a bound: it must be a finite number above 0 (regression does not
+// read them).
+bool classificationWeightsValid(const StandardSVM &svm) {
+  const auto valid = [](double w) { return std::isfinite(w) && w > 0; };
+  return svm.regression_mode || (valid(svm.weightPositive) && valid(svm.weightNegative));
+}
+
+// Each variable's box: C, times its sign's class weight in classification. The weights multiply
+// only when set, so that a machine without them keeps C itself as every bound.
+void setUpperBounds(StandardSVM &svm) {
+  svm.upperBound.assign(static_cast<std::size_t>(svm.nVars), svm.C);
+  if (svm.regression_mode || (svm.weightPositive == 1 && svm.weightNegative == 1))
+    return;
+  const double positive = svm.C * svm.weightPositive;
+  const double negative = svm.C * svm.weightNegative;
+  for (int t = 0; t < svm.nVars; ++t)
+    svm.upperBound[static_cast<std::size_t>(t)] = svm.y[t] > 0 ? positive : negative;
+}
+
 } // namespace
 
 // A regression example's coefficient alpha[t + l] − alpha[t] is split over its two variables.
@@ -59,7 +78,7 @@ void extractSupportVectors(StandardSVM &svm) {
   for (int t = 0; t < svm.nVars; ++t) {
     if (svm.alpha[t] > svm.eps_bornes) {
       ++svm.n_sv;
-      if (svm.alpha[t] > svm.C - svm.eps_bornes)
+      if (svm.alpha[t] > svm.upperBound[t] - svm.eps_bornes)
         ++svm.n_sv_at_bound;
     }
   }
@@ -88,6 +107,8 @@ int StandardSVM::train(const double *const *denseIn, const SparseEntry *const *s
     return ERR_INTERNAL;
   if (!parametersInRange(*kernel))
     return ERR_DATA_CORRUPTED;
+  if (!classificationWeightsValid(*this))
+    return ERR_BASE_PARAMETER;
   if (int s = checkData(*this, denseIn, sparseIn, targetsIn, count, dimension); s != STATUS_OK)
     return s;
   if (Cache::columnCount(cache_size_meg, variableCount(regression_mode, count)) < 2)
@@ -141,7 +162,7 @@ int StandardSVM::prepareTraining() {
   lastKept.assign(n, 0);
   alpha.assign(n, 0.0);
   status.assign(n, 1);
-  upperBound.assign(n, C);
+  setUpperBounds(*this);
   shrunk = false;
 
   if (!regression_mode) {

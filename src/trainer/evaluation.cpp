@@ -48,7 +48,7 @@ Checked<FoldOutcome> decideFold(const MachineSetup &setup, int fold, const Train
   if (Status status = configureMachine(machine, setup, train.sparse, kernel); !status.ok())
     return status;
   // The machine borrows the part's vectors until it is done deciding.
-  if (Status trained = trainOn(machine, train, setup.maxIterMillions); !trained.ok())
+  if (Status trained = trainOn(machine, train, setup); !trained.ok())
     return trained;
   FoldOutcome outcome;
   outcome.supportVectors = machine.n_sv;

@@ -26,7 +26,7 @@ Status trainPair(const MachineSetup &setup, const TrainingSet &part, const std::
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(*machine, setup, part.sparse, kernel); !status.ok())
     return status;
-  if (Status trained = trainOn(*machine, part, setup.maxIterMillions); !trained.ok())
+  if (Status trained = trainOn(*machine, part, setup); !trained.ok())
     return {trained.code(), pair + " did not train"};
   if (probability) {
     Checked<Sigmoid> sigmoid = fitProbability(setup, part);
@@ -50,7 +50,10 @@ Checked<OneVsOneTraining> trainOneVsOne(const MachineSetup &setup, const Trainin
   for (const auto &[i, j] : classPairs(static_cast<int>(classNames.size()))) {
     out.sets.push_back(std::make_unique<TrainingSet>(pairSet(set, i, j)));
     const std::string pair = "pair " + classNames[i] + " / " + classNames[j];
-    if (Status status = trainPair(setup, *out.sets.back(), pair, probability, out); !status.ok())
+    MachineSetup pairSetup = setup;
+    pairSetup.classWeights = pairClassWeights(setup.classWeights, set.targets, i, j);
+    if (Status status = trainPair(pairSetup, *out.sets.back(), pair, probability, out);
+        !status.ok())
       return status;
   }
   return out;

@@ -126,7 +126,7 @@ Checked<FoldOutcome> decideFold(const MachineSetup &setup, int fold, int folds,
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, train.sparse, kernel); !status.ok())
     return status;
-  if (Status trained = trainOn(machine, train, setup.maxIterMillions); !trained.ok())
+  if (Status trained = trainOn(machine, train, setup); !trained.ok())
     return Status(trained.code(), "probability cross-validation: fold " + std::to_string(fold + 1) +
                                       " of " + std::to_string(folds) + " did not train");
   for (int i = 0; i < test.size(); ++i)

@@ -8,6 +8,7 @@
 #include "common/number_text.h"
 #include "kernels/registry.h"
 #include "machine/options.h"
+#include "trainer/class_weights.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ ModelProvenance trainingProvenance(const TrainingRequest &request, const Machine
     provenance.settings.push_back({"probability", "1"});
   if (request.select > 0)
     provenance.settings.push_back({"select", std::to_string(request.select)});
+  if (request.classWeight)
+    if (Checked<ClassWeightText> weights = parseClassWeights(*request.classWeight); weights.ok())
+      provenance.settings.push_back({"class-weight", classWeightsText(*weights)});
   provenance.width = widthSource(request, setup, grid);
   provenance.grid = grid;
   return provenance;

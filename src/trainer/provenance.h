@@ -15,7 +15,8 @@ GridChoice gridChoiceOf(const GridRow &row);
 // The provenance of a model trained with setup for request: "norrigan-train" and request.version;
 // the settings: the kernel and each parameter as the model stores it, C, every option of
 // machine/options.h whose value (as the machine takes it) differs from the table's default,
-// probability 1 with --probability and select N with --select; for a gaussian kernel how its width
+// probability 1 with --probability, select N with --select and
+// class-weight (balanced, or NAME=W,...) with --class-weight; for a gaussian kernel how its width
 // was chosen; and grid, the grid's choice when --grid made it. Empty for a model trained from an
 // example file, which stays byte for byte what earlier versions wrote.
 ModelProvenance trainingProvenance(const TrainingRequest &request, const MachineSetup &setup,

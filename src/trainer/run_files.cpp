@@ -16,6 +16,7 @@
 #include "results/metrics.h"
 #include "results/plots.h"
 #include "results/text_file.h"
+#include "trainer/class_weights.h"
 #include "trainer/report.h"
 #include "trainer/workflow.h"
 
@@ -152,17 +153,23 @@ int foldsOf(const TrainingRequest &request, const RunRecord &record) {
 
 Json settingsJson(const TrainingRequest &request, const RunRecord &record) {
   const int folds = foldsOf(request, record);
-  return {{"kernel", kernelJson(record.setup.kernel)},
-          {"C", trainingC(record.setup)},
-          {"options", record.setup.options},
-          {"max_iter_millions", record.setup.maxIterMillions},
-          {"regression", record.task == Task::regression},
-          {"probability", request.probability},
-          {"folds", folds > 0 ? Json(folds) : Json(nullptr)},
-          {"shuffle", request.plan.shuffleSeed ? Json(*request.plan.shuffleSeed) : Json(nullptr)},
-          {"threads", request.plan.threads},
-          {"grid", request.grid},
-          {"select", request.select > 0 ? Json(request.select) : Json(nullptr)}};
+  Json settings = {
+      {"kernel", kernelJson(record.setup.kernel)},
+      {"C", trainingC(record.setup)},
+      {"options", record.setup.options},
+      {"max_iter_millions", record.setup.maxIterMillions},
+      {"regression", record.task == Task::regression},
+      {"probability", request.probability},
+      {"folds", folds > 0 ? Json(folds) : Json(nullptr)},
+      {"shuffle", request.plan.shuffleSeed ? Json(*request.plan.shuffleSeed) : Json(nullptr)},
+      {"threads", request.plan.threads},
+      {"grid", request.grid},
+      {"select", request.select > 0 ? Json(request.select) : Json(nullptr)}};
+  // Only when given, so that a report without it reads as before.
+  if (request.classWeight)
+    if (Checked<ClassWeightText> weights = parseClassWeights(*request.classWeight); weights.ok())
+      settings["class_weight"] = classWeightsText(*weights);
+  return settings;
 }
 
 Json dataJson(const TrainingRequest &request, const RunRecord &record) {

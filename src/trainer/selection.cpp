@@ -21,7 +21,7 @@ Checked<std::vector<double>> subsetWeights(const MachineSetup &setup, const Trai
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (Status trained = trainOn(machine, subset, setup.maxIterMillions); !trained.ok())
+  if (Status trained = trainOn(machine, subset, setup); !trained.ok())
     return trained;
   return modelWeights(machine);
 }
@@ -54,7 +54,7 @@ Checked<FoldOutcome> selectAndDecide(const MachineSetup &setup, int keep, bool p
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (Status trained = trainOn(machine, trainPart.set(), setup.maxIterMillions); !trained.ok())
+  if (Status trained = trainOn(machine, trainPart.set(), setup); !trained.ok())
     return trained;
   FoldOutcome outcome;
   outcome.supportVectors = machine.n_sv;
@@ -165,7 +165,7 @@ Checked<std::vector<int>> rankGenes(const MachineSetup &setup, const TrainingSet
   std::unique_ptr<Kernel> kernel;
   if (Status status = configureMachine(machine, setup, false, kernel); !status.ok())
     return status;
-  if (Status trained = trainOn(machine, subset.set(), setup.maxIterMillions); !trained.ok())
+  if (Status trained = trainOn(machine, subset.set(), setup); !trained.ok())
     return trained;
   return inRankOrder(genes, machine);
 }

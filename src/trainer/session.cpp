@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -145,12 +146,14 @@ void addNonZeroLists(TrainingSet &set) {
   set.nonZeroStore = std::move(store);
 }
 
-Status trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions) {
+Status trainOn(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup) {
   machine.nonZeroExamples = set.sparse || set.nonZeros.size() != set.dense.size() || set.dense.empty()
                                 ? nullptr
                                 : set.nonZeros.data();
+  std::tie(machine.weightPositive, machine.weightNegative) =
+      machineWeights(setup.classWeights, set.targets);
   return Status(machine.train(set.sparse ? nullptr : set.dense.data(),
                               set.sparse ? set.sparseRows.data() : nullptr, set.targets.data(),
-                              set.size(), set.dim, maxIterMillions),
+                              set.size(), set.dim, setup.maxIterMillions),
                 "");
 }

@@ -15,9 +15,10 @@
 
 #include "common/failure.h"
 #include "common/sparse.h"
+#include "expression/labels.h"
 #include "kernels/kernel.h"
 #include "machine/machine.h"
-#include "expression/labels.h"
+#include "trainer/class_weights.h"
 
 // A kernel and the values given to its flags: one entry per flag of kernels/registry.h's
 // kernelFlags() that was given, keyed by the flag's name (without its "--"), holding a value of its
@@ -41,6 +42,7 @@ struct MachineSetup {
   KernelChoice kernel;
   std::vector<std::string> options; // KEY=VALUE, handed to setOption in order
   int maxIterMillions = 10;
+  ClassWeights classWeights; // each class's multiplier of C, applied by trainOn
 };
 
 struct TrainingSet {
@@ -82,6 +84,7 @@ Status configureMachine(StandardSVM &machine, const MachineSetup &setup, bool sp
 Checked<TrainingSet> selectSamples(const double *const *samples, const char *const *names,
                                    int nSamples, int nGenes, const std::vector<LabelRow> &labels);
 
-// One training run over the whole set: the machine's own status, with no cause line (the caller
-// knows what was being trained).
-Status trainOn(StandardSVM &machine, const TrainingSet &set, int maxIterMillions);
+// One training run over the whole set with the setup's iteration budget and class weights (taken
+// from the set's own counts when balanced): the machine's own status, with no cause line (the
+// caller knows what was being trained).
+Status trainOn(StandardSVM &machine, const TrainingSet &set, const MachineSetup &setup);

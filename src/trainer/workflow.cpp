@@ -21,6 +21,7 @@
 #include "predict/gene_match.h"
 #include "results/plots.h"
 #include "results/text_file.h"
+#include "trainer/class_weights.h"
 #include "trainer/checks.h"
 #include "trainer/evaluation.h"
 #include "expression/labels.h"
@@ -236,6 +237,16 @@ Status chooseWidth(MachineSetup &setup, const TrainingSet &set, Report &report) 
                      static_cast<long long>(width->pairs));
 }
 
+// The --class-weight text, read before the data: its form, and a model of classes to weigh. An
+// empty text when the option is not given.
+Checked<ClassWeightText> classWeightText(const TrainingRequest &request, bool regression) {
+  if (!request.classWeight)
+    return ClassWeightText{};
+  if (regression)
+    return Status(ERR_BASE_PARAMETER, "--class-weight needs a classification model");
+  return parseClassWeights(*request.classWeight);
+}
+
 // The checks of the request before anything is read, then the set and what the request comes to
 // on it.
 Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
@@ -256,6 +267,9 @@ Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
   run.regression = regressionMode(request.setup);
   if (request.probability && run.regression)
     return {ERR_BASE_PARAMETER, "--probability needs a classification model"};
+  const Checked<ClassWeightText> classWeights = classWeightText(request, run.regression);
+  if (!classWeights.ok())
+    return classWeights.status();
   reportStoredWidth(request.setup.kernel, report);
 
   if (Status status =
@@ -267,6 +281,10 @@ Status prepare(const TrainingRequest &request, Report &report, Prepared &run) {
       !problem.empty() && !request.model.empty())
     return {ERR_DATA_CORRUPTED, "cannot write into the model: " + problem};
   run.setup = request.setup;
+  Checked<ClassWeights> weights = resolveClassWeights(*classWeights, run.names.classNames);
+  if (!weights.ok())
+    return weights.status();
+  run.setup.classWeights = std::move(*weights);
   return chooseWidth(run.setup, run.set, report);
 }
 
@@ -339,7 +357,7 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
   Status trained;
   {
     Progress progress(machine, report.remarks());
-    trained = trainOn(machine, set, setup.maxIterMillions);
+    trained = trainOn(machine, set, setup);
   }
   if (trained.code() == ERR_NO_CONVERGENCE)
     return {trained.code(), noModelReason(set, regression, machine, setup.maxIterMillions)};

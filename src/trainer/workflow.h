@@ -6,6 +6,7 @@
 // are found; a failure is the status, its cause line not yet shown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct TrainingRequest {
   std::string weights;  // file for the trained model's gene weights; empty: none
   int select = 0;       // genes to keep by recursive elimination; 0: all
   bool probability = false;
+  // --class-weight as given ("balanced" or NAME=W,...); nullopt: every class's C is C.
+  std::optional<std::string> classWeight;
   // --grid-table: the grid's settings as a tab-separated table; empty: none.
   std::string gridTable;
   // Files that describe the run (trainer/run_files.h); empty: not written.

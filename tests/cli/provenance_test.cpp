@@ -121,6 +121,13 @@ TEST_F(Provenance, TrainedModelsDifferOnlyByTheRecordsLines) {
       {{"--select", "1"},
        kLabels,
        "# setting\tkernel\tdot\n# setting\tC\t100\n# setting\tselect\t1\n"},
+      {{"--class-weight", "N=2.50,T=1e-1", "--probability"},
+       kLabels,
+       "# setting\tkernel\tdot\n# setting\tC\t100\n# setting\tprobability\t1\n"
+       "# setting\tclass-weight\tN=2.5,T=0.1\n"},
+      {{"--class-weight", "balanced"},
+       kThreeClasses,
+       "# setting\tkernel\tdot\n# setting\tC\t100\n# setting\tclass-weight\tbalanced\n"},
   };
   for (Case &c : cases) {
     writeFile(labels, c.labels);

@@ -58,6 +58,50 @@ TEST(UpdatePair, MovesAlongTheLineWithinTheBox) {
   }
 }
 
+// With class weights each variable has its own box: the segment's ends come from the bound of
+// the variable they stop (alpha[j] at 0 or at its bound), and each status from its own bound.
+TEST(UpdatePair, EachVariableKeepsItsOwnBox) {
+  struct BoxCase {
+    const char *what;
+    double yJ;
+    double boundI, boundJ;
+    double gradI;
+    double afterI, afterJ;
+    int statusI, statusJ;
+  };
+  // alpha = {0.25, aJ}, columns {1, 0} and {0, 1}, grad[j] = 0: the unclipped step is
+  // ∓gradI / 2, so gradI = 2 walks alpha[i] down and -2 up, past either end.
+  const BoxCase cases[] = {
+      {"same labels, low end where alpha[j] reaches its bound", 1, 1, 0.5, 2, 0.25, 0.5, 3, 2},
+      {"opposite labels, high end where alpha[j] reaches its bound", -1, 2, 0.5, -2, 0.5, 0.5, 3,
+       2},
+      {"opposite labels, high end at alpha[i]'s own bound", -1, 0.5, 2, -2, 0.5, 0.5, 2, 3},
+  };
+  for (const BoxCase &c : cases) {
+    StandardSVM svm;
+    const std::vector<double> y = {1, c.yJ};
+    const double aJ = c.yJ > 0 ? 0.5 : 0.25;
+    const double colI[2] = {1, 0};
+    const double colJ[2] = {0, 1};
+    svm.y = y.data();
+    svm.nVars = 2;
+    svm.C = 1; // never read: the boxes are upperBound's
+    svm.upperBound = {c.boundI, c.boundJ};
+    svm.status = {0, 0};
+    svm.alpha = {0.25, aJ};
+    svm.alphaOldI = 0.25;
+    svm.alphaOldJ = aJ;
+    svm.grad = {c.gradI, 0};
+    svm.colI = colI;
+    svm.colJ = colJ;
+    svm.updatePair(0, 1);
+    EXPECT_EQ(svm.alpha[0], c.afterI) << c.what;
+    EXPECT_EQ(svm.alpha[1], c.afterJ) << c.what;
+    EXPECT_EQ(svm.status[0], c.statusI) << c.what;
+    EXPECT_EQ(svm.status[1], c.statusJ) << c.what;
+  }
+}
+
 // Status bit 1: below the upper bound, bit 2: above zero, each by more than eps_bornes.
 TEST(UpdatePair, StatusTellsFreeVariablesFromBoundOnes) {
   StandardSVM svm;

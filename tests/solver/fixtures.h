@@ -233,7 +233,8 @@ inline long double kktGap(const StandardSVM &svm, const MatrixKernel &k) {
   long double low = INFINITY;
   for (int t = 0; t < svm.nVars; ++t) {
     const long double v = -svm.y[t] * g[t];
-    const bool belowC = svm.alpha[t] < svm.C - svm.eps_bornes;
+    const double bound = svm.upperBound.empty() ? svm.C : svm.upperBound[t];
+    const bool belowC = svm.alpha[t] < bound - svm.eps_bornes;
     const bool aboveZero = svm.alpha[t] > svm.eps_bornes;
     const bool canRise = svm.y[t] > 0 ? belowC : aboveZero;
     const bool canFall = svm.y[t] > 0 ? aboveZero : belowC;

@@ -184,7 +184,7 @@ TEST(TrainModel, RegressionSupportVectorsCarryTheSignOfTheirHalf) {
 }
 
 // The two thresholds are strict: alpha equal to eps_bornes is no support vector, alpha equal to
-// C − eps_bornes is one but not at the bound.
+// its bound − eps_bornes is one but not at the bound. The bound is each variable's own.
 TEST(TrainModel, SupportVectorThresholdsAreStrict) {
   StandardSVM svm;
   svm.C = 1;
@@ -193,9 +193,14 @@ TEST(TrainModel, SupportVectorThresholdsAreStrict) {
   svm.y = labels.data();
   svm.nVars = svm.nExamples = 6;
   svm.alpha = {0.125, 0.125000001, 0.875, 0.8750001, 1, 0};
+  svm.upperBound.assign(6, 1);
   extractSupportVectors(svm);
   EXPECT_EQ(svm.n_sv, 4);
   EXPECT_EQ(svm.n_sv_at_bound, 2);
+  svm.upperBound[3] = 2; // a weighted class's box: 0.8750001 is inside it
+  extractSupportVectors(svm);
+  EXPECT_EQ(svm.n_sv_at_bound, 1);
+  svm.upperBound[3] = 1;
   EXPECT_EQ(svm.svIndex, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(svm.svCoef, (std::vector<double>{-0.125000001, 0.875, -0.8750001, 1}));
 

@@ -128,7 +128,7 @@ TEST(ModelWeights, AreBitForBitWhatWriteModelHandsOut) {
   StandardSVM machine;
   std::unique_ptr<Kernel> kernel;
   ASSERT_TRUE(configureMachine(machine, MachineSetup{}, false, kernel).ok());
-  ASSERT_EQ(trainOn(machine, data.set, 10).code(), STATUS_OK);
+  ASSERT_EQ(trainOn(machine, data.set, MachineSetup{}).code(), STATUS_OK);
   TempDir dir;
   double *written = nullptr;
   ASSERT_EQ(machine.writeModel(dir.file("m.svm"), &written, nullptr), STATUS_OK);

@@ -189,7 +189,7 @@ TEST(NonZeroLists, TrainTheSameMachineBitForBit) {
       StandardSVM machine;
       std::unique_ptr<Kernel> made;
       ASSERT_TRUE(configureMachine(machine, setup, false, made).ok()) << kernel;
-      const Status trained = trainOn(machine, d.set, setup.maxIterMillions);
+      const Status trained = trainOn(machine, d.set, setup);
       ASSERT_TRUE(trained.ok()) << kernel << ": " << trained.cause();
       EXPECT_EQ(machine.nonZeroExamples != nullptr, withLists == 1) << kernel;
       coefs[withLists] = machine.svCoef;

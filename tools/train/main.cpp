@@ -139,6 +139,11 @@ constexpr const char *kHelpOptions =
                          values from an internal stratified 5-fold cross-validation (per pair
                          of classes for three or more); with --cv, each fold fits its own on
                          its training part, and the line adds log-loss and Brier score
+  --class-weight W       multiply each class's C by a weight: 'balanced' (class k by
+                         n / (K n_k) over the n samples of K classes a machine trains on, each
+                         fold's own), or NAME=W,NAME=W,... (W above 0; a class not named: 1;
+                         +1/-1 labels: classes 1 and -1); each pair of classes takes its two
+                         classes' weights (default: none)
   --predictions FILE     with --cv: each sample's fold, class, label, decision values (and
                          probabilities) from the fold's model that did not see it, as TSV
   --selected FILE        with --select: the kept genes, "gene<TAB>rank", best first (with
@@ -205,6 +210,10 @@ int main(int argc, char **argv) {
   app.add_flag("--probability", request.probability,
                "fit class probabilities (Platt's sigmoid on 5-fold cross-validated decision "
                "values) into the model");
+  app.add_option_function<std::string>(
+         "--class-weight", [&request](const std::string &text) { request.classWeight = text; },
+         "balanced, or NAME=W,... : each class's multiplier of C")
+      ->type_name("W");
   app.add_option("--weights", request.weights, "file for the dot model's gene weights");
   addWholeNumber(app, "--select", request.select, 1, std::nullopt,
                  "genes to keep by recursive elimination");
