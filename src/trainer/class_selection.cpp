@@ -129,7 +129,7 @@ crossValidateClassSelection(const MachineSetup &setup, const TrainingSet &set,
                             const FoldPlan &plan, bool probability) {
   if (Status status = selectable(setup, set, keep); !status.ok())
     return status;
-  const int threads = threadsPerFold(plan);
+  const int threads = threadsPerFold(plan.threads, plan.folds);
   return crossValidate(set, Task::classes, static_cast<int>(classNames.size()), plan,
                        [&](int fold, const TrainingSet &train, const TrainingSet &test) {
                          return selectAndVote(setup, classNames, keep, probability, threads, fold,

@@ -122,14 +122,12 @@ FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> 
   };
 }
 
-int threadsPerFold(const FoldPlan &plan) {
-  return std::max(1, plan.threads / std::max(1, plan.folds));
-}
+int threadsPerFold(int threads, int folds) { return std::max(1, threads / std::max(1, folds)); }
 
 Checked<CrossValidationResult> crossValidateClasses(const MachineSetup &setup,
                                                     const TrainingSet &set,
                                                     const std::vector<std::string> &classNames,
                                                     const FoldPlan &plan, bool probability) {
   return crossValidate(set, Task::classes, static_cast<int>(classNames.size()), plan,
-                       oneVsOneFolds(setup, classNames, probability, threadsPerFold(plan)));
+                       oneVsOneFolds(setup, classNames, probability, threadsPerFold(plan.threads, plan.folds)));
 }

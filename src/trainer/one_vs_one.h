@@ -45,9 +45,9 @@ FoldOutcome judgeClasses(const ClassModel &model, const TrainingSet &test, bool 
 FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames,
                       bool probability = false, int threads = 1);
 
-// The threads each fold may use for its pairs when plan's folds run side by side on plan.threads:
-// the folds never ask for more threads together than the plan has.
-int threadsPerFold(const FoldPlan &plan);
+// The threads each fold may use for its pairs when `folds` folds run side by side on `threads`
+// threads: together they never ask for more threads than that.
+int threadsPerFold(int threads, int folds);
 
 // K-fold cross-validation of one-vs-one training (plan.folds folds, dealt by class as each first
 // appears, shuffled with plan's seed): ERR_BASE_PARAMETER unless 2 <= folds <= the set size;

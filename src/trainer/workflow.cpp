@@ -479,9 +479,13 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
     return status;
   const bool classes = run.classes > 2;
   const std::vector<std::string> &names = run.names.classNames;
-  const SetupFolds folds =
-      classes ? SetupFolds([&](const MachineSetup &setup) { return oneVsOneFolds(setup, names); })
-              : SetupFolds(machineFolds);
+  // Every fold of every setting runs at once on the team; threads left over go to the pairs.
+  const int settings = static_cast<int>(cValues.size() * std::max<std::size_t>(1, widths.size()));
+  const int pairThreads = threadsPerFold(plan.threads, settings * plan.folds);
+  const SetupFolds folds = classes ? SetupFolds([&](const MachineSetup &setup) {
+    return oneVsOneFolds(setup, names, false, pairThreads);
+  })
+                                   : SetupFolds(machineFolds);
   const std::vector<GridRow> rows =
       gridSearch(run.setup, run.set, taskOf(run.regression, run.classes), run.classes, cValues,
                  widths, plan, folds);

@@ -162,14 +162,15 @@ TEST_F(ManyClassesCommand, GridSearchesOneVsOneAndTrainsTheBest) {
 }
 
 // Pairs train side by side, and inside folds when threads are left over (two folds on four
-// threads): the model file, the lines and the out-of-fold outcomes are the same on any count.
+// threads, as in a grid of one setting): the model files, the lines and the out-of-fold outcomes
+// are the same on any count.
 TEST(FourClassesCommand, TrainAndCrossValidateTheSameOnAnyNumberOfThreads) {
   CommandFiles files;
   const FourClassStudy study = fourClassStudy(8);
   writeFile(files.matrix, study.matrix);
   writeFile(files.labels, study.labels);
   const std::string predictions = files.dir.file("predictions.tsv");
-  std::vector<std::string> trained, crossValidated;
+  std::vector<std::string> trained, crossValidated, searched;
   for (const char *threads : {"1", "2", "3", "4"}) {
     CommandResult r = runCommand(kTrain, {"--threads", threads, "--probability", files.matrix,
                                           files.labels, files.model});
@@ -180,10 +181,15 @@ TEST(FourClassesCommand, TrainAndCrossValidateTheSameOnAnyNumberOfThreads) {
                             predictions, files.matrix, files.labels});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     crossValidated.push_back(r.out + readFile(predictions));
+    r = runCommand(kTrain, {"--threads", threads, "--grid", "--cv", "2", "--grid-c", "10",
+                            files.matrix, files.labels, files.model});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    searched.push_back(r.out + readFile(files.model));
   }
   for (std::size_t k = 1; k < trained.size(); ++k) {
     EXPECT_EQ(trained[k], trained[0]) << k;
     EXPECT_EQ(crossValidated[k], crossValidated[0]) << k;
+    EXPECT_EQ(searched[k], searched[0]) << k;
   }
 }
 
