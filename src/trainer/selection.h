@@ -1,7 +1,7 @@
 // Gene weights of a dot-kernel model and recursive feature elimination: train, drop the genes of
 // smallest |weight|, train again on the rest, until the wanted number remain. The sets here are
 // dense (an expression matrix's samples); the kernel must be the dot product, whose weights are
-// the model's normal vector.
+// the model's normal vector. The forms for three or more classes are in trainer/class_selection.h.
 #pragma once
 
 #include <functional>
