@@ -42,8 +42,7 @@ std::string pairsHeader(const std::vector<std::string> &classNames) {
 
 // The squared weight sums of a one-vs-one model of setup trained on the subset.
 Checked<std::vector<double>> classScores(const MachineSetup &setup, const TrainingSet &subset,
-                                         const std::vector<std::string> &classNames,
-                                         int threads) {
+                                         const std::vector<std::string> &classNames, int threads) {
   Checked<OneVsOneTraining> trained = trainOneVsOne(setup, subset, classNames, false, threads);
   if (!trained.ok())
     return trained.status();

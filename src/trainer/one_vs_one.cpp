@@ -111,8 +111,8 @@ FoldOutcome judgeClasses(const ClassModel &model, const TrainingSet &test, bool 
 
 FoldRun oneVsOneFolds(const MachineSetup &setup, const std::vector<std::string> &classNames,
                       bool probability, int threads) {
-  return [setup, classNames, probability, threads](int fold, const TrainingSet &train,
-                                                   const TrainingSet &test) -> Checked<FoldOutcome> {
+  return [setup, classNames, probability, threads](
+             int fold, const TrainingSet &train, const TrainingSet &test) -> Checked<FoldOutcome> {
     Checked<OneVsOneTraining> trained =
         trainOneVsOne(setup, train, classNames, probability, threads);
     if (!trained.ok())
@@ -128,6 +128,7 @@ Checked<CrossValidationResult> crossValidateClasses(const MachineSetup &setup,
                                                     const TrainingSet &set,
                                                     const std::vector<std::string> &classNames,
                                                     const FoldPlan &plan, bool probability) {
-  return crossValidate(set, Task::classes, static_cast<int>(classNames.size()), plan,
-                       oneVsOneFolds(setup, classNames, probability, threadsPerFold(plan.threads, plan.folds)));
+  return crossValidate(
+      set, Task::classes, static_cast<int>(classNames.size()), plan,
+      oneVsOneFolds(setup, classNames, probability, threadsPerFold(plan.threads, plan.folds)));
 }

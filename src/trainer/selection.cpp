@@ -149,7 +149,7 @@ Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set
   if (Status status = selectable(setup, set, keep); !status.ok())
     return status;
   return eliminateGenes(set, keep,
-                   [&](const TrainingSet &subset) { return subsetWeights(setup, subset); });
+                        [&](const TrainingSet &subset) { return subsetWeights(setup, subset); });
 }
 
 Checked<CrossValidationResult> crossValidateSelection(const MachineSetup &setup,

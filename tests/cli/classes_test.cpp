@@ -172,8 +172,8 @@ TEST(FourClassesCommand, TrainAndCrossValidateTheSameOnAnyNumberOfThreads) {
   const std::string predictions = files.dir.file("predictions.tsv");
   std::vector<std::string> trained, crossValidated, searched;
   for (const char *threads : {"1", "2", "3", "4"}) {
-    CommandResult r = runCommand(kTrain, {"--threads", threads, "--probability", files.matrix,
-                                          files.labels, files.model});
+    CommandResult r = runCommand(
+        kTrain, {"--threads", threads, "--probability", files.matrix, files.labels, files.model});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out.rfind("trained: 4 classes one-vs-one, 6 machines, ", 0), 0u) << r.out;
     trained.push_back(r.out + readFile(files.model));

@@ -166,8 +166,8 @@ TEST_F(ClassSelectionCommand, WeightsHaveAColumnPerPairAndRankTheSeparatingGeneF
 }
 
 TEST_F(ClassSelectionCommand, SelectionKeepsTheSeparatingGeneAndItsModelLabelsTheMatrix) {
-  CommandResult r = runCommand(
-      kTrain, {"--select", "1", "--weights", weights, "--selected", selected, matrix, labels, model});
+  CommandResult r = runCommand(kTrain, {"--select", "1", "--weights", weights, "--selected",
+                                        selected, matrix, labels, model});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out.rfind("selection: 1 of 6 genes kept after 3 rounds of elimination\n"
                         "kept: G3\n"
