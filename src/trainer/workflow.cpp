@@ -482,10 +482,10 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
   // Every fold of every setting runs at once on the team; threads left over go to the pairs.
   const int settings = static_cast<int>(cValues.size() * std::max<std::size_t>(1, widths.size()));
   const int pairThreads = threadsPerFold(plan.threads, settings * plan.folds);
-  const SetupFolds folds = classes ? SetupFolds([&](const MachineSetup &setup) {
+  const SetupFolds pairFolds = [&](const MachineSetup &setup) {
     return oneVsOneFolds(setup, names, false, pairThreads);
-  })
-                                   : SetupFolds(machineFolds);
+  };
+  const SetupFolds folds = classes ? pairFolds : SetupFolds(machineFolds);
   const std::vector<GridRow> rows =
       gridSearch(run.setup, run.set, taskOf(run.regression, run.classes), run.classes, cValues,
                  widths, plan, folds);
