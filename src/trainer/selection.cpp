@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -24,13 +25,6 @@ Checked<std::vector<double>> subsetWeights(const MachineSetup &setup, const Trai
   if (Status trained = trainOn(machine, subset, setup); !trained.ok())
     return trained;
   return modelWeights(machine);
-}
-
-Status selectable(const MachineSetup &setup, const TrainingSet &set, int keep) {
-  if (setup.kernel.name == "dot" && !set.sparse && keep >= 1)
-    return {};
-  return {ERR_BASE_PARAMETER,
-          "gene selection needs the dot kernel, an expression matrix and at least one gene"};
 }
 
 // The genes of the machine's weights (genes[k] for weight k), largest |weight| first.
@@ -106,6 +100,13 @@ Status writeWeights(const std::string &path, const std::vector<std::string> &gen
   return {};
 }
 
+Status selectable(const MachineSetup &setup, const TrainingSet &set, int keep) {
+  if (setup.kernel.name == "dot" && !set.sparse && keep >= 1)
+    return {};
+  return {ERR_BASE_PARAMETER,
+          "gene selection needs the dot kernel, an expression matrix and at least one gene"};
+}
+
 int genesAfterRound(int remaining, int keep) {
   if (remaining <= keep)
     return remaining;
@@ -124,15 +125,13 @@ GeneSubset::GeneSubset(const TrainingSet &set, const std::vector<int> &genes) {
     set_.dense.push_back(values_.data() + i * dim);
 }
 
-Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep) {
-  if (Status status = selectable(setup, set, keep); !status.ok())
-    return status;
+Checked<Selection> eliminateGenes(const TrainingSet &set, int keep, const GeneScores &scoresOf) {
   Selection selection;
   selection.genes.resize(set.dim);
   std::iota(selection.genes.begin(), selection.genes.end(), 0);
   while (static_cast<int>(selection.genes.size()) > keep) {
     const GeneSubset subset(set, selection.genes);
-    Checked<std::vector<double>> w = subsetWeights(setup, subset.set());
+    Checked<std::vector<double>> w = scoresOf(subset.set());
     if (!w.ok())
       return w.status();
     const std::vector<int> order = rankByWeight(*w);
@@ -144,6 +143,13 @@ Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set
     ++selection.rounds;
   }
   return selection;
+}
+
+Checked<Selection> selectGenes(const MachineSetup &setup, const TrainingSet &set, int keep) {
+  if (Status status = selectable(setup, set, keep); !status.ok())
+    return status;
+  return eliminateGenes(set, keep,
+                        [&](const TrainingSet &subset) { return subsetWeights(setup, subset); });
 }
 
 Checked<CrossValidationResult> crossValidateSelection(const MachineSetup &setup,

@@ -1,9 +1,10 @@
 // Gene weights of a dot-kernel model and recursive feature elimination: train, drop the genes of
 // smallest |weight|, train again on the rest, until the wanted number remain. The sets here are
 // dense (an expression matrix's samples); the kernel must be the dot product, whose weights are
-// the model's normal vector.
+// the model's normal vector. The forms for three or more classes are in trainer/class_selection.h.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ struct Selection {
   std::vector<int> genes; // kept, in gene order
   int rounds = 0;         // trainings that dropped genes
 };
+
+// ERR_BASE_PARAMETER unless the kernel is dot, the set dense and keep at least 1.
+Status selectable(const MachineSetup &setup, const TrainingSet &set, int keep);
+
+// What a round of elimination ranks the remaining genes by (rankByWeight): a score per gene of
+// the subset, from a model trained on it; or that training's failure.
+using GeneScores = std::function<Checked<std::vector<double>>(const TrainingSet &subset)>;
+
+// Drops genes of the dense set round by round (genesAfterRound) until keep remain, each round
+// keeping the genes that rank first by their scores on the genes left; all of them when there
+// are no more. The first failing round's status ends it.
+Checked<Selection> eliminateGenes(const TrainingSet &set, int keep, const GeneScores &scoresOf);
 
 // Eliminates genes of the dense set until keep (at least 1) remain; all of them when there are no
 // more. ERR_BASE_PARAMETER unless the kernel is dot and the set dense; else a training's status.

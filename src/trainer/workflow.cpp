@@ -23,6 +23,7 @@
 #include "results/text_file.h"
 #include "trainer/class_weights.h"
 #include "trainer/checks.h"
+#include "trainer/class_selection.h"
 #include "trainer/evaluation.h"
 #include "expression/labels.h"
 #include "trainer/grid_table.h"
@@ -297,15 +298,6 @@ Status finish(Status status, const Prepared &run, Report &report) {
   return status;
 }
 
-// One machine per pair has no one weight vector: the option would be silently left undone.
-Status refuseForClasses(const TrainingRequest &request, const Prepared &run) {
-  if (request.weights.empty() && request.select == 0)
-    return {};
-  return {ERR_BASE_PARAMETER, std::string(request.select > 0 ? "--select" : "--weights") +
-                                  " needs two classes; the labels name " +
-                                  std::to_string(run.names.classNames.size())};
-}
-
 // "cannot write model file X: reason": the system's reason when the file could not be made or
 // written (errno as the writer left it), the bare line for a model it refused.
 std::string cannotWrite(const char *what, const std::string &path, int status) {
@@ -380,20 +372,42 @@ Status trainAndWrite(const TrainingSet &set, const MachineSetup &setup, ModelMet
                      machine.iter, machine.n_sv, machine.n_sv_at_bound, machine.b);
 }
 
-// Trains a machine per pair of classes and writes the model.
-Status trainClasses(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
-                    ModelProvenance provenance, Report &report) {
+// Writes the one-vs-one model and, when asked, its pairs' weights, as one group: both files or
+// neither.
+Status writeClassOutputs(const ClassModel &model, const std::string &path,
+                         const std::string &weightsPath) {
+  if (weightsPath.empty()) {
+    if (int written = writeClassModel(path, model))
+      return {written, cannotWrite("model", path, written)};
+    return {};
+  }
+  OutputGroup outputs;
+  if (int written = writeClassModel(path, model))
+    return {written, cannotWrite("model", path, written)};
+  if (Status written =
+          writeClassWeights(weightsPath, model.geneNames, model.classNames, pairWeights(model));
+      !written.ok())
+    return written;
+  if (!outputs.commit())
+    return {ERR_FILE_WRITE, cannotWrite("model", path, ERR_FILE_WRITE)};
+  return {};
+}
+
+// Trains a machine per pair of set's classes, the pairs on the request's threads, and writes the
+// model (with its weights when asked).
+Status trainClasses(const TrainingSet &set, const MachineSetup &setup, ModelMetadata names,
+                    const TrainingRequest &request, Report &report) {
   Checked<OneVsOneTraining> trained =
-      trainOneVsOne(setup, run.set, run.names.classNames, request.probability);
+      trainOneVsOne(setup, set, names.classNames, request.probability, request.plan.threads);
   if (!trained.ok())
     return trained.status();
   ClassModel &model = trained->model;
-  model.geneNames = run.names.geneNames;
+  model.geneNames = std::move(names.geneNames);
   if (!request.fromExamples)
-    model.trainingShape = measureShape(run.set);
-  model.provenance = std::move(provenance);
-  if (int written = writeClassModel(request.model, model))
-    return {written, cannotWrite("model", request.model, written)};
+    model.trainingShape = measureShape(set);
+  model.provenance = std::move(names.provenance);
+  if (Status written = writeClassOutputs(model, request.model, request.weights); !written.ok())
+    return written;
   int supportVectors = 0, atBound = 0;
   for (const auto &machine : model.machines) {
     supportVectors += machine->n_sv;
@@ -409,11 +423,10 @@ Status trainClasses(const Prepared &run, const MachineSetup &setup, const Traini
 // grid's choice when it chose the setup.
 Status trainPrepared(const Prepared &run, const MachineSetup &setup, const TrainingRequest &request,
                      Report &report, const std::optional<GridChoice> &grid = std::nullopt) {
-  ModelProvenance provenance = trainingProvenance(request, setup, grid);
-  if (run.classes > 2)
-    return trainClasses(run, setup, request, std::move(provenance), report);
   ModelMetadata names = run.names;
-  names.provenance = std::move(provenance);
+  names.provenance = trainingProvenance(request, setup, grid);
+  if (run.classes > 2)
+    return trainClasses(run.set, setup, std::move(names), request, report);
   return trainAndWrite(run.set, setup, std::move(names), request, run.regression, report);
 }
 
@@ -486,9 +499,13 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
     return status;
   const bool classes = run.classes > 2;
   const std::vector<std::string> &names = run.names.classNames;
-  const SetupFolds folds =
-      classes ? SetupFolds([&](const MachineSetup &setup) { return oneVsOneFolds(setup, names); })
-              : SetupFolds(machineFolds);
+  // Every fold of every setting runs at once on the team; threads left over go to the pairs.
+  const int settings = static_cast<int>(cValues.size() * std::max<std::size_t>(1, widths.size()));
+  const int pairThreads = threadsPerFold(plan.threads, settings * plan.folds);
+  const SetupFolds pairFolds = [&](const MachineSetup &setup) {
+    return oneVsOneFolds(setup, names, false, pairThreads);
+  };
+  const SetupFolds folds = classes ? pairFolds : SetupFolds(machineFolds);
   const std::vector<GridRow> rows =
       gridSearch(run.setup, run.set, taskOf(run.regression, run.classes), run.classes, cValues,
                  widths, plan, folds);
@@ -509,24 +526,28 @@ Status searchAndReport(const Prepared &run, const TrainingRequest &request, Repo
   return reportGridRow("best: ", rows[b], !classes, report);
 }
 
+// The cross-validation the request asks for: of training, or of selecting genes and training on
+// them; one machine, or one per pair of classes.
+Checked<CrossValidationResult> crossValidateRequest(const Prepared &run,
+                                                    const TrainingRequest &request,
+                                                    const FoldPlan &plan) {
+  const std::vector<std::string> &names = run.names.classNames;
+  if (run.classes > 2)
+    return request.select > 0 ? crossValidateClassSelection(run.setup, run.set, names,
+                                                            request.select, plan,
+                                                            request.probability)
+                              : crossValidateClasses(run.setup, run.set, names, plan,
+                                                     request.probability);
+  return request.select > 0 ? crossValidateSelection(run.setup, run.set, run.regression,
+                                                     request.select, plan, request.probability)
+                            : crossValidateMachine(run.setup, run.set, run.regression, plan,
+                                                   request.probability);
+}
+
 Status crossValidatePrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
   FoldPlan plan = request.plan;
   plan.folds = request.folds;
-  if (run.classes > 2) {
-    if (Status status = refuseForClasses(request, run); !status.ok())
-      return status;
-    Checked<CrossValidationResult> cv = crossValidateClasses(
-        run.setup, run.set, run.names.classNames, plan, request.probability);
-    if (!cv.ok())
-      return cv.status();
-    run.record->crossValidation = *cv;
-    return reportCrossValidation(*cv, run.names.classNames, report);
-  }
-  Checked<CrossValidationResult> cv =
-      request.select > 0 ? crossValidateSelection(run.setup, run.set, run.regression,
-                                                  request.select, plan, request.probability)
-                         : crossValidateMachine(run.setup, run.set, run.regression, plan,
-                                                request.probability);
+  Checked<CrossValidationResult> cv = crossValidateRequest(run, request, plan);
   if (!cv.ok())
     return cv.status();
   run.record->crossValidation = *cv;
@@ -544,7 +565,10 @@ Status recordSelection(const Prepared &run, const TrainingRequest &request,
                        const std::vector<int> &genes) {
   if (request.selectedFile.empty() && request.reportFile.empty())
     return {};
-  Checked<std::vector<int>> ranked = rankGenes(run.setup, run.set, genes);
+  Checked<std::vector<int>> ranked =
+      run.classes > 2 ? rankClassGenes(run.setup, run.set, run.names.classNames, genes,
+                                       request.plan.threads)
+                      : rankGenes(run.setup, run.set, genes);
   if (!ranked.ok())
     return ranked.status();
   run.record->selected = std::move(*ranked);
@@ -552,9 +576,10 @@ Status recordSelection(const Prepared &run, const TrainingRequest &request,
 }
 
 Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
-  if (run.classes > 2)
-    return refuseForClasses(request, run);
-  Checked<Selection> selection = selectGenes(run.setup, run.set, request.select);
+  Checked<Selection> selection =
+      run.classes > 2 ? selectClassGenes(run.setup, run.set, run.names.classNames, request.select,
+                                         request.plan.threads)
+                      : selectGenes(run.setup, run.set, request.select);
   if (!selection.ok())
     return selection.status();
   if (Status status =
@@ -573,13 +598,12 @@ Status selectAndTrainPrepared(const Prepared &run, const TrainingRequest &reques
   if (Status status = recordSelection(run, request, selection->genes); !status.ok())
     return status;
   const GeneSubset subset(run.set, selection->genes);
+  if (run.classes > 2)
+    return trainClasses(subset.set(), run.setup, std::move(names), request, report);
   return trainAndWrite(subset.set(), run.setup, std::move(names), request, run.regression, report);
 }
 
 Status searchGridPrepared(const Prepared &run, const TrainingRequest &request, Report &report) {
-  if (run.classes > 2)
-    if (Status status = refuseForClasses(request, run); !status.ok())
-      return status;
   MachineSetup best;
   GridRow chosen;
   if (Status status = searchAndReport(run, request, report, best, chosen); !status.ok())
@@ -635,9 +659,6 @@ Status runForm(const TrainingRequest &request, Report &report,
 }
 
 Status trainPreparedModel(const Prepared &run, const TrainingRequest &request, Report &report) {
-  if (run.classes > 2)
-    if (Status status = refuseForClasses(request, run); !status.ok())
-      return status;
   return trainPrepared(run, run.setup, request, report);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "support/four_classes.h"
 #include "support/process.h"
 #include "support/text_table.h"
 
@@ -158,6 +159,38 @@ TEST_F(ManyClassesCommand, GridSearchesOneVsOneAndTrainsTheBest) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "grid: C 1: accuracy 100.00%, balanced accuracy 100.00%\n"
                    "best: C 1: accuracy 100.00%, balanced accuracy 100.00%\n");
+}
+
+// Pairs train side by side, and inside folds when threads are left over (two folds on four
+// threads, as in a grid of one setting): the model files, the lines and the out-of-fold outcomes
+// are the same on any count.
+TEST(FourClassesCommand, TrainAndCrossValidateTheSameOnAnyNumberOfThreads) {
+  CommandFiles files;
+  const FourClassStudy study = fourClassStudy(8);
+  writeFile(files.matrix, study.matrix);
+  writeFile(files.labels, study.labels);
+  const std::string predictions = files.dir.file("predictions.tsv");
+  std::vector<std::string> trained, crossValidated, searched;
+  for (const char *threads : {"1", "2", "3", "4"}) {
+    CommandResult r = runCommand(
+        kTrain, {"--threads", threads, "--probability", files.matrix, files.labels, files.model});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("trained: 4 classes one-vs-one, 6 machines, ", 0), 0u) << r.out;
+    trained.push_back(r.out + readFile(files.model));
+    r = runCommand(kTrain, {"--threads", threads, "--cv", "2", "--probability", "--predictions",
+                            predictions, files.matrix, files.labels});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    crossValidated.push_back(r.out + readFile(predictions));
+    r = runCommand(kTrain, {"--threads", threads, "--grid", "--cv", "2", "--grid-c", "10",
+                            files.matrix, files.labels, files.model});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    searched.push_back(r.out + readFile(files.model));
+  }
+  for (std::size_t k = 1; k < trained.size(); ++k) {
+    EXPECT_EQ(trained[k], trained[0]) << k;
+    EXPECT_EQ(crossValidated[k], crossValidated[0]) << k;
+    EXPECT_EQ(searched[k], searched[0]) << k;
+  }
 }
 
 } // namespace

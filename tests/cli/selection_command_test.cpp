@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/command_text.h"
+#include "support/four_classes.h"
 #include "support/process.h"
+#include "support/text_table.h"
 
 namespace {
 
@@ -114,6 +116,87 @@ TEST_F(SelectionCommand, RefusesWhatItCannotHonour) {
   }
   CommandResult r = runCommand(kTrain, {"--select", "0", matrix, labels, model});
   EXPECT_EQ(r.exitStatus, 13);
+}
+
+// Four classes, G3 separating them (class A lowest), the other five genes noise.
+class ClassSelectionCommand : public ::testing::Test, protected CommandFiles {
+protected:
+  void SetUp() override {
+    const FourClassStudy study = fourClassStudy(6);
+    writeFile(matrix, study.matrix);
+    writeFile(labels, study.labels);
+    expected = study.labels;
+  }
+  std::string weights = dir.file("weights.tsv");
+  std::string selected = dir.file("selected.tsv");
+  std::string expected; // the labels of every sample of the matrix
+};
+
+// The weights file of several classes: a header naming the pairs, then every gene with one weight
+// per pair, each read whole as a number, genes by the sum of their squared weights.
+std::vector<std::vector<std::string>> classWeightRows(const std::string &text) {
+  std::vector<std::vector<std::string>> rows = rowsOf(text);
+  EXPECT_EQ(rows.at(0), (std::vector<std::string>{"gene", "A vs B", "A vs C", "A vs D", "B vs C",
+                                                  "B vs D", "C vs D"}));
+  double previous = 1e300;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r].size(), 7u) << r;
+    double sum = 0;
+    for (std::size_t c = 1; c < rows[r].size(); ++c) {
+      char *end = nullptr;
+      const double w = std::strtod(rows[r][c].c_str(), &end);
+      EXPECT_EQ(*end, '\0') << rows[r][c];
+      sum += w * w;
+    }
+    EXPECT_LE(sum, previous) << rows[r][0];
+    previous = sum;
+  }
+  return rows;
+}
+
+TEST_F(ClassSelectionCommand, WeightsHaveAColumnPerPairAndRankTheSeparatingGeneFirst) {
+  CommandResult r = runCommand(kTrain, {"--weights", weights, matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const auto rows = classWeightRows(readFile(weights));
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[1][0], "G3");
+  // Each pair is positive for its first class, which is the lower on G3.
+  for (std::size_t c = 1; c < 7; ++c)
+    EXPECT_LT(std::strtod(rows[1][c].c_str(), nullptr), 0) << rows[0][c];
+}
+
+TEST_F(ClassSelectionCommand, SelectionKeepsTheSeparatingGeneAndItsModelLabelsTheMatrix) {
+  CommandResult r = runCommand(kTrain, {"--select", "1", "--weights", weights, "--selected",
+                                        selected, matrix, labels, model});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("selection: 1 of 6 genes kept after 3 rounds of elimination\n"
+                        "kept: G3\n"
+                        "trained: 4 classes one-vs-one, 6 machines, ",
+                        0),
+            0u)
+      << r.out;
+  const auto rows = classWeightRows(readFile(weights));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], "G3");
+  EXPECT_EQ(readFile(selected), "gene\trank\nG3\t1\n");
+  r = runCommand(kPredict, {model, matrix, "-"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+// Every fold selects anew; the figures and the genes are the same on any number of threads.
+TEST_F(ClassSelectionCommand, CrossValidationRepeatsTheSelection) {
+  for (const char *threads : {"1", "2", "4"}) {
+    CommandResult r = runCommand(kTrain, {"--threads", threads, "--select", "1", "--cv", "2",
+                                          "--selected", selected, matrix, labels});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "selection: 1 gene chosen anew on each training fold\n"
+                     "cross-validation: 2 folds, accuracy 100.00% (24/24 correct), balanced "
+                     "accuracy 100.00%; A 6/6, B 6/6, C 6/6, D 6/6\n")
+        << threads;
+    EXPECT_EQ(readFile(selected), "fold\tgene\trank\n1\tG3\t1\n2\tG3\t1\n") << threads;
+    EXPECT_FALSE(std::filesystem::exists(model));
+  }
 }
 
 } // namespace

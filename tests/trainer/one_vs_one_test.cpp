@@ -248,4 +248,53 @@ TEST(CrossValidateClasses, AFailingPairNamesItsFold) {
             ERR_BASE_PARAMETER);
 }
 
+// Four classes on a line with overlapping neighbours, so that the pairs train for different
+// numbers of iterations; with same, every sample of classes B, C and D is one point, which no
+// pair of them can separate.
+struct FourClasses : DenseSet {
+  std::vector<std::string> names{"A", "B", "C", "D"};
+  explicit FourClasses(bool same = false) {
+    for (int i = 0; i < 32; ++i) {
+      const int c = i % 4;
+      const double wobble = 0.3 * (((i * 7) % 9) - 4) / 4.0;
+      if (same && c > 0)
+        add({3, 0}, c);
+      else
+        add({1.2 * c + wobble, 0.5 * (((i * 5) % 7) - 3) / 3.0}, c);
+    }
+    seal();
+  }
+};
+
+// The model file, the iterations and the first failing pair do not depend on the thread count.
+TEST(TrainOneVsOne, IsTheSameOnAnyNumberOfThreads) {
+  FourClasses data;
+  TempDir dir;
+  std::vector<std::string> files;
+  std::vector<int> iterations;
+  for (int threads : {1, 2, 3}) {
+    Checked<OneVsOneTraining> trained =
+        trainOneVsOne(MachineSetup{}, data.set, data.names, true, threads);
+    ASSERT_TRUE(trained.ok()) << trained.status().cause();
+    ASSERT_EQ(trained->model.machines.size(), 6u);
+    const std::string path = dir.file("ovo" + std::to_string(threads) + ".svm");
+    ASSERT_EQ(writeClassModel(path, trained->model), STATUS_OK);
+    files.push_back(readFile(path));
+    iterations.push_back(trained->iterations);
+  }
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(files[2], files[0]);
+  EXPECT_EQ(iterations[1], iterations[0]);
+  EXPECT_EQ(iterations[2], iterations[0]);
+
+  // Pairs (B, C), (B, D) and (C, D) cannot train; the first of them is named on every count.
+  FourClasses cloud(true);
+  for (int threads : {1, 2, 3, 6}) {
+    const Checked<OneVsOneTraining> failed =
+        trainOneVsOne(MachineSetup{}, cloud.set, cloud.names, false, threads);
+    EXPECT_FALSE(failed.ok()) << threads;
+    EXPECT_EQ(failed.status().cause(), "pair B / C did not train") << threads;
+  }
+}
+
 } // namespace

@@ -94,18 +94,21 @@ TEST_F(Workflow, RefusesWhatCannotBeHonouredNamingTheCause) {
          r.model = d.file("m.svm");
        },
        ERR_UNKNOWN_DATA_FORMAT, "unknown example format: csv"},
-      {"weights of three classes", trainModel, kThreeClasses,
+      // Three classes have weights and selection under the same restrictions as two.
+      {"weights of three classes, gaussian", trainModel, kThreeClasses,
        [](TrainingRequest &r, const TempDir &d) {
+         r.setup.kernel.name = "gaussian";
          r.weights = d.file("w.txt");
          r.model = d.file("m.svm");
        },
-       ERR_BASE_PARAMETER, "--weights needs two classes; the labels name 3"},
-      {"selection of three classes", crossValidateTraining, kThreeClasses,
+       ERR_BASE_PARAMETER, "--weights needs the dot kernel"},
+      {"selection of three classes in the grid", searchGrid, kThreeClasses,
        [](TrainingRequest &r, const TempDir &) {
          r.select = 1;
+         r.grid = true;
          r.folds = 2;
        },
-       ERR_BASE_PARAMETER, "--select needs two classes; the labels name 3"},
+       ERR_BASE_PARAMETER, "--select does not combine with --grid"},
       {"more folds than samples", searchGrid, kThreeClasses,
        [](TrainingRequest &r, const TempDir &) {
          r.grid = true;
@@ -181,6 +184,7 @@ TEST_F(Workflow, ModelsFromTheMatrixKeepTheTrainingShape) {
       {kTwoClasses, selectAndTrain, 1, false, false, 1},
       {kTwoClasses, searchGrid, 0, false, true, 2},
       {kThreeClasses, trainModel, 0, false, false, 2},
+      {kThreeClasses, selectAndTrain, 1, false, false, 1},
   };
   for (const Case &c : cases) {
     TrainingRequest r = request(c.labels);

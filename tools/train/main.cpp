@@ -123,12 +123,15 @@ constexpr const char *kHelpOptions =
   --grid-std-dev LIST    widths of the grid (default: the width S times 2^-3,2^-2,...,2^3)
   --grid-table FILE      with --grid: a tab-separated line per setting (C, width, status,
                          accuracy, balanced accuracy, recall per class, support vectors)
-  --threads N            threads for folds and grid settings, 1 to 256; results are the same
-                         for every N (default: 1)
+  --threads N            threads for folds, grid settings and the pairs of three or more
+                         classes, 1 to 256; results are the same for every N (default: 1)
   --weights FILE         dot kernel: write "gene<TAB>weight" for every gene of the trained
-                         model, largest |weight| first (default: none)
+                         model, largest |weight| first; three or more classes: a header line,
+                         then "gene<TAB>weight..." with one "A vs B" column per pair, genes by
+                         the sum of their squared weights (default: none)
   --select N             dot kernel: keep N genes by recursive elimination (train, drop the
-                         half of smallest |weight| while more than 2N remain, then one a round)
+                         half of smallest |weight| while more than 2N remain, then one a round;
+                         three or more classes: smallest sum over the pairs of squared weights)
                          and train on them; with --cv, cross-validate the whole selection
                          (default: every gene)
   --examples FORMAT FILE train from an example file; FORMAT: dense-text, dense-binary,
