@@ -81,7 +81,7 @@ struct ParsedModel {
   std::vector<double> denseRecords;   // nSv records: coefficient, then dim values
   std::vector<SparseEntry> entries;   // nSv lists, each ended by a -1 entry
   std::vector<std::size_t> listStart; // offset of each list in entries
-  std::vector<std::int32_t> rows;     // instead of its own records: the table's row of each
+  std::vector<std::int32_t> rows;     // or, in a table of shared vectors, each vector's row
 };
 
 // A file's bodies: one binary body, or a one-vs-one body's pairs, with the table of vectors they

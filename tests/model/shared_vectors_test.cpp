@@ -18,40 +18,14 @@
 #include "model/model_fixture.h"
 #include "model/one_vs_one.h"
 #include "support/bits.h"
+#include "support/class_models.h"
 #include "support/vectors.h"
 #include "trainer/one_vs_one.h"
 
 namespace {
 
-// Where the body starts: after the comment lines.
-std::size_t bodyStart(const std::string &file) {
-  std::size_t p = 0;
-  while (p < file.size() && file[p] == '#')
-    p = file.find('\n', p) + 1;
-  return p;
-}
-
 // The table's form byte: after the flags, the code, the class count and the dimension.
-int tableForm(const std::string &file) { return file[bodyStart(file) + 14]; }
-
-// The file the earlier layout gives the model: the comment lines the library writes for it but the
-// crc32 line (which that layout's readers never required), the earlier code, the class count and
-// each pair's binary body as a binary model file holds it.
-std::string earlierLayout(const ClassModel &model, const TempDir &dir) {
-  EXPECT_EQ(writeClassModel(dir.file("now"), model), STATUS_OK);
-  const std::string now = readBytes(dir.file("now"));
-  std::string comments = now.substr(0, bodyStart(now));
-  const std::size_t crc = comments.find("# crc32\t");
-  comments.erase(crc, comments.find('\n', crc) + 1 - crc);
-  Bytes b;
-  b.text(comments).u8(0).u8(0).i32(kOneVsOneCode).i32(static_cast<int>(model.classNames.size()));
-  for (const auto &machine : model.machines) {
-    EXPECT_EQ(machine->writeModel(dir.file("pair"), nullptr, nullptr), STATUS_OK);
-    const std::string pair = readBytes(dir.file("pair"));
-    b.text(pair.substr(bodyStart(pair)));
-  }
-  return b.data;
-}
+int tableForm(const std::string &file) { return file[modelBodyStart(file) + 14]; }
 
 // Four classes of twelve samples in dim genes; with zeros, four values in five are zero. Class c
 // has its own genes high, so that every pair trains.
@@ -217,7 +191,7 @@ TEST_P(TrainedPairs, ReadBackDecidingBitForBitFromOneStore) {
 
   // The earlier layout holds each pair's copies: it reads to the same values, and written again
   // it shrinks to the same file, its copies found equal by their bytes.
-  const std::string earlier = earlierLayout(model, dir);
+  const std::string earlier = earlierLayoutFile(model, dir.file("scratch"));
   writeBytes(dir.file("earlier"), earlier);
   const ClassModel old = readClassModel(dir.file("earlier"));
   EXPECT_TRUE(old.sharedValues.empty() && old.sharedEntries.empty());
