@@ -110,12 +110,13 @@ TableForm VectorTable::chooseForm() const {
   for (std::int32_t k : lengths_)
     sparseBytes += sizeof(std::int32_t) + static_cast<std::uint64_t>(k) * sizeof(SparseEntry);
   if (sparseMachines_) {
-    const bool denseFits = std::all_of(sparseRows_.begin(), sparseRows_.end(),
-                                       [this](const SparseEntry *list) { return denseKeeps(list, dim_); });
+    const bool denseFits =
+        std::all_of(sparseRows_.begin(), sparseRows_.end(),
+                    [this](const SparseEntry *list) { return denseKeeps(list, dim_); });
     return denseFits && denseBytes <= sparseBytes ? TableForm::dense : TableForm::sparse;
   }
   return sparseBytes < denseBytes && denseBytes <= kMaxExpansion * sparseBytes ? TableForm::sparse
-                                                                              : TableForm::dense;
+                                                                               : TableForm::dense;
 }
 
 void VectorTable::writeDenseRow(std::ostream &out, int r, std::vector<double> &scratch) const {
@@ -175,8 +176,8 @@ Status readList(BodyReader &r, int row, int withinDim, std::vector<SparseEntry> 
     return status;
   const std::size_t start = entries.size();
   entries.resize(start + static_cast<std::size_t>(k));
-  if (Status status = r.bytes(entries.data() + start,
-                              static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
+  if (Status status =
+          r.bytes(entries.data() + start, static_cast<std::uint64_t>(k) * sizeof(SparseEntry));
       !status.ok())
     return status;
   if (!sparseIndicesRise(entries.data() + start, k))
@@ -203,8 +204,8 @@ Status readListsAsLists(BodyReader &r, StoredRows &rows) {
 // Sparse lists for dense machines, spread over rows of zeros.
 Status readListsAsRows(BodyReader &r, StoredRows &rows) {
   const std::uint64_t dim = static_cast<std::uint64_t>(rows.dim);
-  if (dim > 0 && static_cast<std::uint64_t>(rows.count) >
-                     kMaxExpansion * r.remaining() / sizeof(double) / dim)
+  // Within the writer's bound: count·dim doubles of at most kMaxExpansion times the bytes left.
+  if (static_cast<std::uint64_t>(rows.count) * dim > kMaxExpansion / sizeof(double) * r.remaining())
     return corrupt(std::to_string(rows.count) + " stored vectors of dimension " +
                    std::to_string(rows.dim) + " would take more than " +
                    std::to_string(kMaxExpansion) + " times the remaining " +
@@ -224,7 +225,8 @@ Status readListsAsRows(BodyReader &r, StoredRows &rows) {
 
 // Dense rows for dense machines: one read into place.
 Status readRowsAsRows(BodyReader &r, StoredRows &rows) {
-  const std::size_t doubles = static_cast<std::size_t>(rows.count) * static_cast<std::size_t>(rows.dim);
+  const std::size_t doubles =
+      static_cast<std::size_t>(rows.count) * static_cast<std::size_t>(rows.dim);
   assignHuge(rows.values, std::max<std::size_t>(doubles, 1), 0.0);
   return r.bytes(rows.values.data(), doubles * sizeof(double));
 }

@@ -254,7 +254,8 @@ std::string rowBytes(const StandardSVM &svm, int i) {
     return std::string(reinterpret_cast<const char *>(svm.denseExamples[e]),
                        static_cast<std::size_t>(svm.dim) * sizeof(double));
   const SparseEntry *list = svm.sparseExamples[e];
-  return std::string(reinterpret_cast<const char *>(list), sparseLength(list) * sizeof(SparseEntry));
+  return std::string(reinterpret_cast<const char *>(list),
+                     sparseLength(list) * sizeof(SparseEntry));
 }
 
 struct ValuesCase {
@@ -285,7 +286,8 @@ TEST(SharedVectors, EveryValueComesBackAsItsBits) {
        1},
       {"sparse machines' lists as dense rows",
        {},
-       {{{0, 1.0}, {1, -0.0}, {2, nan}, {-1, 0}}, {{0, tiny}, {1, 3.0}, {2, -kInf}, {-1, 0}},
+       {{{0, 1.0}, {1, -0.0}, {2, nan}, {-1, 0}},
+        {{0, tiny}, {1, 3.0}, {2, -kInf}, {-1, 0}},
         {{0, 2.0}, {1, 4.0}, {2, 8.0}, {-1, 0}}},
        3,
        0},
@@ -308,10 +310,9 @@ TEST(SharedVectors, EveryValueComesBackAsItsBits) {
     }
     // Three distinct vectors; pair 1 lists one twice, which stays one row.
     expectOneStore(back, 3);
-    EXPECT_EQ(back.machines[0]->denseExamples == nullptr ? back.machines[0]->sparseExamples[1] ==
-                                                               back.machines[0]->sparseExamples[2]
-                                                         : back.machines[0]->denseExamples[1] ==
-                                                               back.machines[0]->denseExamples[2],
+    EXPECT_EQ(back.machines[0]->denseExamples == nullptr
+                  ? back.machines[0]->sparseExamples[1] == back.machines[0]->sparseExamples[2]
+                  : back.machines[0]->denseExamples[1] == back.machines[0]->denseExamples[2],
               true);
   }
 }
@@ -366,28 +367,26 @@ TEST(SharedVectors, DamagedFilesAreRefusedNamingTheFault) {
       {"a pair's count too big", with([](CraftedFile &h) { h.firstPairCount = 1 << 20; }).bytes(),
        ERR_DATA_CORRUPTED, "pair 1's support vector count is 1048576, more than the remaining"},
       {"a stored vector count too big",
-       with([](CraftedFile &h) { h.table = Bytes().u8(0).i32(1 << 24); }).bytes(), ERR_DATA_CORRUPTED,
-       "the stored vector count is 16777216, more than the remaining"},
+       with([](CraftedFile &h) { h.table = Bytes().u8(0).i32(1 << 24); }).bytes(),
+       ERR_DATA_CORRUPTED, "the stored vector count is 16777216, more than the remaining"},
       {"a form byte of 2", with([](CraftedFile &h) { h.table = Bytes().u8(2); }).bytes(),
        ERR_DATA_CORRUPTED, "the vector table's form is 2, not 0 or 1"},
       {"a regression flag", with([](CraftedFile &h) { h.regression = 1; }).bytes(),
        ERR_DATA_CORRUPTED, "the regression flag of a one-vs-one model is 1"},
       {"a sparse flag of 3", with([](CraftedFile &h) { h.sparse = 3; }).bytes(), ERR_DATA_CORRUPTED,
        "the sparse flag is 3, not 0 or 1"},
-      {"indices that fall",
-       with([](CraftedFile &h) {
-         h.table = Bytes().u8(1).i32(2).i32(2).i32(1).f64(1).i32(0).f64(2).i32(0);
-       }).bytes(),
+      {"indices that fall", with([](CraftedFile &h) {
+                              h.table =
+                                  Bytes().u8(1).i32(2).i32(2).i32(1).f64(1).i32(0).f64(2).i32(0);
+                            }).bytes(),
        ERR_DATA_CORRUPTED, "stored vector 1: indices do not rise strictly"},
       {"a dense machine's index beyond its dimension",
-       with([](CraftedFile &h) { h.table = Bytes().u8(1).i32(1).i32(1).i32(2).f64(1); })
-           .bytes(),
+       with([](CraftedFile &h) { h.table = Bytes().u8(1).i32(1).i32(1).i32(2).f64(1); }).bytes(),
        ERR_DATA_CORRUPTED, "stored vector 1: an index outside the dimension 2"},
-      {"a sparse table too small for its rows",
-       with([](CraftedFile &h) {
-         h.dim = 1 << 20;
-         h.table = Bytes().u8(1).i32(2).i32(0).i32(0);
-       }).bytes(),
+      {"a sparse table too small for its rows", with([](CraftedFile &h) {
+                                                  h.dim = 1 << 20;
+                                                  h.table = Bytes().u8(1).i32(2).i32(0).i32(0);
+                                                }).bytes(),
        ERR_DATA_CORRUPTED,
        "2 stored vectors of dimension 1048576 would take more than 256 times the remaining 128 "
        "bytes"},
