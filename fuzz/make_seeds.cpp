@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target into DIR/<target>/, with the library's own writers:
 // a few small matrices, models of every kernel type in both storage forms (and one naming its
-// genes and classes), example sets of each variant with and without targets, and model-and-matrix
-// pairs for the command.
+// genes and classes), one-vs-one models (their table of vectors in both forms, for dense and for
+// sparse machines, and one in the earlier layout), example sets of each variant with and without
+// targets, and model-and-matrix pairs for the command.
 //   make_seeds DIR
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@
 #include "examples/example_files.h"
 #include "expression/writer.h"
 #include "kernels/registry.h"
+#include "support/class_models.h"
 #include "support/files.h"
 #include "support/models.h"
 #include "machine/machine.h"
@@ -109,6 +111,41 @@ std::vector<TestModel> models() {
   return all;
 }
 
+// One-vs-one models of three classes whose pairs share rows: dense rows, rows mostly of zeros
+// (stored as sparse lists) for dense and for sparse machines, lists without zeros of sparse
+// machines (stored as dense rows), then the first in the earlier layout. The first names its genes
+// and has probabilities.
+std::vector<std::string> classModelSeeds(const std::string &scratch) {
+  const std::vector<std::vector<double>> full = {{1, -2, 0.5}, {0.25, 3, -1}, {-4, 1.5, 2}};
+  const std::vector<std::vector<double>> sparse = {
+      {0, 0, 1.5, 0, 0, 0, 0, -0.0}, {2, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, -1, 0, 0.5, 0}};
+  struct Seed {
+    const std::vector<std::vector<double>> &rows;
+    bool sparse;
+    int kernelType;
+    KernelParameters parameters;
+  };
+  const Seed seeds[] = {{full, false, 2, {1.5}},
+                        {sparse, false, 0, {}},
+                        {sparse, true, 1, {2, 0.5, 1.0}},
+                        {full, true, 0, {}}};
+  std::vector<std::string> bytes;
+  for (const Seed &seed : seeds) {
+    const bool first = bytes.empty();
+    HandMadeClasses made(seed.rows, seed.sparse, seed.kernelType, seed.parameters, first);
+    if (first)
+      made.model.geneNames = {"G1", "G2", "G3"};
+    check(writeClassModel(scratch, made.model) == STATUS_OK, "writeClassModel");
+    bytes.push_back(readFile(scratch));
+    if (first) {
+      const std::string earlier = earlierLayoutFile(made.model, scratch);
+      check(!earlier.empty(), "the earlier layout");
+      bytes.push_back(earlier);
+    }
+  }
+  return bytes;
+}
+
 // A two-byte length, the model, then the matrix: the command target's input.
 std::string pair(const std::string &model, const std::string &matrix) {
   std::string bytes;
@@ -173,12 +210,16 @@ int main(int argc, char **argv) {
     model.add(bytes);
   // Gene and class names in the comment lines.
   model.add(modelBytes(models()[0], scratch, {{"G1", "AFFX-C", "G3"}, {"ALL", "AML"}}));
+  const std::vector<std::string> classSeeds = classModelSeeds(scratch);
+  for (const std::string &bytes : classSeeds)
+    model.add(bytes);
 
   Corpus command(root, "command");
   for (const std::string &m : modelSeeds)
     command.add(pair(m, matrixSeeds[1]));
   command.add(pair(modelSeeds[0], matrixSeeds[0])); // fewer genes than the model's dimension
   command.add(pair(modelSeeds[0], kTextMatrices[0]));
+  command.add(pair(classSeeds[0], matrixSeeds[1])); // one-vs-one, its genes named G1 … G3
 
   for (bool sparse : {false, true})
     for (bool binary : {false, true})

@@ -1,11 +1,14 @@
-// Fuzz target: StandardSVM::readModel on arbitrary bytes.
+// Fuzz target: StandardSVM::readModel on arbitrary bytes, and readClassModel on those the binary
+// reader stops at as an unknown kernel (one-vs-one models of either layout).
 // Properties: a refused file throws FatalError 20 (with its table message) or 24 (unknown kernel)
 // and leaves no model; a loaded model is consistent (counts, indices, each example inside the
 // storage the machine owns, sparse lists terminated); written back, it gives the four comment
 // lines and the body read (the same flags, everything after the kernel parameters byte for byte to
 // the end of the file: nothing may follow the records); reloaded and written again, it gives the
 // same file; the reloaded model decides alike (bit for bit, apart from the Gaussian and user
-// widths, which the file rounds).
+// widths, which the file rounds). A one-vs-one model read is consistent the same way, every pair
+// inside the one store of vectors when the file stores each once; written, read and written again
+// it gives the same file, its pairs deciding alike.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +18,9 @@
 
 #include "common/fatal.h"
 #include "kernels/kernel.h"
-#include "support.h"
 #include "machine/machine.h"
+#include "model/one_vs_one.h"
+#include "support.h"
 
 namespace {
 
@@ -152,6 +156,87 @@ std::string expectedComments(int nSv) {
          " support vectors inside\n# With 0 support vectors at C\n";
 }
 
+// A pair of a one-vs-one model: as a binary model's machine, but for the storage, which lies in the
+// model's one store when the file stores each vector once.
+void checkPair(const StandardSVM &m, const ClassModel &model) {
+  const bool shared = !model.sharedValues.empty() || !model.sharedEntries.empty();
+  if (!shared) {
+    checkConsistent(m);
+    return;
+  }
+  FUZZ_CHECK(m.modelReady && m.kernel == m.loadedKernel.get() && m.kernel->machine == &m);
+  FUZZ_CHECK(!m.regression_mode && m.dim == model.dim());
+  FUZZ_CHECK(m.nVars == m.n_sv && m.nOriginal == m.n_sv && m.nExamples == m.n_sv);
+  FUZZ_CHECK(m.svCoef.size() == static_cast<std::size_t>(m.n_sv));
+  FUZZ_CHECK(m.loadedValues.empty() && m.loadedEntries.empty());
+  for (int i = 0; i < m.n_sv; ++i) {
+    FUZZ_CHECK(m.svIndex[i] == i);
+    if (m.sparse_mode) {
+      const SparseEntry *begin = model.sharedEntries.data();
+      const SparseEntry *end = begin + model.sharedEntries.size();
+      const SparseEntry *v = m.sparseExamples[i];
+      FUZZ_CHECK(v >= begin && v < end);
+      while (v < end && v->index != -1)
+        ++v;
+      FUZZ_CHECK(v < end);
+    } else {
+      const double *begin = model.sharedValues.data();
+      const std::size_t offset = static_cast<std::size_t>(m.denseExamples[i] - begin);
+      FUZZ_CHECK(m.denseExamples[i] >= begin && (m.dim == 0 || offset % m.dim == 0));
+      FUZZ_CHECK(offset + static_cast<std::size_t>(m.dim) <= model.sharedValues.size());
+    }
+  }
+}
+
+std::vector<double> pairDecisions(const ClassModel &model) {
+  std::vector<double> values;
+  for (const auto &machine : model.machines)
+    values.push_back(probeDecision(*machine));
+  return values;
+}
+
+// A one-vs-one file: refused as the binary reader refuses, or read, written (unless its pairs mix
+// storage forms, which one store cannot hold), read and written again to the same bytes.
+void checkClasses(const std::string &path) {
+  ClassModel model;
+  try {
+    model = readClassModel(path);
+  } catch (const FatalError &e) {
+    FUZZ_CHECK(e.status() == ERR_DATA_CORRUPTED || e.status() == ERR_UNKNOWN_KERNEL);
+    FUZZ_CHECK(e.detail().find('\n') == std::string::npos);
+    return;
+  }
+  FUZZ_CHECK(model.oneVsOne() && model.machines.size() >= 3);
+  bool oneForm = true, roundedWidths = false;
+  for (const auto &machine : model.machines) {
+    checkPair(*machine, model);
+    oneForm = oneForm && machine->sparse_mode == model.machines.front()->sparse_mode;
+    roundedWidths = roundedWidths || machine->kernel->kernelType == 2 ||
+                    machine->kernel->kernelType == 4;
+  }
+  const std::vector<double> decided = pairDecisions(model);
+  const std::string writtenPath = fuzz::scratch().path("classes-written");
+  const int status = writeClassModel(writtenPath, model);
+  FUZZ_CHECK(status == (oneForm ? STATUS_OK : ERR_DATA_CORRUPTED));
+  if (!oneForm)
+    return;
+  const ClassModel again = readClassModel(writtenPath);
+  FUZZ_CHECK(again.machines.size() == model.machines.size());
+  for (const auto &machine : again.machines)
+    checkPair(*machine, again);
+  const std::vector<double> decidedAgain = pairDecisions(again);
+  for (std::size_t p = 0; p < decided.size() && !roundedWidths; ++p)
+    FUZZ_CHECK(fuzz::sameDouble(decidedAgain[p], decided[p]));
+  const std::string rewrittenPath = fuzz::scratch().path("classes-rewritten");
+  FUZZ_CHECK(writeClassModel(rewrittenPath, again) == STATUS_OK);
+  const std::string written = fuzz::readFile(writtenPath);
+  const std::string rewritten = fuzz::readFile(rewrittenPath);
+  if (roundedWidths) // the widths may round once more; the table and the pairs' rows may not
+    FUZZ_CHECK(written.size() == rewritten.size());
+  else
+    FUZZ_CHECK(written == rewritten);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -166,6 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(e.text() == (e.status() == ERR_UNKNOWN_KERNEL ? kUnknownKernel
                                                              : statusMessage(ERR_DATA_CORRUPTED)));
     FUZZ_CHECK(!m.modelReady);
+    if (e.status() == ERR_UNKNOWN_KERNEL)
+      checkClasses(path);
     return 0;
   }
   checkConsistent(m);

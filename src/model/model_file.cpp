@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -32,10 +33,12 @@
 #include "common/status.h"
 #include "kernels/registry.h"
 #include "machine/machine.h"
+#include "model/body_reader.h"
 #include "model/model_format.h"
 #include "model/model_metadata.h"
 #include "model/one_vs_one.h"
 #include "model/provenance.h"
+#include "model/vector_table.h"
 #include "model/weights.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -48,7 +51,8 @@ using model_format::kMaxLineBytes;
 
 // The reader's steps hand back a Status (or Checked<T>) whose cause says what is wrong; the public
 // readers turn a failure into the FatalError they document, the path put before the cause.
-Status corrupt(const std::string &why) { return Status(ERR_DATA_CORRUPTED, why); }
+using model_format::BodyReader;
+using model_format::corrupt;
 
 // The text a command prints for a failed read: the fixed message of the code, but for the two
 // failures that have always had lines of their own.
@@ -77,106 +81,17 @@ struct ParsedModel {
   std::vector<double> denseRecords;   // nSv records: coefficient, then dim values
   std::vector<SparseEntry> entries;   // nSv lists, each ended by a -1 entry
   std::vector<std::size_t> listStart; // offset of each list in entries
+  std::vector<std::int32_t> rows;     // or, in a table of shared vectors, each vector's row
 };
 
-using ParsedModels = std::vector<ParsedModel>;
-
-// Reads from a stream whose remaining size is known, so that counts can be checked against it.
-class BodyReader {
-public:
-  BodyReader(std::istream &in, std::uint64_t size) : in_(in), remaining_(size) {}
-
-  std::uint64_t remaining() const { return remaining_; }
-
-  bool atCommentLine() { return in_.peek() == '#'; }
-
-  // One line of at most kMaxLineBytes bytes ended by a newline (consumed, not returned).
-  Checked<std::string> line() {
-    std::string text;
-    for (;;) {
-      if (remaining_ == 0)
-        return corrupt("the file ends inside a text line");
-      const int c = in_.get();
-      if (c == std::char_traits<char>::eof())
-        return corrupt("the file ends inside a text line");
-      --remaining_;
-      if (c == '\n') {
-        sum(text.data(), text.size());
-        sum("\n", 1);
-        return text;
-      }
-      if (text.size() == kMaxLineBytes)
-        return corrupt("a text line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-      text.push_back(static_cast<char>(c));
-    }
-  }
-
-  // Inlined: the sparse records call it three times per support vector.
-  [[gnu::always_inline]] Status bytes(void *dest, std::uint64_t count) {
-    if (count > remaining_) [[unlikely]]
-      return truncated(count);
-    in_.read(static_cast<char *>(dest), static_cast<std::streamsize>(count));
-    if (static_cast<std::uint64_t>(in_.gcount()) != count) [[unlikely]]
-      return truncated(count);
-    remaining_ -= count;
-    sum(dest, count);
-    return Status();
-  }
-
-  template <typename T> Checked<T> scalar() {
-    T value;
-    if (Status status = bytes(&value, sizeof value); !status.ok())
-      return status;
-    return value;
-  }
-
-  // A count that must be non-negative; a record of recordBytes each must fit in what is left.
-  Checked<int> count(const char *what, std::uint64_t recordBytes) {
-    const Checked<std::int32_t> n = scalar<std::int32_t>();
-    if (!n.ok())
-      return n.status();
-    if (Status status = countFits(what, n.value(), recordBytes); !status.ok())
-      return status;
-    return n.value();
-  }
-
-  // Whether n, read as a count, is one: not negative, and with records of recordBytes each,
-  // not more than the bytes left can hold.
-  [[gnu::always_inline]] Status countFits(const char *what, std::int32_t n,
-                                         std::uint64_t recordBytes) const {
-    if (n < 0 || (recordBytes != 0 && static_cast<std::uint64_t>(n) > remaining_ / recordBytes))
-      [[unlikely]] return countProblem(what, n);
-    return Status();
-  }
-
-  // From here on every byte read is summed into checksum().
-  void startChecksum() { summing_ = true; }
-  std::uint32_t checksum() const { return crc_; }
-
-private:
-  [[gnu::cold]] Status countProblem(const char *what, std::int32_t n) const {
-    if (n < 0)
-      return corrupt(std::string(what) + " is " + std::to_string(n) + ", below 0");
-    return corrupt(std::string(what) + " is " + std::to_string(n) + ", more than the remaining " +
-                   std::to_string(remaining_) + " bytes can hold");
-  }
-
-  [[gnu::cold]] Status truncated(std::uint64_t wanted) const {
-    return corrupt("the file ends early: " + std::to_string(wanted) + " bytes wanted, " +
-                   std::to_string(remaining_) + " left");
-  }
-
-  // (libdeflate_crc32 restarts from 0 when given a null buffer, as an empty vector's data may be.)
-  void sum(const void *bytes, std::uint64_t count) {
-    if (summing_ && count > 0)
-      crc_ = libdeflate_crc32(crc_, bytes, static_cast<std::size_t>(count));
-  }
-
-  std::istream &in_;
-  std::uint64_t remaining_;
-  bool summing_ = false;
-  std::uint32_t crc_ = 0;
+// A file's bodies: one binary body, or a one-vs-one body's pairs, with the table of vectors they
+// index when the file stores each vector once.
+struct ParsedModels {
+  std::vector<ParsedModel> bodies;
+  bool sharedRows = false;
+  model_format::StoredRows table;
 };
+
 
 // A parameter as a cause line shows it: a number as the shortest text that reads back, a text
 // between quotes.
@@ -445,17 +360,25 @@ Status requireChecksum(const BodyReader &r, const MetadataReader &metadata) {
   return Status();
 }
 
-// The pairs' bodies after the one-vs-one code: the class count, then one binary body per pair.
-// Every pair is a classification machine of the same dimension.
-Checked<ParsedModels> parsePairs(BodyReader &r, const SparseDimLimit &maxSparseDim) {
+// The class count after a one-vs-one code, and the number of pairs it makes.
+Checked<std::size_t> readPairCount(BodyReader &r) {
   const Checked<int> k = r.count("the class count", 0);
   if (!k.ok())
     return k.status();
   if (k.value() < 3 || k.value() > kMaxOneVsOneClasses)
     return corrupt("a one-vs-one model of " + std::to_string(k.value()) + " classes");
-  const std::size_t count = classPairs(k.value()).size();
-  ParsedModels pairs;
-  for (std::size_t p = 0; p < count; ++p) {
+  return classPairs(k.value()).size();
+}
+
+// The pairs' bodies of the layout that gives each pair its own vectors: one binary body per pair,
+// every pair a classification machine of the same dimension.
+Checked<ParsedModels> parsePairs(BodyReader &r, const SparseDimLimit &maxSparseDim) {
+  const Checked<std::size_t> count = readPairCount(r);
+  if (!count.ok())
+    return count.status();
+  ParsedModels models;
+  std::vector<ParsedModel> &pairs = models.bodies;
+  for (std::size_t p = 0; p < count.value(); ++p) {
     Checked<ParsedModel> pair = parseBody(r, maxSparseDim);
     if (!pair.ok())
       return pair.status();
@@ -463,40 +386,109 @@ Checked<ParsedModels> parsePairs(BodyReader &r, const SparseDimLimit &maxSparseD
     if (pairs.back().regression || pairs.back().dim != pairs.front().dim)
       return corrupt("pair " + std::to_string(p + 1) + " is a regression or of another dimension");
   }
-  return pairs;
+  return models;
 }
 
-// A one-vs-one body after its flags and code, its classes named by the metadata.
-Checked<ParsedModels> parseOneVsOne(BodyReader &r, FlagBytes flags, const SparseDimLimit &maxSparseDim,
-                                    MetadataReader &metadata) {
-  ParsedModel unused;
-  if (Status status = takeFlags(unused, flags); !status.ok())
+// One pair after the table: its kernel, bias and support vectors as (row, coefficient) entries,
+// each row one of the table's.
+Checked<ParsedModel> parseSharedPair(BodyReader &r, std::size_t p, bool sparse,
+                                     const model_format::StoredRows &table,
+                                     std::vector<SparseEntry> &entries) {
+  ParsedModel m;
+  m.sparse = sparse;
+  m.dim = table.dim;
+  const Checked<std::int32_t> type = r.scalar<std::int32_t>();
+  if (!type.ok())
+    return type.status();
+  if (Status status = readKernel(r, m, type.value()); !status.ok())
     return status;
-  Checked<ParsedModels> models = parsePairs(r, maxSparseDim);
+  const Checked<double> bias = r.scalar<double>();
+  if (!bias.ok())
+    return bias.status();
+  m.bias = bias.value();
+  const std::string pair = "pair " + std::to_string(p + 1);
+  const Checked<int> n = r.count((pair + "'s support vector count").c_str(), sizeof(SparseEntry));
+  if (!n.ok())
+    return n.status();
+  m.nSv = n.value();
+  entries.resize(static_cast<std::size_t>(m.nSv));
+  if (Status status = r.bytes(entries.data(), entries.size() * sizeof(SparseEntry)); !status.ok())
+    return status;
+  m.rows.resize(entries.size());
+  m.coefs.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].index < 0 || entries[i].index >= table.count)
+      return corrupt(pair + ", support vector " + std::to_string(i + 1) + ": row " +
+                     std::to_string(entries[i].index) + " is not one of the " +
+                     std::to_string(table.count) + " stored vectors");
+    m.rows[i] = entries[i].index;
+    m.coefs[i] = entries[i].value;
+  }
+  return m;
+}
+
+// The layout that stores each vector once: the class count, the table of vectors in the form of
+// the machines (the sparse flag), then every pair.
+Checked<ParsedModels> parseSharedPairs(BodyReader &r, bool sparse,
+                                       const SparseDimLimit &maxSparseDim) {
+  const Checked<std::size_t> count = readPairCount(r);
+  if (!count.ok())
+    return count.status();
+  ParsedModels models;
+  models.sharedRows = true;
+  Checked<model_format::StoredRows> table = model_format::readVectorTable(r, sparse, maxSparseDim);
+  if (!table.ok())
+    return table.status();
+  models.table = std::move(table.value());
+  std::vector<SparseEntry> entries;
+  for (std::size_t p = 0; p < count.value(); ++p) {
+    Checked<ParsedModel> pair = parseSharedPair(r, p, sparse, models.table, entries);
+    if (!pair.ok())
+      return pair.status();
+    models.bodies.push_back(std::move(pair.value()));
+  }
+  return models;
+}
+
+// A one-vs-one body after its flags and code (either layout), its classes named by the metadata.
+Checked<ParsedModels> parseOneVsOne(BodyReader &r, FlagBytes flags, std::int32_t code,
+                                    const SparseDimLimit &maxSparseDim, MetadataReader &metadata) {
+  ParsedModel head;
+  if (Status status = takeFlags(head, flags); !status.ok())
+    return status;
+  if (code == kOneVsOneSharedCode && head.regression)
+    return corrupt("the regression flag of a one-vs-one model is 1");
+  Checked<ParsedModels> models = code == kOneVsOneSharedCode
+                                     ? parseSharedPairs(r, head.sparse, maxSparseDim)
+                                     : parsePairs(r, maxSparseDim);
   if (!models.ok())
     return models;
   const int k = static_cast<int>(metadata.metadata.classNames.size());
-  const int pairs = static_cast<int>(models.value().size());
+  const int pairs = static_cast<int>(models.value().bodies.size());
   if (k * (k - 1) / 2 != pairs)
     return corrupt("the classes line does not name the model's classes");
-  if (Status status = metadata.finish(models.value().front().dim, k, pairs); !status.ok())
+  if (Status status = metadata.finish(models.value().bodies.front().dim, k, pairs); !status.ok())
     return status;
   return models;
+}
+
+bool oneVsOneCode(std::int32_t type) {
+  return type == kOneVsOneCode || type == kOneVsOneSharedCode;
 }
 
 // The bodies after the comment lines: one binary body, or with oneVsOne the pairs of a one-vs-one
 // body (a binary reader stops at its code as at any unknown kernel).
 Checked<ParsedModels> parseBodies(BodyReader &r, FlagBytes flags, std::int32_t type, bool oneVsOne,
                                   const SparseDimLimit &maxSparseDim, MetadataReader &metadata) {
-  if (oneVsOne && type == kOneVsOneCode)
-    return parseOneVsOne(r, flags, maxSparseDim, metadata);
+  if (oneVsOne && oneVsOneCode(type))
+    return parseOneVsOne(r, flags, type, maxSparseDim, metadata);
   Checked<ParsedModel> m = parseRest(r, flags, type, maxSparseDim);
   if (!m.ok())
     return m.status();
   if (Status status = metadata.finish(m.value().dim); !status.ok())
     return status;
   ParsedModels models;
-  models.push_back(std::move(m.value()));
+  models.bodies.push_back(std::move(m.value()));
   return models;
 }
 
@@ -515,7 +507,7 @@ Checked<ParsedModels> parseModel(std::istream &in, std::uint64_t size, bool oneV
   Checked<ParsedModels> models =
       parseBodies(r, head->flags, head->type, oneVsOne, maxSparseDim, metadata.value());
   if (!models.ok()) {
-    const bool pairsForABinaryReader = !oneVsOne && head->type == kOneVsOneCode;
+    const bool pairsForABinaryReader = !oneVsOne && oneVsOneCode(head->type);
     if (models.status().code() == ERR_UNKNOWN_KERNEL && metadata.value().bodyChecksum &&
         !pairsForABinaryReader)
       return corrupt("the model file is damaged: " + models.status().cause());
@@ -551,9 +543,10 @@ Owned<Kernel> makeKernel(StandardSVM &svm, const ParsedModel &m) {
   return kernel;
 }
 
-// The machine takes the parsed support vectors as its examples; what an earlier load left is
-// freed, and the storage form the model does not use is detached.
-void install(StandardSVM &svm, ParsedModel &&m) {
+// The machine takes the parsed model with its support vectors at the given rows (or lists); what
+// an earlier load left is freed, and the storage form the model does not use is detached.
+void attach(StandardSVM &svm, ParsedModel &&m, std::vector<const double *> &&rows,
+            std::vector<const SparseEntry *> &&lists) {
   svm.modelReady = false;
   svm.nonZeroExamples = nullptr; // lists of what a trainer gave, not of the vectors read here
   svm.regression_mode = m.regression;
@@ -564,18 +557,10 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.svCoef = std::move(m.coefs);
   svm.svIndex.assign(m.nSv, 0);
   std::iota(svm.svIndex.begin(), svm.svIndex.end(), 0);
-  svm.loadedValues = std::move(m.denseRecords);
-  svm.loadedEntries = std::move(m.entries);
-  std::vector<const double *> rows;
-  std::vector<const SparseEntry *> lists;
-  if (m.sparse) {
-    for (std::size_t start : m.listStart)
-      lists.push_back(svm.loadedEntries.data() + start);
-  } else {
-    const std::size_t recordDoubles = static_cast<std::size_t>(m.dim) + 1;
-    for (std::size_t i = 0; i < svm.svCoef.size(); ++i)
-      rows.push_back(svm.loadedValues.data() + i * recordDoubles + 1);
-  }
+  if (m.sparse)
+    rows.clear();
+  else
+    lists.clear();
   svm.loadedDense = std::move(rows);
   svm.loadedSparse = std::move(lists);
   svm.denseExamples = m.sparse ? nullptr : svm.loadedDense.data();
@@ -586,6 +571,40 @@ void install(StandardSVM &svm, ParsedModel &&m) {
   svm.kernel = svm.loadedKernel.get();
   svm.kernel->init();
   svm.modelReady = true;
+}
+
+// The machine takes the parsed support vectors as its examples, and owns them.
+void install(StandardSVM &svm, ParsedModel &&m) {
+  svm.loadedValues = std::move(m.denseRecords);
+  svm.loadedEntries = std::move(m.entries);
+  std::vector<const double *> rows;
+  std::vector<const SparseEntry *> lists;
+  if (m.sparse) {
+    for (std::size_t start : m.listStart)
+      lists.push_back(svm.loadedEntries.data() + start);
+  } else {
+    const std::size_t recordDoubles = static_cast<std::size_t>(m.dim) + 1;
+    for (std::size_t i = 0; i < m.coefs.size(); ++i)
+      rows.push_back(svm.loadedValues.data() + i * recordDoubles + 1);
+  }
+  attach(svm, std::move(m), std::move(rows), std::move(lists));
+}
+
+// The machine points into the model's one store of vectors (values or entries, as the table was
+// read) and owns none of them.
+void installShared(StandardSVM &svm, ParsedModel &&m, const model_format::StoredRows &table,
+                   const double *values, const SparseEntry *entries) {
+  std::vector<double>().swap(svm.loadedValues);
+  std::vector<SparseEntry>().swap(svm.loadedEntries);
+  std::vector<const double *> rows;
+  std::vector<const SparseEntry *> lists;
+  for (std::int32_t row : m.rows) {
+    if (m.sparse)
+      lists.push_back(entries + table.starts[static_cast<std::size_t>(row)]);
+    else
+      rows.push_back(values + static_cast<std::size_t>(row) * static_cast<std::size_t>(m.dim));
+  }
+  attach(svm, std::move(m), std::move(rows), std::move(lists));
 }
 
 // The parsed bodies of the file at path and its metadata; a failure's cause names the file.
@@ -606,10 +625,16 @@ Checked<ParsedModels> parsePath(const std::string &path, bool oneVsOne, const Sp
   }
 }
 
-// Installs a binary model's body and metadata into the machine.
-Status installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata) {
+// Installs a body with its metadata into the machine: its own vectors, or with table the rows of
+// the model's store (values, entries) that it points into.
+Status installBinary(StandardSVM &svm, ParsedModel &&m, ModelMetadata &&metadata,
+                     const model_format::StoredRows *table = nullptr,
+                     const double *values = nullptr, const SparseEntry *entries = nullptr) {
   try {
-    install(svm, std::move(m));
+    if (table != nullptr)
+      installShared(svm, std::move(m), *table, values, entries);
+    else
+      install(svm, std::move(m));
   } catch (const std::bad_alloc &) {
     return Status(ERR_OUT_OF_MEMORY, "out of memory for the model");
   }
@@ -640,7 +665,7 @@ void StandardSVM::readModel(const std::string &path, int maxSparseDim) {
   ModelMetadata metadata;
   ParsedModels models =
       orThrow(parsePath(path, false, [maxSparseDim] { return maxSparseDim; }, metadata));
-  orThrow(installBinary(*this, std::move(models.front()), std::move(metadata)));
+  orThrow(installBinary(*this, std::move(models.bodies.front()), std::move(metadata)));
 }
 
 ClassModel readClassModel(const std::string &path, int maxSparseDim) {
@@ -650,23 +675,29 @@ ClassModel readClassModel(const std::string &path, int maxSparseDim) {
 ClassModel readClassModel(const std::string &path, const SparseDimLimit &maxSparseDim) {
   ModelMetadata metadata;
   ParsedModels models = orThrow(parsePath(path, true, maxSparseDim, metadata));
+  std::vector<ParsedModel> &bodies = models.bodies;
   ClassModel model;
   model.provenance = std::move(metadata.provenance);
-  model.machines.resize(models.size());
-  if (models.size() == 1) {
+  model.machines.resize(bodies.size());
+  if (bodies.size() == 1) {
     model.machines[0] = std::make_unique<StandardSVM>();
-    orThrow(installBinary(*model.machines[0], std::move(models.front()), std::move(metadata)));
+    orThrow(installBinary(*model.machines[0], std::move(bodies.front()), std::move(metadata)));
     return model;
   }
   model.geneNames = std::move(metadata.geneNames);
   model.classNames = std::move(metadata.classNames);
   model.trainingShape = std::move(metadata.shape);
-  for (std::size_t p = 0; p < models.size(); ++p) {
+  // The store moves into the model whole; its buffers stay where the machines point.
+  model.sharedValues = std::move(models.table.values);
+  model.sharedEntries = std::move(models.table.entries);
+  const model_format::StoredRows *table = models.sharedRows ? &models.table : nullptr;
+  for (std::size_t p = 0; p < bodies.size(); ++p) {
     model.machines[p] = std::make_unique<StandardSVM>();
     ModelMetadata pair;
     if (!metadata.sigmoids.empty())
       pair.sigmoids.push_back(metadata.sigmoids[p]);
-    orThrow(installBinary(*model.machines[p], std::move(models[p]), std::move(pair)));
+    orThrow(installBinary(*model.machines[p], std::move(bodies[p]), std::move(pair), table,
+                          model.sharedValues.data(), model.sharedEntries.data()));
   }
   return model;
 }
@@ -861,6 +892,26 @@ int writeModel(const StandardSVM &machine, const std::string &path,
   return writeBinary(machine, path, provenance, nullptr, nullptr);
 }
 
+namespace {
+
+// One pair after the table: kernel, bias, and each support vector as its row of the table and its
+// coefficient, in the machine's order.
+bool writeSharedPair(std::ostream &out, const StandardSVM &svm,
+                     const std::vector<std::int32_t> &rows) {
+  if (!writeKernel(out, svm.kernel))
+    return false;
+  put(out, svm.b);
+  put<std::int32_t>(out, svm.n_sv);
+  std::vector<SparseEntry> entries(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    entries[i] = SparseEntry{rows[i], svm.svCoef[i]};
+  out.write(reinterpret_cast<const char *>(entries.data()),
+            static_cast<std::streamsize>(entries.size() * sizeof(SparseEntry)));
+  return true;
+}
+
+} // namespace
+
 int writeClassModel(const std::string &path, const ClassModel &model) {
   const std::size_t k = model.classNames.size();
   if (k < 3 || k > kMaxOneVsOneClasses ||
@@ -869,26 +920,36 @@ int writeClassModel(const std::string &path, const ClassModel &model) {
   ModelMetadata metadata{model.geneNames, model.classNames, {}, model.trainingShape,
                          model.provenance};
   int nSv = 0, atBound = 0;
+  std::vector<const StandardSVM *> machines;
   for (const auto &machine : model.machines) {
     if (!machine->modelReady)
       return ERR_EMPTY_MODEL;
-    if (!readsBack(*machine) || machine->regression_mode || machine->dim != model.dim())
+    if (!readsBack(*machine) || machine->regression_mode || machine->dim != model.dim() ||
+        machine->sparse_mode != model.machines.front()->sparse_mode)
       return ERR_DATA_CORRUPTED;
     if (machine->probability)
       metadata.sigmoids.push_back(*machine->probability);
     nSv += machine->n_sv;
     atBound += machine->n_sv_at_bound;
+    machines.push_back(machine.get());
   }
   const int pairs = static_cast<int>(model.machines.size());
   if (!metadataProblem(metadata, model.dim(), static_cast<int>(k), pairs).empty())
     return ERR_DATA_CORRUPTED;
+  std::optional<model_format::VectorTable> table;
+  try {
+    table.emplace(machines);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
   const auto body = [&](std::ostream &out) {
     put<std::uint8_t>(out, 0);
-    put<std::uint8_t>(out, 0);
-    put<std::int32_t>(out, kOneVsOneCode);
+    put<std::uint8_t>(out, machines.front()->sparse_mode ? 1 : 0);
+    put<std::int32_t>(out, kOneVsOneSharedCode);
     put<std::int32_t>(out, static_cast<std::int32_t>(k));
-    for (const auto &machine : model.machines)
-      if (!writeBody(out, *machine))
+    table->write(out);
+    for (std::size_t p = 0; p < machines.size(); ++p)
+      if (!writeSharedPair(out, *machines[p], table->pairRows(p)))
         return ERR_UNKNOWN_KERNEL;
     return STATUS_OK;
   };
