@@ -10,11 +10,7 @@ build=$1
 work=$2
 shift 2
 here=$(dirname "$0")
-mkdir -p "$work"
-[ -f "$work/all_subtype_labels.tsv" ] || Rscript "$here/export.R" "$work"
-labels=$work/all_subtype_labels.tsv
-awk -F'\t' '++seen[$2] % 2 == 1' "$labels" >"$work/subtype_train.tsv"
-awk -F'\t' '++seen[$2] % 2 == 0' "$labels" >"$work/subtype_test.tsv"
+"$here/subtype_split.sh" "$work"
 
 start=$(date +%s%N)
 "$build/norrigan-train" --probability "$@" "$work/all.tsv" "$work/subtype_train.tsv" \

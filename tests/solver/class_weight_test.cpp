@@ -9,18 +9,12 @@
 #include "common/status.h"
 #include "fixtures.h"
 
+using fixtures::decisionAt;
 using fixtures::Machine;
 using fixtures::Problem;
 
 namespace {
 
-// The decision value at stored example e, from the extracted model and the kernel matrix.
-double decisionAt(const Machine &m, int e) {
-  long double f = 0;
-  for (int k = 0; k < m.svm.n_sv; ++k)
-    f += m.svm.svCoef[k] * m.kernel.at(e, m.svm.svIndex[k]);
-  return static_cast<double>(f + m.svm.b);
-}
 
 int positivesPredicted(const Machine &m) {
   int count = 0;

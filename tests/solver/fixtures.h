@@ -246,4 +246,13 @@ inline long double kktGap(const StandardSVM &svm, const MatrixKernel &k) {
   return up - low;
 }
 
+// Decision value at stored example e from the extracted model, computed here from the kernel
+// matrix: sum of svCoef · K(e, example of the support vector) + b.
+inline double decisionAt(const Machine &m, int e) {
+  long double f = 0;
+  for (int k = 0; k < m.svm.n_sv; ++k)
+    f += m.svm.svCoef[k] * m.kernel.at(e, m.svm.svIndex[k] % m.svm.nOriginal);
+  return static_cast<double>(f + m.svm.b);
+}
+
 } // namespace fixtures
