@@ -362,50 +362,67 @@ bool weighSupportVectors(Model &m, const std::vector<const StandardSVM *> &machi
                          ProductIsa isa) {
   Rows &rows = m.rows;
   const auto dim = static_cast<std::size_t>(rows.dim);
-  std::vector<extended> sum(dim);
-  for (const StandardSVM *machine : machines) {
-    std::fill(sum.begin(), sum.end(), 0.0L);
-    for (int i = 0; i < machine->n_sv; ++i) {
-      const double *y = supportVector(*machine, i);
-      const extended a = machine->svCoef[static_cast<std::size_t>(i)];
-      for (std::size_t k = 0; k < dim; ++k)
-        if (y[k] != 0) // a zero term leaves the sum as it is, up to the sign of a zero
-          sum[k] += a * y[k];
-    }
-    rows.weights.emplace_back(sum.begin(), sum.end());
-  }
+  rows.weights.assign(machines.size(), std::vector<double>(dim));
   std::vector<const double *> pointers;
   for (const std::vector<double> &w : rows.weights)
     pointers.push_back(w.data());
   rows.product.emplace(pointers, rows.dim, isa);
-  if (!takeConstants(rows) || !takeRowSquares(rows, pointers))
+  if (!takeConstants(rows))
     return false;
 
+  // Each distinct stored vector once, however many pairs hold it: where it is not zero (a zero
+  // term leaves a sum as it is, up to the sign of a zero) and its squared norm.
+  struct Stored {
+    std::vector<std::int32_t> nonZero;
+    Squares squares;
+  };
+  std::unordered_map<const double *, Stored> stored;
+  const auto storedOf = [&](const double *y) -> const Stored & {
+    auto [at, added] = stored.try_emplace(y);
+    if (added) {
+      for (std::size_t k = 0; k < dim; ++k)
+        if (y[k] != 0)
+          at->second.nonZero.push_back(static_cast<std::int32_t>(k));
+      at->second.squares = rows.squares(rows.product->sumSquares(y));
+    }
+    return at->second;
+  };
+
   const extended sqrtDim = up(sqrtl(static_cast<extended>(rows.dim)));
+  std::vector<extended> sum(dim);
   for (std::size_t p = 0; p < machines.size(); ++p) {
     const StandardSVM &machine = *machines[p];
     Pair pair;
     pair.b = machine.b;
     pair.weightRow = static_cast<int>(p);
     takeSums(pair, machine.n_sv);
+    std::fill(sum.begin(), sum.end(), 0.0L);
     for (int i = 0; i < machine.n_sv; ++i) {
-      const Squares y = rows.squares(rows.product->sumSquares(supportVector(machine, i)));
-      if (!(y.upper <= kHuge))
+      const double *y = supportVector(machine, i);
+      const Stored &vector = storedOf(y);
+      if (!(vector.squares.upper <= kHuge))
         return false;
-      const extended a = std::fabs(static_cast<extended>(machine.svCoef[static_cast<std::size_t>(i)]));
-      pair.coefNorms = addUp(pair.coefNorms, mulUp(a, y.normUpper));
+      const extended a = machine.svCoef[static_cast<std::size_t>(i)];
+      for (std::int32_t k : vector.nonZero)
+        sum[static_cast<std::size_t>(k)] += a * y[k];
+      pair.coefNorms = addUp(pair.coefNorms, mulUp(std::fabs(a), vector.squares.normUpper));
     }
+    std::copy(sum.begin(), sum.end(), rows.weights[p].begin());
     if (!(pair.coefNorms <= kHuge))
       return false;
     const extended gWeight = gammaUp(machine.n_sv + 1, kUe);
     const extended delta = addUp(gWeight, mulUp(kUd, addUp(1, gWeight)));
     const extended exactPath = addUp(mulUp(pair.gPath, addUp(1, rows.gR)), rows.gR);
-    pair.perNorm = addUp(addUp(mulUp(rows.gA, rows.rowSquares[p].normUpper),
-                               mulUp(addUp(delta, exactPath), pair.coefNorms)),
-                         mulUp(kEta, sqrtDim));
     pair.fixed = addUp(rows.underflowDot, pair.nEta);
+    pair.perNorm = addUp(mulUp(addUp(delta, exactPath), pair.coefNorms), mulUp(kEta, sqrtDim));
     m.pairs.push_back(std::move(pair));
   }
+  if (!takeRowSquares(rows, pointers))
+    return false;
+  // The blocked product's own error needs the weight vectors' norms, known only now.
+  for (std::size_t p = 0; p < m.pairs.size(); ++p)
+    m.pairs[p].perNorm =
+        addUp(m.pairs[p].perNorm, mulUp(rows.gA, rows.rowSquares[p].normUpper));
   return true;
 }
 
