@@ -1,6 +1,7 @@
 #include "expression/formats.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -246,9 +247,10 @@ Status rewriteGct(const FileContents &text, PlainText &out) {
   Cells dims = tabCells(line);
   std::vector<long> counts;
   for (const std::string &cell : dims) {
-    char *end = nullptr;
-    const long n = std::strtol(cell.c_str(), &end, 10);
-    if (cell.empty() || *end != '\0' || n < 0)
+    long n = -1;
+    const char *end = cell.data() + cell.size();
+    const auto [stop, error] = std::from_chars(cell.data(), end, n);
+    if (cell.empty() || error != std::errc() || stop != end || n < 0)
       return corrupt("line 2: GCT dimensions '" + std::string(line) + "' are not whole numbers");
     counts.push_back(n);
   }
@@ -268,8 +270,9 @@ Status rewriteGct(const FileContents &text, PlainText &out) {
   const Cells header = tabCells(line);
   const std::size_t samples = header.size() - annotations;
   out.header(drop(header));
-  for (std::size_t field = 0; field < columnFields; ++field)
-    lines.next(line);
+  // The declared count is only trusted as far as the file has lines.
+  for (std::size_t field = 0; field < columnFields && lines.next(line); ++field) {
+  }
   std::size_t rows = 0;
   while (lines.next(line)) {
     if (line.empty())

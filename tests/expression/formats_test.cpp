@@ -155,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"GctRowsDisagree", "#1.2\n3\t2\nName\tDescription\tS1\tS2\nG1\t\t1\t2\n",
                 "GCT: the GCT dimensions line says 3 rows and 2 samples; the table holds 1 rows "
                 "and 2 samples"},
+        // Counts beyond the file (or beyond any integer) are refused at once, not counted out.
+        Refusal{"GctColumnFieldsBeyondTheFile",
+                "#1.3\n1\t1\t0\t999999999999999999\nid\tS1\nG1\t1\n",
+                "GCT: the GCT dimensions line says 1 rows and 1 samples; the table holds 0 rows"},
+        Refusal{"GctCountsBeyondAnyInteger",
+                "#1.3\n1\t1\t0\t6666666666666666666666666\nid\tS1\nG1\t1\n",
+                "GCT: line 2: GCT dimensions"},
         Refusal{"SeriesMatrixCut",
                 "!Series_title\t\"A\"\n!series_matrix_table_begin\n\"ID_REF\"\t\"S1\"\nG1\t1\n",
                 "GEO series matrix: no !series_matrix_table_end line"},
