@@ -766,20 +766,15 @@ int certifiedLabels(const StandardSVM &machine, const double *const *samples, in
 
 namespace {
 
-// Classes of samples[0..n) by exact votes, every pair's value computed in full.
+// Classes of samples[0..n) by exact votes: voteSamples with the values asked for never comes back
+// here.
 void exactVotes(const ClassModel &model, const double *const *samples, int n,
                 std::int32_t *classes) {
   if (n <= 0)
     return;
-  const std::size_t pairs = model.machines.size(), count = static_cast<std::size_t>(n);
-  std::vector<double> byPair(pairs * count), values(pairs);
-  for (std::size_t p = 0; p < pairs; ++p)
-    model.machines[p]->decisions(samples, n, byPair.data() + p * count);
-  for (std::size_t s = 0; s < count; ++s) {
-    for (std::size_t p = 0; p < pairs; ++p)
-      values[p] = byPair[p * count + s];
-    classes[s] = votedClass(values.data(), classCount(model));
-  }
+  VoteResult votes;
+  voteSamples(model, samples, n, VoteRequest{true, false}, votes);
+  std::copy(votes.classes.begin(), votes.classes.end(), classes);
 }
 
 // Samples [0, n) of a group whose products are in dots: each pair certified, the pairs it cannot

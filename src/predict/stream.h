@@ -5,9 +5,8 @@
 // decided exactly from its column, gathered by further passes over the file, as many columns per
 // pass as columnBudget bytes hold. The first pass holds per sample a chunk of at most 512 genes
 // (fewer for a narrower model) and the sums: as many samples as sumsBudget bytes hold go in one
-// pass, and more samples take more passes. Labels
-// and values are bit for bit those of the matrix read whole (decideSamples on the samples gathered
-// by modelRows), whatever the number of workers.
+// pass, and more samples take more passes. Labels and values are bit for bit those of the matrix
+// read whole (decideSamples on the samples gathered by modelRows), whatever the number of workers.
 #pragma once
 
 #include <cstddef>
